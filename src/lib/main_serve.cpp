@@ -1,0 +1,30 @@
+// fernquill-serve: the same core and interface served to a browser on
+// 127.0.0.1 with a per-run key. Prints the address to open.
+//   fernquill-serve [--port N]
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "lib/app_context.hpp"
+#include "lib/run.hpp"
+
+namespace fq { const EmbeddedAssets& product_assets(); }
+
+int main(int argc, char** argv) {
+  fq::ServeOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+      options.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+    } else {
+      std::cerr << "usage: fernquill-serve [--port N]\n";
+      return 2;
+    }
+  }
+  // Set by a restart so the page keeps its address and key.
+  if (const char* port = std::getenv("FERNQUILL_SERVE_PORT")) options.port = static_cast<std::uint16_t>(std::atoi(port));
+  if (const char* key = std::getenv("FERNQUILL_SERVE_KEY")) options.key = key;
+  unsetenv("FERNQUILL_SERVE_KEY");
+  return fq::run(fq::HostKind::Serve, options,
+                 [] { return fq::make_app_context(fq::product_assets()); }, argv);
+}

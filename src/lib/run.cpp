@@ -1,0 +1,122 @@
+#include "lib/run.hpp"
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <iostream>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "account/auth.hpp"
+#include "lib/app_context.hpp"
+#include "lib/build_config.hpp"
+#include "lib/command_registry.hpp"
+#include "lib/setup_app.hpp"
+#include "oauth/oauth_wait.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/shell_plugins.hpp"
+#include "platform/window_host.hpp"
+
+namespace fq {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  const ContextFactory* make;
+  std::optional<AppContext> context;
+  std::string error;
+};
+
+// The context embeds the whole interface; it is built on a thread of its own
+// with an 8 MiB stack.
+AppContext create_context(const ContextFactory& make) {
+  ContextJob job{&make, std::nullopt, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* job = static_cast<ContextJob*>(data);
+        pthread_setname_np(pthread_self(), "context");
+        try {
+          job->context = (*job->make)();
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context)
+    fatal("The generated application context failed during creation: " + job.error);
+  return std::move(*job.context);
+}
+
+[[noreturn]] void restart_process(char** argv, HostKind kind, const ServeOptions& serve) {
+  if (kind == HostKind::Serve) {
+    // The page reloads against the same address and key.
+    setenv("FERNQUILL_SERVE_PORT", std::to_string(serve.port).c_str(), 1);
+    setenv("FERNQUILL_SERVE_KEY", serve.key.c_str(), 1);
+  }
+  execv("/proc/self/exe", argv);
+  fatal(std::string("Could not restart Fern Quill: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+std::optional<std::string> identifier_mismatch(const std::string& identifier) {
+  if (identifier == kBundleIdentifier) return std::nullopt;
+  return fmt::format("Desktop environment and bundle identifier do not match: {} != {}",
+                     identifier, kBundleIdentifier);
+}
+
+std::unique_ptr<App> build_app(const AppContext& context) {
+  AppBuilder builder;
+  register_plugins(builder);
+  builder.plugin(opener_plugin()).plugin(path_plugin()).plugin(webview_plugin());
+
+  auto auth = std::make_shared<Auth>();
+  auth->server = server_config_from_build(build::kAccountServerUrl, build::kAccountServerKey);
+  builder.manage(auth);
+  builder.manage(std::make_shared<OAuthWait>());
+
+  builder.invoke_handler(register_commands);
+  builder.setup(setup_app);
+  return builder.build(context);
+}
+
+int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv) {
+  const AppContext context = create_context(make_context);
+  if (auto mismatch = identifier_mismatch(context.identifier)) fatal(*mismatch);
+
+  std::unique_ptr<App> app;
+  try {
+    app = build_app(context);
+  } catch (const std::exception& e) {
+    fatal(std::string("error while running the application: ") + e.what());
+  }
+
+  auto data_dir = app->services().paths().app_data_dir();
+  if (!data_dir) fatal("Failed to setup app: " + data_dir.error());
+  auto lock = InstanceLock::acquire(*data_dir);
+  if (!lock) {
+    std::cerr << lock.error() << std::endl;
+    return 1;
+  }
+
+  LoopEnd end = kind == HostKind::Window ? run_window_host(*app) : run_serve_host(*app, serve);
+  if (end.exit_code == 101) std::_Exit(101);
+  app->shutdown();
+  if (end.restart) restart_process(argv, kind, serve);
+  return end.exit_code;
+}
+
+}  // namespace fq

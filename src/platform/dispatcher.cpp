@@ -1,0 +1,52 @@
+#include "platform/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <iostream>
+#include <memory>
+
+namespace fq {
+
+CommandResult Dispatcher::run_body(const CommandEntry& entry, const CommandCall& call,
+                                   Services& services) {
+  try {
+    return entry.body(call, services);
+  } catch (const ArgError& e) {
+    return fail(e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "command " << call.name << " failed: " << e.what() << "\n";
+    return fail(fmt::format("The command {} failed: {}", call.name, e.what()));
+  }
+}
+
+void Dispatcher::dispatch(CommandCall call, Answer answer) {
+  const CommandEntry* entry = nullptr;
+  if (call.name.starts_with("plugin:")) {
+    if (!services_.context().permissions.allows(call.name)) {
+      answer(fail(fmt::format("{} not allowed by the application's permissions", call.name)));
+      return;
+    }
+    entry = plugin_commands_.find(call.name);
+  } else {
+    entry = commands_.find(call.name);
+  }
+  if (entry == nullptr) {
+    answer(fail(fmt::format("Command {} not found", call.name)));
+    return;
+  }
+  if (entry->mode == CommandMode::Sync) {
+    auto result = run_body(*entry, call, services_);
+    if (entry->answers) answer(std::move(result));
+    return;
+  }
+  Host* host = services_.host();
+  auto shared_call = std::make_shared<CommandCall>(std::move(call));
+  services_.runtime().spawn([this, entry, shared_call, host, answer = std::move(answer)]() {
+    auto result = std::make_shared<CommandResult>(run_body(*entry, *shared_call, services_));
+    if (host != nullptr)
+      host->post_main([answer, result]() { answer(std::move(*result)); });
+    else
+      answer(std::move(*result));
+  });
+}
+
+}  // namespace fq

@@ -1,0 +1,33 @@
+#pragma once
+// Routes one call: plug-in commands through the permission table to their
+// plug-in, the program's own commands through the command table. Synchronous
+// commands run on the calling (main) thread; asynchronous ones run as tasks
+// whose answers are handed back to the main loop.
+#include <functional>
+
+#include "platform/command.hpp"
+#include "platform/services.hpp"
+
+namespace fq {
+
+using Answer = std::function<void(CommandResult)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(Services& services, const CommandTable& commands, const CommandTable& plugin_commands)
+      : services_(services), commands_(commands), plugin_commands_(plugin_commands) {}
+
+  // `answer` is called exactly once, on the main loop (directly for synchronous
+  // commands, posted through the host for asynchronous ones). A call that
+  // never answers (a restart) never calls it.
+  void dispatch(CommandCall call, Answer answer);
+
+  static CommandResult run_body(const CommandEntry& entry, const CommandCall& call, Services& services);
+
+ private:
+  Services& services_;
+  const CommandTable& commands_;
+  const CommandTable& plugin_commands_;
+};
+
+}  // namespace fq

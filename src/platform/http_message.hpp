@@ -1,0 +1,31 @@
+#pragma once
+// HTTP/1.1 message text for the browser host: parsing a request head and
+// writing a response. Pure functions, no I/O.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/request_handler.hpp"
+
+namespace fq::http {
+
+struct RequestHead {
+  std::string method;
+  std::string target;  // as sent: path plus optional query
+  std::string version;
+  std::map<std::string, std::string> headers;  // names lower-case; repeats joined with ", "
+  std::size_t content_length = 0;
+  bool keep_alive = true;
+};
+
+// Parses everything before the blank line (without it). nullopt: malformed.
+std::optional<RequestHead> parse_head(std::string_view text);
+
+std::string serialize(const HttpResponse& response, bool keep_alive);
+
+std::string_view path_of(std::string_view target);
+std::optional<std::string> query_value(std::string_view target, std::string_view name);
+std::optional<std::string> cookie_value(std::string_view cookies, std::string_view name);
+
+}  // namespace fq::http

@@ -1,0 +1,110 @@
+#include "platform/request_handler.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/file_scope.hpp"
+
+namespace fq {
+
+std::string HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return {};
+}
+
+HttpResponse text_response(int status, std::string text) {
+  return HttpResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
+}
+
+HttpResponse RequestHandler::asset(std::string_view path) const {
+  std::string_view clean = path.substr(0, path.find_first_of("?#"));
+  if (clean.empty() || clean == "/") clean = "/index.html";
+  const EmbeddedAssets* assets = services_.context().assets;
+  const EmbeddedAsset* asset = assets ? assets->find(clean) : nullptr;
+  if (asset == nullptr) return text_response(404, "Not found");
+  auto bytes = EmbeddedAssets::decompress(*asset);
+  if (!bytes) return text_response(500, "The asset could not be read");
+  HttpResponse response{200, {{"Content-Type", std::string(asset->content_type)}}, std::move(*bytes)};
+  if (clean.ends_with(".html")) {
+    response.headers.emplace_back("Content-Security-Policy",
+                                  services_.context().content_security_policy);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+  } else if (clean.starts_with("/assets/")) {
+    response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  }
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return response;
+}
+
+void RequestHandler::add_cors(HttpResponse& response) const {
+  if (cross_origin_.empty()) return;
+  response.headers.emplace_back("Access-Control-Allow-Origin", cross_origin_);
+  response.headers.emplace_back("Vary", "Origin");
+}
+
+HttpResponse RequestHandler::preflight() const {
+  HttpResponse response{204, {}, {}};
+  add_cors(response);
+  response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-ext, x-month");
+  response.headers.emplace_back("Access-Control-Max-Age", "600");
+  return response;
+}
+
+void RequestHandler::command(std::string_view encoded_name, HttpRequest request, Respond respond) {
+  auto name = percent_decode(encoded_name);
+  if (!name || name->empty()) {
+    respond(text_response(400, "Bad command name"));
+    return;
+  }
+  CommandCall call;
+  call.name = std::move(*name);
+  call.headers = std::move(request.headers);
+  const auto content_type = call.headers.contains("content-type") ? call.headers["content-type"] : "";
+  bool raw = content_type.starts_with("application/octet-stream");
+  if (!raw && !request.body.empty()) {
+    call.args = Json::parse(request.body, nullptr, false);
+    if (call.args.is_discarded()) {
+      respond(text_response(400, "The command's arguments are not JSON"));
+      return;
+    }
+  }
+  if (!call.args.is_object()) call.args = Json::object();
+  // Bodies that must read the JSON text themselves (repeated keys) find it here.
+  call.body = std::move(request.body);
+
+  dispatcher_.dispatch(std::move(call), [this, respond](CommandResult result) {
+    HttpResponse response{result ? 200 : 400, {{"Content-Type", "application/json"}},
+                          answer_text(result ? *result : result.error())};
+    add_cors(response);
+    respond(std::move(response));
+  });
+}
+
+HttpResponse RequestHandler::file(std::string_view encoded_path) const {
+  auto forbidden = [this] {
+    HttpResponse response = text_response(403, "Forbidden");
+    add_cors(response);
+    return response;
+  };
+  auto decoded = percent_decode(encoded_path.substr(0, encoded_path.find_first_of("?#")));
+  if (!decoded) return forbidden();
+  auto data_dir = services_.paths().app_data_dir();
+  if (!data_dir) return forbidden();
+  auto file = resolve_in_scope(*data_dir / services_.context().file_scope_folder, *decoded);
+  if (!file) return forbidden();
+  std::string_view type = image_content_type(*file);
+  if (type.empty()) return forbidden();
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return forbidden();
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  HttpResponse response{200, {{"Content-Type", std::string(type)}}, bytes.str()};
+  response.headers.emplace_back("Cache-Control", "no-cache");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  add_cors(response);
+  return response;
+}
+
+}  // namespace fq

@@ -1,0 +1,59 @@
+#pragma once
+// The one request handler both hosts share: embedded assets of the app origin
+// under the content-security policy, the command channel, and the
+// file-serving scheme limited to the screenshots folder.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dispatcher.hpp"
+
+namespace fq {
+
+struct HttpRequest {
+  std::string method;
+  std::map<std::string, std::string> headers;  // names lower-case
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(std::string_view name) const;
+};
+
+using Respond = std::function<void(HttpResponse)>;
+
+class RequestHandler {
+ public:
+  // `cross_origin` is the app origin when commands and files arrive on other
+  // origins than the page's (the window host's schemes); empty when they share it.
+  RequestHandler(Services& services, Dispatcher& dispatcher, std::string cross_origin)
+      : services_(services), dispatcher_(dispatcher), cross_origin_(std::move(cross_origin)) {}
+
+  // `path` is the URL path ("/", "/index.html", "/assets/x.js"), not decoded.
+  HttpResponse asset(std::string_view path) const;
+
+  // `encoded_name` is the command name as it stands in the URL.
+  void command(std::string_view encoded_name, HttpRequest request, Respond respond);
+
+  // `encoded_path` is the percent-encoded absolute file path.
+  HttpResponse file(std::string_view encoded_path) const;
+
+  // Answer to a CORS preflight of the command channel.
+  HttpResponse preflight() const;
+
+ private:
+  void add_cors(HttpResponse& response) const;
+
+  Services& services_;
+  Dispatcher& dispatcher_;
+  std::string cross_origin_;
+};
+
+HttpResponse text_response(int status, std::string text);
+
+}  // namespace fq

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "platform/request_handler.hpp"
+#include "support/test_app.hpp"
+
+namespace fq {
+namespace {
+
+using testing::TestApp;
+
+HttpResponse command(RequestHandler& handler, std::string name, std::string body,
+                     std::map<std::string, std::string> headers = {}) {
+  std::promise<HttpResponse> answered;
+  handler.command(name, HttpRequest{"POST", std::move(headers), std::move(body)},
+                  [&](HttpResponse r) { answered.set_value(std::move(r)); });
+  return answered.get_future().get();
+}
+
+TEST(RequestHandlerTest, ServesPagesUnderThePolicy) {
+  TestApp t;
+  RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
+  for (const char* path : {"/", "/index.html"}) {
+    auto page = handler.asset(path);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    const std::string policy = page.header("Content-Security-Policy");
+    EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"), std::string::npos);
+    EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
+    EXPECT_NE(page.body.find("<div id=\"root\">"), std::string::npos);
+  }
+  auto script = handler.asset("/assets/index-test.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script.header("Content-Security-Policy"), "");
+  EXPECT_EQ(handler.asset("/assets/missing.js").status, 404);
+  EXPECT_EQ(handler.asset("/../CMakeLists.txt").status, 404);
+}
+
+TEST(RequestHandlerTest, CommandsAnswerJsonOrTheirError) {
+  TestApp t;
+  RequestHandler handler(t.app->services(), t.app->dispatcher(), "fernquill://localhost");
+  auto info = command(handler, "app_info", "");
+  EXPECT_EQ(info.status, 200);
+  EXPECT_EQ(info.body, R"({"version":"1.4.2","env":"production"})");
+  EXPECT_EQ(info.header("Access-Control-Allow-Origin"), "fernquill://localhost");
+
+  auto missing = command(handler, "help_open", "{}");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, R"("command help_open missing required key path")");
+
+  auto unknown = command(handler, "plugin%3Aopener%7Copen_url", R"({"url":"https://a"})");
+  EXPECT_EQ(unknown.status, 400);
+
+  EXPECT_EQ(command(handler, "app_info", "{not json").status, 400);
+}
+
+TEST(RequestHandlerTest, FilesOnlyFromTheScreenshotsFolder) {
+  TestApp t;
+  RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
+  const auto shots = t.data_dir() / "screenshots" / "2024" / "05";
+  std::filesystem::create_directories(shots);
+  std::ofstream(shots / "a.png") << "PNGDATA";
+  std::ofstream(t.data_dir() / "fernquill.db") << "db";
+  const std::string base = (t.data_dir() / "screenshots").string();
+
+  auto image = handler.file(base + "%2F2024%2F05%2Fa.png");
+  EXPECT_EQ(image.status, 200);
+  EXPECT_EQ(image.body, "PNGDATA");
+  EXPECT_EQ(image.header("Content-Type"), "image/png");
+  EXPECT_EQ(handler.file((t.data_dir() / "fernquill.db").string()).status, 403);
+  EXPECT_EQ(handler.file(base + "/../fernquill.db").status, 403);
+  EXPECT_EQ(handler.file(base + "/%2e%2e/fernquill.db").status, 403);
+  EXPECT_EQ(handler.file(base + "/%252e%252e/fernquill.db").status, 403);
+}
+
+}  // namespace
+}  // namespace fq

@@ -1,0 +1,91 @@
+// The interface's one way to the native core: named commands over the command
+// channel, and the helpers built on it. Works in the desktop window (custom
+// schemes) and in the browser host (same-origin paths).
+
+export type CommandArgs = Record<string, unknown>;
+
+export interface RawOptions {
+  headers?: Record<string, string>;
+}
+
+const inWindowHost = (): boolean => location.protocol === "fernquill:";
+
+function commandUrl(command: string): string {
+  const name = encodeURIComponent(command);
+  return inWindowHost() ? `ipc://localhost/${name}` : `/ipc/${name}`;
+}
+
+async function readAnswer(response: Response): Promise<unknown> {
+  const text = await response.text();
+  const type = response.headers.get("content-type") ?? "";
+  if (!type.startsWith("application/json")) return text;
+  return text === "" ? null : JSON.parse(text);
+}
+
+/**
+ * Calls a command. JSON form: `invoke(name, args)`. Raw-body form:
+ * `invoke(name, bytes, { headers })`. Rejects with the command's error value
+ * (a message text, or an {code, message} object for the account commands).
+ */
+export async function invoke<T = unknown>(
+  command: string,
+  args: CommandArgs | Uint8Array | ArrayBuffer = {},
+  options: RawOptions = {},
+): Promise<T> {
+  const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
+  const headers: Record<string, string> = raw
+    ? { ...options.headers, "Content-Type": "application/octet-stream" }
+    : { "Content-Type": "application/json" };
+  const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args);
+  let response: Response;
+  try {
+    response = await fetch(commandUrl(command), { method: "POST", headers, body });
+  } catch (error) {
+    throw error instanceof Error ? error.message : String(error);
+  }
+  const answer = await readAnswer(response);
+  if (!response.ok) throw answer;
+  return answer as T;
+}
+
+/** The URL under which the web view loads a file of the screenshots folder. */
+export function convertFileSrc(filePath: string): string {
+  const encoded = encodeURIComponent(filePath);
+  return inWindowHost() ? `asset://localhost/${encoded}` : `/asset/${encoded}`;
+}
+
+export const appDataDir = (): Promise<string> =>
+  invoke<string>("plugin:path|resolve_directory", { directory: "appData" });
+
+export const join = (...paths: string[]): Promise<string> =>
+  invoke<string>("plugin:path|join", { paths });
+
+export const revealItemInDir = (path: string): Promise<void> =>
+  invoke<void>("plugin:opener|reveal_item_in_dir", { paths: [path] });
+
+/** Sets the page zoom of the main window. A browser applies it to the page. */
+export async function setWebviewZoom(value: number): Promise<void> {
+  await invoke<void>("plugin:webview|set_webview_zoom", { label: "main", value });
+  if (!inWindowHost()) document.documentElement.style.setProperty("zoom", String(value));
+}
+
+/**
+ * Restarts the program. The call is never answered: the window host's process
+ * is replaced; in a browser the page reloads once the host is back.
+ */
+export async function restartApp(): Promise<never> {
+  invoke("local_data_restart").catch(() => undefined);
+  if (!inWindowHost()) {
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      try {
+        const probe = await fetch("/index.html", { method: "HEAD", cache: "no-store" });
+        if (probe.ok) break;
+      } catch {
+        // still restarting
+      }
+    }
+    location.reload();
+  }
+  return new Promise<never>(() => undefined);
+}

@@ -1,0 +1,18 @@
+import { defineConfig } from "vite";
+import tailwindcss from "@tailwindcss/vite";
+
+// The interface is built into dist/ and packed into the executable.
+export default defineConfig({
+  root: "ui",
+  publicDir: false,
+  plugins: [tailwindcss()],
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    target: "es2022",
+    // Every asset is a file: the page's policy allows no data: sources.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  server: { port: 1420, strictPort: true },
+});
