@@ -1,0 +1,93 @@
+// Starts fernquill-serve with a temporary HOME and XDG folders and hands back
+// its address. Every test gets a fresh data folder unless it passes one.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const serveBinary =
+  process.env.FERNQUILL_SERVE ?? path.join(root, "build", "fernquill-serve");
+
+export function makeHome() {
+  const home = mkdtempSync(path.join(tmpdir(), "fq-e2e-"));
+  for (const dir of [".local/share", ".config", "Documents", "Downloads"])
+    mkdirSync(path.join(home, dir), { recursive: true });
+  return home;
+}
+
+export function dataDir(home) {
+  return path.join(home, ".local/share/com.fernquill.journal");
+}
+
+/**
+ * @param {{home?: string, env?: Record<string,string>}} [options]
+ * @returns {Promise<{url: string, origin: string, home: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
+ */
+export async function startServe(options = {}) {
+  const home = options.home ?? makeHome();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    ...options.env,
+  };
+  const child = spawn(serveBinary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stderr.on("data", (d) => (output += d));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed:\n${output}`)), 15000);
+    child.stdout.on("data", (d) => {
+      output += d;
+      const match = /serving at (http:\/\/\S+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`fernquill-serve exited ${code}:\n${output}`)));
+  });
+  const origin = new URL(url).origin;
+  return {
+    url,
+    origin,
+    home,
+    process: child,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((resolve) => child.once("exit", resolve));
+      }
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the app in a new page (the key becomes a cookie) and waits for it. */
+export async function openApp(browser, serve) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(serve.url);
+  return { context, page };
+}
+
+/** Calls a command from inside the page through the interface's bridge. */
+export function invokeInPage(page, command, args = {}) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      const text = await response.text();
+      const type = response.headers.get("content-type") ?? "";
+      const value = type.startsWith("application/json") && text ? JSON.parse(text) : text;
+      return { ok: response.ok, status: response.status, value };
+    },
+    [command, args],
+  );
+}
