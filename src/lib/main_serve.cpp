@@ -1,6 +1,8 @@
 // fernquill-serve: the same core and interface served to a browser on
 // 127.0.0.1 with a per-run key. Prints the address to open.
-//   fernquill-serve [--port N]
+//   fernquill-serve [--port N] [--account-server URL --account-key KEY] [--site URL]
+// The peer options point tests and development runs at local servers; the
+// desktop program always uses the settings it was built with.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,11 +15,16 @@ namespace fq { const EmbeddedAssets& product_assets(); }
 
 int main(int argc, char** argv) {
   fq::ServeOptions options;
+  fq::BuildSettings settings = fq::BuildSettings::compiled_in();
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-      options.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
-    } else {
-      std::cerr << "usage: fernquill-serve [--port N]\n";
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--port" && has_value) options.port = static_cast<std::uint16_t>(std::stoi(argv[++i]));
+    else if (arg == "--account-server" && has_value) settings.account_server_url = argv[++i];
+    else if (arg == "--account-key" && has_value) settings.account_server_key = argv[++i];
+    else if (arg == "--site" && has_value) settings.site_base_url = argv[++i];
+    else {
+      std::cerr << "usage: fernquill-serve [--port N] [--account-server URL --account-key KEY] [--site URL]\n";
       return 2;
     }
   }
@@ -26,5 +33,5 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("FERNQUILL_SERVE_KEY")) options.key = key;
   unsetenv("FERNQUILL_SERVE_KEY");
   return fq::run(fq::HostKind::Serve, options,
-                 [] { return fq::make_app_context(fq::product_assets()); }, argv);
+                 [] { return fq::make_app_context(fq::product_assets()); }, argv, settings);
 }

@@ -8,7 +8,6 @@
 
 #include "account/auth.hpp"
 #include "lib/app_context.hpp"
-#include "lib/build_config.hpp"
 #include "lib/command_registry.hpp"
 #include "lib/setup_app.hpp"
 #include "oauth/oauth_wait.hpp"
@@ -78,28 +77,30 @@ std::optional<std::string> identifier_mismatch(const std::string& identifier) {
                      identifier, kBundleIdentifier);
 }
 
-std::unique_ptr<App> build_app(const AppContext& context) {
+std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& settings) {
   AppBuilder builder;
   register_plugins(builder);
   builder.plugin(opener_plugin()).plugin(path_plugin()).plugin(webview_plugin());
 
   auto auth = std::make_shared<Auth>();
-  auth->server = server_config_from_build(build::kAccountServerUrl, build::kAccountServerKey);
+  auth->server = server_config_from_build(settings.account_server_url, settings.account_server_key);
   builder.manage(auth);
   builder.manage(std::make_shared<OAuthWait>());
+  builder.manage(std::make_shared<BuildSettings>(settings));
 
   builder.invoke_handler(register_commands);
   builder.setup(setup_app);
   return builder.build(context);
 }
 
-int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv) {
+int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv,
+        const BuildSettings& settings) {
   const AppContext context = create_context(make_context);
   if (auto mismatch = identifier_mismatch(context.identifier)) fatal(*mismatch);
 
   std::unique_ptr<App> app;
   try {
-    app = build_app(context);
+    app = build_app(context, settings);
   } catch (const std::exception& e) {
     fatal(std::string("error while running the application: ") + e.what());
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/app.hpp"
+#include "lib/build_settings.hpp"
 #include "platform/serve_host.hpp"
 
 namespace fq {
@@ -19,9 +20,10 @@ using ContextFactory = std::function<AppContext()>;
 std::optional<std::string> identifier_mismatch(const std::string& identifier);
 
 // Steps 3 to 9 of the start: the application with everything registered.
-std::unique_ptr<App> build_app(const AppContext& context);
+std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& settings);
 
 // The whole start. Fatal start-up failures exit with status 101.
-int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv);
+int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv,
+        const BuildSettings& settings = BuildSettings::compiled_in());
 
 }  // namespace fq

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "lib/build_config.hpp"
+#include "lib/build_settings.hpp"
 #include "lib/help_open.hpp"
 #include "platform/services.hpp"
 
@@ -36,7 +36,7 @@ CommandResult app_info(const CommandCall&, Services& services) {
 
 CommandResult help_open(const CommandCall& call, Services& services) {
   auto path = Args(call.name, call.args).get<std::string>("path");
-  auto url = help_page_url(build::kSiteBaseUrl, path);
+  auto url = help_page_url(services.state().get<BuildSettings>().site_base_url, path);
   if (!url) return fail(url.error());
   if (auto opened = services.opener().open_url(*url); !opened) return fail(opened.error());
   return ok();

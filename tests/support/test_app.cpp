@@ -4,6 +4,7 @@
 #include <random>
 
 #include "lib/app_context.hpp"
+#include "lib/build_settings.hpp"
 #include "lib/command_registry.hpp"
 #include "platform/shell_plugins.hpp"
 
@@ -42,6 +43,7 @@ TestApp::TestApp(std::function<void(AppBuilder&)> extra)
   auto recording = std::make_unique<RecordingOpener>();
   opener = recording.get();
   builder.paths(std::make_unique<FixedPathResolver>(root.path())).opener(std::move(recording));
+  builder.manage(std::make_shared<BuildSettings>(BuildSettings::compiled_in()));
   register_plugins(builder);
   builder.plugin(opener_plugin()).plugin(path_plugin()).plugin(webview_plugin());
   builder.invoke_handler(register_commands);
