@@ -1,0 +1,125 @@
+// The browser host end to end: commands, the permission table, the page's
+// policy, the file-serving scheme and the per-run key.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { launchBrowser } from "./support/browser.mjs";
+import { dataDir, invokeInPage, openApp, startServe } from "./support/serve.mjs";
+
+// A 1 by 1 PNG.
+const PNG = Buffer.from(
+  "89504e470d0a1a0a0000000d4948445200000001000000010806000000" +
+    "1f15c4890000000d49444154789c6360f8cfc0f01f0005000201e2f4e1b60000000049454e44ae426082",
+  "hex",
+);
+
+describe("browser host", () => {
+  let browser, serve, page;
+
+  before(async () => {
+    browser = await launchBrowser();
+    serve = await startServe();
+    ({ page } = await openApp(browser, serve));
+    await page.waitForSelector("[data-ready=true]");
+  });
+
+  after(async () => {
+    await browser?.close();
+    await serve?.stop();
+  });
+
+  it("answers app_info with version then env", async () => {
+    const answer = await page.evaluate(async () => {
+      const response = await fetch("/ipc/app_info", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
+      return response.text();
+    });
+    assert.equal(answer, '{"version":"1.4.2","env":"production"}');
+    assert.match(await page.textContent("main"), /Version 1\.4\.2/);
+  });
+
+  it("rejects unknown commands and missing arguments with the shell's texts", async () => {
+    assert.deepEqual(await invokeInPage(page, "nope"), { ok: false, status: 400, value: "Command nope not found" });
+    const missing = await invokeInPage(page, "help_open", {});
+    assert.equal(missing.value, "command help_open missing required key path");
+  });
+
+  it("refuses plug-in commands the permissions do not grant", async () => {
+    const refused = await invokeInPage(page, "plugin:opener|open_url", { url: "https://example.com" });
+    assert.equal(refused.ok, false);
+    assert.match(refused.value, /not allowed/);
+  });
+
+  it("sends the policy with the page and blocks inline scripts", async () => {
+    const response = await page.request.get(`${serve.origin}/index.html`);
+    const policy = response.headers()["content-security-policy"];
+    assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
+    const ran = await page.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true";
+      document.body.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return window.__inlineRan === true;
+    });
+    assert.equal(ran, false);
+  });
+
+  it("serves screenshots and nothing else through the file scheme", async () => {
+    const data = dataDir(serve.home);
+    const shots = path.join(data, "screenshots");
+    mkdirSync(path.join(shots, "2024/05"), { recursive: true });
+    writeFileSync(path.join(shots, "2024/05/a.png"), PNG);
+    writeFileSync(path.join(data, "fernquill.db"), "not an image");
+    writeFileSync(path.join(serve.home, "outside.png"), PNG);
+    symlinkSync(path.join(serve.home, "outside.png"), path.join(shots, "2024/05/link.png"));
+
+    const load = (src) =>
+      page.evaluate(
+        (src) =>
+          new Promise((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve(img.naturalWidth);
+            img.onerror = () => resolve(0);
+            img.src = src;
+          }),
+        src,
+      );
+    const url = (file) => `/asset/${encodeURIComponent(file)}`;
+    assert.equal(await load(url(path.join(shots, "2024/05/a.png"))), 1);
+    assert.equal(await load(url(path.join(data, "fernquill.db"))), 0);
+    assert.equal(await load(url(`${shots}/../fernquill.db`)), 0);
+    assert.equal(await load(`/asset/${encodeURIComponent(shots)}%2F%2e%2e%2Ffernquill.db`), 0);
+    assert.equal(await load(url(path.join(shots, "2024/05/link.png"))), 0);
+    const status = await page.evaluate(
+      async (src) => (await fetch(src)).status,
+      url(path.join(data, "fernquill.db")),
+    );
+    assert.equal(status, 403);
+  });
+
+  it("refuses requests without the key and from other origins", async () => {
+    const plain = await fetch(`${serve.origin}/index.html`);
+    assert.equal(plain.status, 403);
+    const command = await fetch(`${serve.origin}/ipc/app_info`, { method: "POST", body: "{}" });
+    assert.equal(command.status, 403);
+    const cookie = (await page.context().cookies()).map((c) => `${c.name}=${c.value}`).join("; ");
+    const crossSite = await fetch(`${serve.origin}/ipc/app_info`, {
+      method: "POST",
+      body: "{}",
+      headers: { cookie, origin: "http://evil.example" },
+    });
+    assert.equal(crossSite.status, 403);
+    // A name that resolves here after DNS rebinding still names another host.
+    const rebound = await new Promise((resolve, reject) => {
+      const url = new URL(serve.origin);
+      http
+        .get({ host: url.hostname, port: url.port, path: "/index.html", headers: { cookie, host: `evil.example:${url.port}` } }, (res) => {
+          res.resume();
+          resolve(res.statusCode);
+        })
+        .on("error", reject);
+    });
+    assert.equal(rebound, 421);
+  });
+});
