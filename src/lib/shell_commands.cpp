@@ -1,5 +1,4 @@
-// The commands whose bodies live with the dispatcher: app_info, help_open,
-// erase_screenshot_files and local_data_restart.
+// The shell's own commands: app_info, help_open and local_data_restart.
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -42,17 +41,6 @@ CommandResult help_open(const CommandCall& call, Services& services) {
   return ok();
 }
 
-CommandResult erase_screenshot_files(const CommandCall&, Services& services) {
-  auto data_dir = services.paths().app_data_dir();
-  if (!data_dir) return fail(data_dir.error());
-  const std::filesystem::path folder = *data_dir / "screenshots";
-  std::error_code ec;
-  // remove_all does not follow links inside the folder; a missing folder is success.
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return fail(fmt::format("Could not delete {}: {}", folder.string(), ec.message()));
-  return ok();
-}
-
 CommandResult local_data_restart(const CommandCall&, Services& services) {
   if (Host* host = services.host()) host->request_restart();
   return ok();  // not answered: the table marks the command as never answering
@@ -70,7 +58,6 @@ std::expected<std::string, std::string> help_page_url(std::string_view site_base
 void register_shell_commands(CommandTable& table) {
   table.add("app_info", CommandMode::Sync, app_info);
   table.add("help_open", CommandMode::Sync, help_open);
-  table.add("erase_screenshot_files", CommandMode::Sync, erase_screenshot_files);
   table.add("local_data_restart", CommandMode::Sync, local_data_restart, /*answers=*/false);
 }
 

@@ -24,6 +24,7 @@ struct CommandCall {
   Json args = Json::object();
   std::string body;
   std::map<std::string, std::string> headers;
+  bool raw_body = false;  // the body is bytes, not JSON arguments
 };
 
 // Success: the result (null for none). Failure: the error value, a message

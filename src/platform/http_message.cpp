@@ -84,7 +84,7 @@ std::optional<RequestHead> parse_head(std::string_view text) {
   return head;
 }
 
-std::string serialize(const HttpResponse& response, bool keep_alive) {
+std::string serialize(const WebResponse& response, bool keep_alive) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason(response.status));
   for (const auto& [name, value] : response.headers) out += fmt::format("{}: {}\r\n", name, value);
   out += fmt::format("Content-Length: {}\r\n", response.body.size());

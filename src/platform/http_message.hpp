@@ -22,7 +22,7 @@ struct RequestHead {
 // Parses everything before the blank line (without it). nullopt: malformed.
 std::optional<RequestHead> parse_head(std::string_view text);
 
-std::string serialize(const HttpResponse& response, bool keep_alive);
+std::string serialize(const WebResponse& response, bool keep_alive);
 
 std::string_view path_of(std::string_view target);
 std::optional<std::string> query_value(std::string_view target, std::string_view name);

@@ -7,17 +7,17 @@
 
 namespace fq {
 
-std::string HttpResponse::header(std::string_view name) const {
+std::string WebResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (key == name) return value;
   return {};
 }
 
-HttpResponse text_response(int status, std::string text) {
-  return HttpResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
+WebResponse text_response(int status, std::string text) {
+  return WebResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
 }
 
-HttpResponse RequestHandler::asset(std::string_view path) const {
+WebResponse RequestHandler::asset(std::string_view path) const {
   std::string_view clean = path.substr(0, path.find_first_of("?#"));
   if (clean.empty() || clean == "/") clean = "/index.html";
   const EmbeddedAssets* assets = services_.context().assets;
@@ -25,7 +25,7 @@ HttpResponse RequestHandler::asset(std::string_view path) const {
   if (asset == nullptr) return text_response(404, "Not found");
   auto bytes = EmbeddedAssets::decompress(*asset);
   if (!bytes) return text_response(500, "The asset could not be read");
-  HttpResponse response{200, {{"Content-Type", std::string(asset->content_type)}}, std::move(*bytes)};
+  WebResponse response{200, {{"Content-Type", std::string(asset->content_type)}}, std::move(*bytes)};
   if (clean.ends_with(".html")) {
     response.headers.emplace_back("Content-Security-Policy",
                                   services_.context().content_security_policy);
@@ -37,14 +37,14 @@ HttpResponse RequestHandler::asset(std::string_view path) const {
   return response;
 }
 
-void RequestHandler::add_cors(HttpResponse& response) const {
+void RequestHandler::add_cors(WebResponse& response) const {
   if (cross_origin_.empty()) return;
   response.headers.emplace_back("Access-Control-Allow-Origin", cross_origin_);
   response.headers.emplace_back("Vary", "Origin");
 }
 
-HttpResponse RequestHandler::preflight() const {
-  HttpResponse response{204, {}, {}};
+WebResponse RequestHandler::preflight() const {
+  WebResponse response{204, {}, {}};
   add_cors(response);
   response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
   response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-ext, x-month");
@@ -52,7 +52,7 @@ HttpResponse RequestHandler::preflight() const {
   return response;
 }
 
-void RequestHandler::command(std::string_view encoded_name, HttpRequest request, Respond respond) {
+void RequestHandler::command(std::string_view encoded_name, WebRequest request, Respond respond) {
   auto name = percent_decode(encoded_name);
   if (!name || name->empty()) {
     respond(text_response(400, "Bad command name"));
@@ -71,20 +71,21 @@ void RequestHandler::command(std::string_view encoded_name, HttpRequest request,
     }
   }
   if (!call.args.is_object()) call.args = Json::object();
+  call.raw_body = raw;
   // Bodies that must read the JSON text themselves (repeated keys) find it here.
   call.body = std::move(request.body);
 
   dispatcher_.dispatch(std::move(call), [this, respond](CommandResult result) {
-    HttpResponse response{result ? 200 : 400, {{"Content-Type", "application/json"}},
+    WebResponse response{result ? 200 : 400, {{"Content-Type", "application/json"}},
                           answer_text(result ? *result : result.error())};
     add_cors(response);
     respond(std::move(response));
   });
 }
 
-HttpResponse RequestHandler::file(std::string_view encoded_path) const {
+WebResponse RequestHandler::file(std::string_view encoded_path) const {
   auto forbidden = [this] {
-    HttpResponse response = text_response(403, "Forbidden");
+    WebResponse response = text_response(403, "Forbidden");
     add_cors(response);
     return response;
   };
@@ -100,7 +101,7 @@ HttpResponse RequestHandler::file(std::string_view encoded_path) const {
   if (!in) return forbidden();
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  HttpResponse response{200, {{"Content-Type", std::string(type)}}, bytes.str()};
+  WebResponse response{200, {{"Content-Type", std::string(type)}}, bytes.str()};
   response.headers.emplace_back("Cache-Control", "no-cache");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   add_cors(response);

@@ -12,20 +12,20 @@
 
 namespace fq {
 
-struct HttpRequest {
+struct WebRequest {
   std::string method;
   std::map<std::string, std::string> headers;  // names lower-case
   std::string body;
 };
 
-struct HttpResponse {
+struct WebResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string header(std::string_view name) const;
 };
 
-using Respond = std::function<void(HttpResponse)>;
+using Respond = std::function<void(WebResponse)>;
 
 class RequestHandler {
  public:
@@ -35,25 +35,25 @@ class RequestHandler {
       : services_(services), dispatcher_(dispatcher), cross_origin_(std::move(cross_origin)) {}
 
   // `path` is the URL path ("/", "/index.html", "/assets/x.js"), not decoded.
-  HttpResponse asset(std::string_view path) const;
+  WebResponse asset(std::string_view path) const;
 
   // `encoded_name` is the command name as it stands in the URL.
-  void command(std::string_view encoded_name, HttpRequest request, Respond respond);
+  void command(std::string_view encoded_name, WebRequest request, Respond respond);
 
   // `encoded_path` is the percent-encoded absolute file path.
-  HttpResponse file(std::string_view encoded_path) const;
+  WebResponse file(std::string_view encoded_path) const;
 
   // Answer to a CORS preflight of the command channel.
-  HttpResponse preflight() const;
+  WebResponse preflight() const;
 
  private:
-  void add_cors(HttpResponse& response) const;
+  void add_cors(WebResponse& response) const;
 
   Services& services_;
   Dispatcher& dispatcher_;
   std::string cross_origin_;
 };
 
-HttpResponse text_response(int status, std::string text);
+WebResponse text_response(int status, std::string text);
 
 }  // namespace fq

@@ -77,7 +77,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case serve::Verdict::WrongHost: return reply(text_response(421, "Unknown host"));
       case serve::Verdict::Forbidden: return reply(text_response(403, "Forbidden"));
       case serve::Verdict::AcceptKey: {
-        HttpResponse response{303, {}, {}};
+        WebResponse response{303, {}, {}};
         response.headers.emplace_back(
             "Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
                                       access_.cookie_name(), access_.key));
@@ -90,10 +90,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string_view path = http::path_of(head_.target);
     if (path.starts_with("/ipc/")) {
       if (head_.method != "POST") return reply(text_response(405, "Commands are POST requests"));
-      HttpRequest request{head_.method, head_.headers, std::move(body)};
+      WebRequest request{head_.method, head_.headers, std::move(body)};
       auto self = shared_from_this();
       handler_.command(path.substr(5), std::move(request),
-                       [self](HttpResponse response) { self->reply(std::move(response)); });
+                       [self](WebResponse response) { self->reply(std::move(response)); });
       return;
     }
     if (head_.method != "GET" && head_.method != "HEAD")
@@ -102,12 +102,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply(handler_.asset(path));
   }
 
-  void reply(HttpResponse response) {
+  void reply(WebResponse response) {
     if (head_.method == "HEAD") response.body.clear();
     write(http::serialize(response, head_.keep_alive), head_.keep_alive);
   }
 
-  void reply_and_close(HttpResponse response) { write(http::serialize(response, false), false); }
+  void reply_and_close(WebResponse response) { write(http::serialize(response, false), false); }
 
   void write(std::string text, bool keep_alive) {
     auto self = shared_from_this();

@@ -55,7 +55,7 @@ class WindowHost final : public Host {
                                    WebKitPolicyDecisionType type, gpointer self);
 
   bool from_main_page(WebKitURISchemeRequest* request) const;
-  static void finish(WebKitURISchemeRequest* request, HttpResponse response);
+  static void finish(WebKitURISchemeRequest* request, WebResponse response);
 
   App& app_;
   RequestHandler handler_;
@@ -70,7 +70,7 @@ std::string after_origin(const char* uri, std::string_view origin) {
   return std::string(text.empty() ? "/" : text);
 }
 
-void WindowHost::finish(WebKitURISchemeRequest* request, HttpResponse response) {
+void WindowHost::finish(WebKitURISchemeRequest* request, WebResponse response) {
   auto* body = new std::string(std::move(response.body));
   const auto size = static_cast<gint64>(body->size());
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -128,7 +128,7 @@ void WindowHost::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
   if (method == nullptr || std::strcmp(method, "POST") != 0)
     return finish(request, text_response(405, "Commands are POST requests"));
 
-  HttpRequest call{"POST", {}, {}};
+  WebRequest call{"POST", {}, {}};
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
@@ -149,7 +149,7 @@ void WindowHost::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
   name = name.substr(0, name.find_first_of("?#"));
   if (trace_commands()) std::cerr << "command " << name << std::endl;
   g_object_ref(request);
-  host->handler_.command(name, std::move(call), [request](HttpResponse response) {
+  host->handler_.command(name, std::move(call), [request](WebResponse response) {
     finish(request, std::move(response));
     g_object_unref(request);
   });

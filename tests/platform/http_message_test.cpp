@@ -40,7 +40,7 @@ TEST(HttpMessageTest, QueryAndCookieValues) {
 }
 
 TEST(HttpMessageTest, SerializesWithLength) {
-  HttpResponse response{200, {{"Content-Type", "text/plain"}}, "hello"};
+  WebResponse response{200, {{"Content-Type", "text/plain"}}, "hello"};
   EXPECT_EQ(serialize(response, false),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
             "Connection: close\r\n\r\nhello");

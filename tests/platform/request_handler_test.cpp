@@ -11,11 +11,11 @@ namespace {
 
 using testing::TestApp;
 
-HttpResponse command(RequestHandler& handler, std::string name, std::string body,
+WebResponse command(RequestHandler& handler, std::string name, std::string body,
                      std::map<std::string, std::string> headers = {}) {
-  std::promise<HttpResponse> answered;
-  handler.command(name, HttpRequest{"POST", std::move(headers), std::move(body)},
-                  [&](HttpResponse r) { answered.set_value(std::move(r)); });
+  std::promise<WebResponse> answered;
+  handler.command(name, WebRequest{"POST", std::move(headers), std::move(body)},
+                  [&](WebResponse r) { answered.set_value(std::move(r)); });
   return answered.get_future().get();
 }
 

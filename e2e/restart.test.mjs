@@ -1,0 +1,52 @@
+// Restart and the single-instance lock of the browser host.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { launchBrowser } from "./support/browser.mjs";
+import { invokeInPage, openApp, serveBinary, startServe } from "./support/serve.mjs";
+
+describe("browser host restart", () => {
+  let browser, serve, page;
+
+  before(async () => {
+    browser = await launchBrowser();
+    serve = await startServe();
+    ({ page } = await openApp(browser, serve));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await serve?.stop();
+  });
+
+  it("comes back on the same address and key, and the page reloads", async () => {
+    const pid = serve.process.pid;
+    // The call is never answered: the host replaces itself.
+    const restarted = page.evaluate(async () => {
+      try {
+        await fetch("/ipc/local_data_restart", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
+        return "answered";
+      } catch {
+        return "dropped";
+      }
+    });
+    assert.equal(await restarted, "dropped");
+    let info;
+    for (let i = 0; i < 40 && !info?.ok; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      info = await invokeInPage(page, "app_info").catch(() => undefined);
+    }
+    assert.deepEqual(info.value, { version: "1.4.2", env: "production" });
+    assert.equal(serve.process.pid, pid); // re-executed in place, never two processes
+  });
+
+  it("refuses a second instance on the same data folder", async () => {
+    const env = { ...process.env, HOME: serve.home, XDG_DATA_HOME: `${serve.home}/.local/share` };
+    const second = spawn(serveBinary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    second.stderr.on("data", (d) => (output += d));
+    const code = await new Promise((resolve) => second.on("exit", resolve));
+    assert.equal(code, 1);
+    assert.match(output, /already running/);
+  });
+});

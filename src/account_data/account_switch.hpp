@@ -1,0 +1,39 @@
+#pragma once
+// The pending account switch, carried out at start-up before anything opens
+// the journal: the owner's journal is parked under D/accounts, the target's
+// parked journal comes back, and the target becomes the owner. A journal
+// (the database with its -wal and -shm files and the screenshots) always
+// moves as one unit; a move that fails half way is undone.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace fq {
+
+// The four entries of one journal, in the order they move.
+inline constexpr const char* kJournalEntries[] = {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm",
+                                                  "screenshots"};
+
+bool has_journal_data(const std::filesystem::path& folder);
+
+// D/accounts/name, or name-2, name-3 ... when that already holds a journal.
+std::filesystem::path parked_journal_folder(const std::filesystem::path& data_dir, const std::string& name);
+
+// One rename; tests replace it to make a rename fail.
+using RenameEntry = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+struct SwitchReport {
+  bool completed = false;                   // the target's journal is now the one in D
+  std::optional<std::string> former_owner;  // none: the parked journal had no owner
+  std::string target;
+  std::optional<std::string> failure;       // for "Could not switch account data: {}"
+  bool journal_unsafe = false;              // a failed move could not be undone
+};
+
+SwitchReport carry_out_pending_switch(const std::filesystem::path& data_dir,
+                                      const RenameEntry& rename = rename_entry);
+
+}  // namespace fq

@@ -1,0 +1,32 @@
+#pragma once
+// `db_transaction`: a batch of statements in one transaction on the journal's
+// pool, answering one insert id per statement.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "db/statement.hpp"
+#include "platform/command.hpp"
+#include "platform/sql/pool.hpp"
+#include "platform/sql/registry.hpp"
+
+namespace fq {
+
+inline constexpr std::string_view kDatabaseNotOpen = "The database is not open yet.";
+
+// Binds one value of statement `index`; `ids` are the insert ids so far.
+std::expected<sql::Value, std::string> batch_value(const Json& value, std::size_t index,
+                                                   const std::vector<std::int64_t>& ids);
+
+// Runs the batch on a connection of `pool`; any failure rolls it all back.
+std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
+                                                               const std::vector<Statement>& batch);
+
+// Looks up the journal's pool under the registry's read lock, held to the end.
+std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
+    const sql::DatabaseRegistry* registry, const std::vector<Statement>& batch);
+
+CommandResult db_transaction(const CommandCall& call, Services& services);
+
+}  // namespace fq

@@ -1,0 +1,21 @@
+#include "db/register.hpp"
+
+#include "db/db_transaction.hpp"
+#include "db/export_file.hpp"
+#include "db/migrations.hpp"
+#include "platform/sql/sql_plugin.hpp"
+
+namespace fq {
+
+void register_db_plugin(AppBuilder& builder) {
+  sql::SqlPluginConfig config;
+  config.databases.emplace(std::string(kJournalDb), database_migrations());
+  sql::install_sql_plugin(builder, std::move(config));
+}
+
+void register_db_commands(CommandTable& table) {
+  table.add("db_transaction", CommandMode::Async, db_transaction);
+  table.add("export_file", CommandMode::Sync, export_file);
+}
+
+}  // namespace fq

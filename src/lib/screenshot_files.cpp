@@ -1,0 +1,192 @@
+#include "lib/screenshot_files.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "platform/services.hpp"
+
+namespace fq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool visible_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
+  return true;
+}
+
+std::optional<std::string> header(const CommandCall& call, const char* name) {
+  auto it = call.headers.find(name);  // the hosts hand header names over lower-cased
+  if (it == call.headers.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string unsigned128(unsigned __int128 value) {
+  if (value == 0) return "0";
+  std::string digits;
+  while (value > 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  }
+  return digits;
+}
+
+// Creates the file exclusively, never through a link; on a clash the next
+// nanosecond's name is taken so no other row's file is ever replaced.
+std::expected<std::string, std::string> write_new_file(const fs::path& folder, const std::string& month,
+                                                        unsigned __int128 nanos, const std::string& ext,
+                                                        std::string_view bytes) {
+  for (int attempt = 0; attempt < 1000; ++attempt, ++nanos) {
+    std::string relative = fmt::format("{}/{}.{}", month, unsigned128(nanos), ext);
+    fs::path file = folder / relative;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(file.c_str());
+        return std::unexpected(os_error_text(error));
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
+    return relative;
+  }
+  return std::unexpected(os_error_text(EEXIST));
+}
+
+CommandResult save_screenshot(const CommandCall& call, Services& services) {
+  if (!call.raw_body) return fail("expected raw image bytes");
+  if (auto declared = declared_image_type(header(call, "x-ext")); !declared) return fail(declared.error());
+  auto ext = content_extension(call.body);
+  if (!ext) return fail(ext.error());
+  auto month = month_folder(header(call, "x-month"));
+  if (!month) return fail(month.error());
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return fail("the system clock is before the Unix epoch");
+  const auto nanos = static_cast<unsigned __int128>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+
+  auto folder = screenshot_path(services.paths(), *month);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  auto relative = write_new_file(folder->parent_path().parent_path(), *month, nanos, *ext, call.body);
+  if (!relative) return fail(relative.error());
+  return OrderedJson(*relative);
+}
+
+// Removes one file without following links on the way and never a folder.
+CommandResult delete_screenshot(const CommandCall& call, Services& services) {
+  auto relative = Args(call.name, call.args).get<std::string>("path");
+  auto file = screenshot_path(services.paths(), relative);
+  if (!file) return fail(file.error());
+  auto data_dir = services.paths().app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+
+  int dir = ::open((*data_dir / "screenshots").c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return errno == ENOENT ? ok() : fail(os_error_text(errno));
+  fs::path rest = file->lexically_relative(*data_dir / "screenshots");
+  std::vector<std::string> parts;
+  for (const auto& part : rest) parts.push_back(part.string());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = ::openat(dir, parts[i].c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    ::close(dir);
+    if (next < 0) return error == ENOENT ? ok() : fail(os_error_text(error));
+    dir = next;
+  }
+  int rc = ::unlinkat(dir, parts.back().c_str(), 0);
+  int error = errno;
+  ::close(dir);
+  if (rc != 0 && error != ENOENT) return fail(os_error_text(error));
+  return ok();
+}
+
+CommandResult erase_screenshot_files(const CommandCall&, Services& services) {
+  auto data_dir = services.paths().app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  const fs::path folder = *data_dir / "screenshots";
+  std::error_code ec;
+  // remove_all does not follow links inside the folder; a missing folder is success.
+  fs::remove_all(folder, ec);
+  if (ec) return fail(fmt::format("Could not delete {}: {}", folder.string(), ec.message()));
+  return ok();
+}
+
+}  // namespace
+
+std::string os_error_text(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+std::expected<fs::path, std::string> screenshot_path(const PathResolver& paths, std::string_view relative) {
+  auto invalid = [&] { return std::unexpected(fmt::format("invalid screenshot path: {}", relative)); };
+  if (relative.empty() || relative.front() == '/') return invalid();
+  fs::path clean;
+  bool first = true;
+  for (const auto& part : fs::path(relative)) {
+    const std::string name = part.string();
+    if (name == "..") return invalid();
+    if (name == "." || name.empty()) {
+      if (first) return invalid();  // a leading "." part
+      continue;                     // inner "." and doubled "/" collapse away
+    }
+    first = false;
+    clean /= part;
+  }
+  if (clean.empty()) return invalid();
+  auto data_dir = paths.app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  return *data_dir / "screenshots" / clean;
+}
+
+std::expected<std::string, std::string> declared_image_type(const std::optional<std::string>& x_ext) {
+  std::string value = x_ext && visible_ascii(*x_ext) ? *x_ext : "png";
+  for (auto& c : value)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (value == "png" || value == "jpg" || value == "jpeg") return value;
+  return std::unexpected("unsupported image type: " + value);
+}
+
+std::expected<std::string, std::string> content_extension(std::string_view bytes) {
+  static constexpr std::string_view png_signature("\x89PNG\r\n\x1a\n", 8);
+  if (bytes.size() >= 8 && bytes.starts_with(png_signature)) return std::string("png");
+  if (bytes.size() >= 3 && bytes.starts_with(std::string_view("\xFF\xD8\xFF", 3))) return std::string("jpg");
+  return std::unexpected(std::string("not a PNG or JPEG image"));
+}
+
+std::expected<std::string, std::string> month_folder(const std::optional<std::string>& x_month) {
+  if (!x_month || !visible_ascii(*x_month)) return std::unexpected(std::string("missing x-month header"));
+  const std::string& v = *x_month;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool valid = v.size() == 7 && digit(v[0]) && digit(v[1]) && digit(v[2]) && digit(v[3]) &&
+               v[4] == '/' && digit(v[5]) && digit(v[6]);
+  if (!valid) return std::unexpected("invalid x-month header: " + v);
+  return v;
+}
+
+void register_screenshot_commands(CommandTable& table) {
+  table.add("save_screenshot", CommandMode::Sync, save_screenshot);
+  table.add("delete_screenshot", CommandMode::Sync, delete_screenshot);
+  table.add("erase_screenshot_files", CommandMode::Sync, erase_screenshot_files);
+}
+
+}  // namespace fq

@@ -1,0 +1,31 @@
+#pragma once
+// Screenshot image files: the native side alone writes and deletes them, in
+// year and month folders below "screenshots" in the application data folder.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command.hpp"
+
+namespace fq {
+
+class PathResolver;
+
+// The file of a stored relative path, or "invalid screenshot path: {}".
+std::expected<std::filesystem::path, std::string> screenshot_path(const PathResolver& paths,
+                                                                  std::string_view relative);
+
+// Checks of a save, in order; each answers the message of its refusal.
+std::expected<std::string, std::string> declared_image_type(const std::optional<std::string>& x_ext);
+std::expected<std::string, std::string> content_extension(std::string_view bytes);
+std::expected<std::string, std::string> month_folder(const std::optional<std::string>& x_month);
+
+// "{description} (os error {n})".
+std::string os_error_text(int error);
+
+void register_screenshot_commands(CommandTable& table);
+
+}  // namespace fq

@@ -1,0 +1,36 @@
+#pragma once
+// The "sql" plug-in: the page loads, queries and writes the databases it is
+// allowed to open through "plugin:sql|load", "select", "execute" and "close".
+// Its registry of open pools is shared state (DatabaseRegistry) for the native
+// users of the same pools.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/sql/migrator.hpp"
+#include "platform/sql/registry.hpp"
+
+namespace fq::sql {
+
+// The databases the page may load ("sqlite:<file in the data folder>"), each
+// with its migrations. No other connection string is accepted.
+struct SqlPluginConfig {
+  std::map<std::string, std::vector<Migration>, std::less<>> databases;
+};
+
+void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config);
+
+// Opens `file`, applies the pending migrations and registers the new pool
+// under `name` in place of any earlier one, all under the registry's write
+// lock. Answers the migration runner's or SQLite's text on failure.
+std::expected<void, std::string> load_database(DatabaseRegistry& registry, const std::string& name,
+                                               const std::filesystem::path& file,
+                                               std::span<const Migration> migrations);
+
+// The page's values: null, numbers as REAL, texts, anything else as its JSON text.
+std::vector<Value> page_values(const std::vector<Json>& values);
+
+}  // namespace fq::sql

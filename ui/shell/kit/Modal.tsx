@@ -1,0 +1,80 @@
+import { X, type LucideIcon } from "lucide-react";
+import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useT } from "../i18n/i18n";
+
+export interface ModalProps {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  icon?: LucideIcon;
+  onClose: () => void;
+  footer?: ReactNode;
+  width?: number;
+  children?: ReactNode;
+}
+
+// Rendered in place. Escape is heard at the window after the page, so an open
+// popover (which listens while the event comes down) takes it first.
+export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 620, children }: ModalProps) {
+  const { t } = useT();
+  const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useLayoutEffect(() => {
+    panel.current?.style.setProperty("width", `${width}px`);
+  }, [width]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // Only a press that starts on the backdrop itself closes: a drag out of the panel does not.
+  const onBackdropPress = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.target === event.currentTarget) onClose();
+  };
+
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/35 p-6"
+      onMouseDown={onBackdropPress}
+      data-modal-backdrop=""
+    >
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="flex max-h-full max-w-none shrink-0 flex-col gap-5 overflow-y-auto rounded-2xl bg-surface p-6 shadow-lg"
+      >
+        <div className="flex items-start gap-3">
+          {Icon && (
+            <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-elevated text-primary">
+              <Icon size={20} strokeWidth={1.75} aria-hidden="true" />
+            </div>
+          )}
+          <div className="min-w-0 flex-1">
+            <h2 id={titleId} className="text-[18px] font-bold">
+              {title}
+            </h2>
+            {subtitle !== undefined && <p className="mt-0.5 text-[13px] text-fg-secondary">{subtitle}</p>}
+          </div>
+          <button
+            type="button"
+            aria-label={t("common.close")}
+            onClick={onClose}
+            className="rounded-md p-1 text-fg-muted hover:bg-hover"
+          >
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        {children}
+        {footer !== undefined && <div className="flex gap-3">{footer}</div>}
+      </div>
+    </div>
+  );
+}

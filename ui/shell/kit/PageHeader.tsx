@@ -1,0 +1,26 @@
+import type { ReactNode } from "react";
+
+export interface PageHeaderProps {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  titleExtra?: ReactNode;
+  actions?: ReactNode;
+  /** The help button of the current route, placed after the title. */
+  help?: ReactNode;
+}
+
+export function PageHeader({ title, subtitle, titleExtra, actions, help }: PageHeaderProps) {
+  return (
+    <header className="flex items-center gap-3">
+      <div className="min-w-0 flex-1">
+        {subtitle !== undefined && <p className="text-[13px] text-fg-muted">{subtitle}</p>}
+        <div className="mt-1 flex items-center gap-3">
+          <h1 className="text-2xl font-bold">{title}</h1>
+          {titleExtra}
+          {help}
+        </div>
+      </div>
+      {actions}
+    </header>
+  );
+}
