@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include "account/auth.hpp"
+#include "account_data/local_data_state.hpp"
 #include "lib/app_context.hpp"
 #include "lib/command_registry.hpp"
 #include "lib/setup_app.hpp"
 #include "oauth/oauth_wait.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/keychain.hpp"
+#include "platform/keychain_access.hpp"
 #include "platform/shell_plugins.hpp"
 #include "platform/window_host.hpp"
 
@@ -82,10 +85,15 @@ std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& s
   register_plugins(builder);
   builder.plugin(opener_plugin()).plugin(path_plugin()).plugin(webview_plugin());
 
-  auto auth = std::make_shared<Auth>();
-  auth->server = server_config_from_build(settings.account_server_url, settings.account_server_key);
-  builder.manage(auth);
+  // One keychain for the session and the AI keys.
+  auto keychain = std::make_shared<KeychainAccess>(KeychainAccess{std::make_shared<SecretServiceKeychain>()});
+  builder.manage(keychain);
+  auto auth = make_auth(settings.account_server_url, settings.account_server_key,
+                        std::make_shared<KeychainSessionStore>(keychain->keychain));
+  if (!auth) fatal("HTTP client: " + auth.error());
+  builder.manage(*auth);
   builder.manage(std::make_shared<OAuthWait>());
+  builder.manage(std::make_shared<LocalDataState>());
   builder.manage(std::make_shared<BuildSettings>(settings));
 
   builder.invoke_handler(register_commands);

@@ -1,10 +1,15 @@
 #include "lib/setup_app.hpp"
 
+#include "account_data/startup_switch.hpp"
+
 namespace fq {
 
 std::expected<void, std::string> setup_app(Services& services) {
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
+  // A completed switch reports the former owner and the target for the AI key move.
+  auto switched = switch_account_data_at_start(services, *data_dir);
+  if (!switched) return std::unexpected(switched.error());
   return {};
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // The slot of a browser sign-in in progress: its cancel signal, empty at start.
-#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
+
+#include "platform/loopback_listener.hpp"
 
 namespace fq {
 
 struct OAuthWait {
-  std::mutex mutex;
-  std::optional<std::function<void()>> cancel;
+  std::mutex mutex;  // held only while the slot changes
+  std::shared_ptr<WakeSignal> cancel;
 };
 
 }  // namespace fq

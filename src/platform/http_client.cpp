@@ -99,12 +99,19 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
 }
 
 std::expected<IncomingReply, std::string> HttpClient::send(const OutgoingRequest& request) const {
+  auto reply = send_detailed(request);
+  if (!reply) return std::unexpected(std::move(reply.error().text));
+  return std::move(*reply);
+}
+
+std::expected<IncomingReply, TransportError> HttpClient::send_detailed(const OutgoingRequest& request) const {
+  auto other = [](std::string text) { return std::unexpected(TransportError{TransportFailure::Other, std::move(text)}); };
   for (const auto& [name, value] : request.headers)
     if (!header_text_ok(name) || !header_text_ok(value) || name.empty())
-      return std::unexpected("invalid header value for " + name);
+      return other("invalid header value for " + name);
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return std::unexpected(std::string("could not create a request"));
+  if (!easy) return other("could not create a request");
   CURL* h = easy.get();
   IncomingReply response;
   char error_text[CURL_ERROR_SIZE] = {0};
@@ -182,7 +189,12 @@ std::expected<IncomingReply, std::string> HttpClient::send(const OutgoingRequest
       return response;
     }
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    return std::unexpected(text);
+    TransportFailure kind = TransportFailure::Other;
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = TransportFailure::TimedOut;
+    else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+             code == CURLE_COULDNT_RESOLVE_PROXY)
+      kind = TransportFailure::Connect;
+    return std::unexpected(TransportError{kind, std::move(text)});
   }
   response.status = status;
   return response;

@@ -40,6 +40,14 @@ struct ProxyChoice {
   std::string no_proxy;  // the NO_PROXY list with the loopback names added
 };
 
+// Why a request got no reply, for callers that word the cases differently.
+enum class TransportFailure { Other, TimedOut, Connect };
+
+struct TransportError {
+  TransportFailure kind = TransportFailure::Other;
+  std::string text;  // the client's own description
+};
+
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // Pure: the proxy for `url` from the environment as `env` reports it.
@@ -56,6 +64,8 @@ class HttpClient {
   // Any failure before a reply's status arrived (refused, name lookup, TLS,
   // time-out, a header the client will not send) is the error text.
   std::expected<IncomingReply, std::string> send(const OutgoingRequest& request) const;
+  // The same, telling a time-out and a failed connection from other failures.
+  std::expected<IncomingReply, TransportError> send_detailed(const OutgoingRequest& request) const;
 
   const HttpClientOptions& options() const { return options_; }
 

@@ -37,13 +37,13 @@ std::expected<void, std::string> RecordingOpener::reveal(const std::filesystem::
 
 const EmbeddedAssets& fixture_assets_table() { return fixture_assets(); }
 
-TestApp::TestApp(std::function<void(AppBuilder&)> extra)
+TestApp::TestApp(std::function<void(AppBuilder&)> extra, BuildSettings settings)
     : context(make_app_context(fixture_assets())) {
   AppBuilder builder;
   auto recording = std::make_unique<RecordingOpener>();
   opener = recording.get();
   builder.paths(std::make_unique<FixedPathResolver>(root.path())).opener(std::move(recording));
-  builder.manage(std::make_shared<BuildSettings>(BuildSettings::compiled_in()));
+  builder.manage(std::make_shared<BuildSettings>(std::move(settings)));
   register_plugins(builder);
   builder.plugin(opener_plugin()).plugin(path_plugin()).plugin(webview_plugin());
   builder.invoke_handler(register_commands);

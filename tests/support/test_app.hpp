@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/build_settings.hpp"
 #include "platform/app.hpp"
 
 namespace fq::testing {
@@ -37,7 +38,8 @@ struct TestApp {
   RecordingOpener* opener = nullptr;
   std::unique_ptr<App> app;
 
-  explicit TestApp(std::function<void(AppBuilder&)> extra = {});
+  explicit TestApp(std::function<void(AppBuilder&)> extra = {},
+                   BuildSettings settings = BuildSettings::compiled_in());
   std::filesystem::path data_dir() const { return root.path() / "data"; }
 
   // Dispatches and waits for the answer (async commands included).

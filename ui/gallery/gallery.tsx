@@ -2,6 +2,7 @@
 import { Save, Settings } from "lucide-react";
 import { StrictMode, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { applyFontFamily, FONT_FAMILIES } from "../shell/appearance";
 import { I18nProvider } from "../shell/i18n/i18n";
 import { Badge, Button, Card, Field, Input, Modal, Notice, PageSkeleton, Popover, Segmented, Switch } from "../shell/kit";
 import "../shell/index.css";
@@ -54,7 +55,7 @@ function EdgePopoverDemo() {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   return (
-    <div className="fixed right-4 bottom-2">
+    <div className="fixed right-4 bottom-2 z-10">
       <Button id="bottom-anchor" size="sm" ref={anchor} onClick={() => setOpen(true)}>Bottom</Button>
       {open && (
         <Popover anchor={anchor} onClose={() => setOpen(false)}>
@@ -86,6 +87,13 @@ function Gallery() {
         <Segmented options={["H1", "H4", "D1"]} value={choice} onChange={setChoice} label="Timeframe" disabled={(o) => (o === "D1" ? "Not yet" : false)} />
         <Switch on={on} onChange={setOn} label="Lock" />
       </Card>
+      <div className="flex gap-2">
+        {FONT_FAMILIES.map((font) => (
+          <Button key={font} size="xs" data-font={font} onClick={() => applyFontFamily(font).catch(console.error)}>
+            {font}
+          </Button>
+        ))}
+      </div>
       <div id="dark-probe" className="text-fg dark:text-primary">Dark variant probe</div>
       <div className="flex flex-wrap gap-1">
         {TOKENS.map((token) => (

@@ -10,6 +10,13 @@ vi.mock("../journal/db", () => ({
   setSetting: vi.fn(async (key: string, value: string) => void settings.set(key, value)),
 }));
 
+// The build gives each sheet its own address; the test runner gives none.
+vi.mock("@fontsource/poppins/400.css?url", () => ({ default: "/assets/poppins-400.css" }));
+vi.mock("@fontsource/poppins/500.css?url", () => ({ default: "/assets/poppins-500.css" }));
+vi.mock("@fontsource/poppins/600.css?url", () => ({ default: "/assets/poppins-600.css" }));
+vi.mock("@fontsource/poppins/700.css?url", () => ({ default: "/assets/poppins-700.css" }));
+vi.mock("@fontsource-variable/open-sans/wght.css?url", () => ({ default: "/assets/open-sans.css" }));
+
 import {
   applyFontFamily,
   applyFontWeight,

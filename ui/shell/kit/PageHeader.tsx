@@ -5,11 +5,9 @@ export interface PageHeaderProps {
   subtitle?: ReactNode;
   titleExtra?: ReactNode;
   actions?: ReactNode;
-  /** The help button of the current route, placed after the title. */
-  help?: ReactNode;
 }
 
-export function PageHeader({ title, subtitle, titleExtra, actions, help }: PageHeaderProps) {
+export function PageHeader({ title, subtitle, titleExtra, actions }: PageHeaderProps) {
   return (
     <header className="flex items-center gap-3">
       <div className="min-w-0 flex-1">
@@ -17,7 +15,6 @@ export function PageHeader({ title, subtitle, titleExtra, actions, help }: PageH
         <div className="mt-1 flex items-center gap-3">
           <h1 className="text-2xl font-bold">{title}</h1>
           {titleExtra}
-          {help}
         </div>
       </div>
       {actions}

@@ -80,8 +80,8 @@ const FILE_NAME_PAIR = /^([A-Za-z0-9!._:]+?)_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}/;
 export function pairFromFileName(name: string): string | undefined {
   const match = FILE_NAME_PAIR.exec(name);
   if (!match) return undefined;
-  const pieces = match[1].split(/[:_]/);
-  const code = normalizeSymbol(pieces[pieces.length - 1]);
+  const parts = match[1].split(/[:_]/);
+  const code = normalizeSymbol(parts[parts.length - 1]);
   return code.length >= 3 ? code : undefined;
 }
 

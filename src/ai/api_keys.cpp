@@ -1,0 +1,113 @@
+#include "ai/api_keys.hpp"
+
+#include <fmt/format.h>
+
+#include "ai/unicode_text.hpp"
+#include "platform/keychain_access.hpp"
+#include "platform/services.hpp"
+
+namespace fq::ai {
+
+std::expected<KeyEntry, std::string> api_key_entry(std::string_view service, std::string_view kind) {
+  if (kind != "anthropic" && kind != "chatgpt" && kind != "openai" && kind != "gemini")
+    return std::unexpected(fmt::format("unknown provider: {}", kind));
+  return KeyEntry{std::string(service), fmt::format("ai-key-{}", kind)};
+}
+
+KeyEntry account_api_key_entry(std::string_view kind, std::string_view account) {
+  return KeyEntry{kKeyService, fmt::format("ai-key-{}@{}", kind, account)};
+}
+
+std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target) {
+  auto secret = keychain.get(source.service, source.name);
+  if (!secret) return std::unexpected(secret.error());
+  if (!*secret) return {};
+  if (auto written = keychain.set(target.service, target.name, **secret); !written)
+    return std::unexpected(written.error());
+  (void)keychain.remove(source.service, source.name);
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_api_key(Keychain& keychain, std::string_view kind) {
+  auto entry = api_key_entry(kKeyService, kind);
+  if (!entry) return std::unexpected(entry.error());
+  auto current = keychain.get(entry->service, entry->name);
+  if (!current) return std::unexpected(current.error());
+  if (*current) return current;
+
+  auto legacy = keychain.get(kLegacyKeyService, entry->name);
+  if (!legacy) return std::unexpected(legacy.error());
+  if (!*legacy) return std::optional<std::string>{};
+  if (auto written = keychain.set(entry->service, entry->name, **legacy); !written)
+    return std::unexpected(written.error());
+  (void)keychain.remove(kLegacyKeyService, entry->name);
+  return legacy;
+}
+
+std::expected<void, std::string> set_api_key(Keychain& keychain, std::string_view kind, std::string_view key) {
+  const std::string trimmed = trim(key);
+  if (trimmed.empty()) return std::unexpected(std::string("API key is empty"));
+  auto entry = api_key_entry(kKeyService, kind);
+  if (!entry) return std::unexpected(entry.error());
+  return keychain.set(entry->service, entry->name, trimmed);
+}
+
+std::expected<bool, std::string> has_api_key(Keychain& keychain, std::string_view kind) {
+  auto key = read_api_key(keychain, kind);
+  if (!key) return std::unexpected(key.error());
+  return key->has_value();
+}
+
+std::expected<void, std::string> delete_api_key(Keychain& keychain, std::string_view kind) {
+  for (const char* service : {kKeyService, kLegacyKeyService}) {
+    auto entry = api_key_entry(service, kind);
+    if (!entry) return std::unexpected(entry.error());
+    if (auto removed = keychain.remove(entry->service, entry->name); !removed)
+      return std::unexpected(removed.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,
+                                                 std::string_view new_owner) {
+  for (const char* kind : kKeyedKinds) {
+    auto entry = api_key_entry(kKeyService, kind);
+    if (!entry) return std::unexpected(entry.error());
+    if (auto parked = move_api_key(keychain, *entry, account_api_key_entry(kind, previous_owner)); !parked)
+      return parked;
+    if (auto restored = move_api_key(keychain, account_api_key_entry(kind, new_owner), *entry); !restored)
+      return restored;
+  }
+  return {};
+}
+
+namespace {
+
+Keychain& keychain_of(Services& services) { return *services.state().get<KeychainAccess>().keychain; }
+
+}  // namespace
+
+void register_key_commands(CommandTable& table) {
+  table.add("set_api_key", CommandMode::Sync, [](const CommandCall& call, Services& services) -> CommandResult {
+    Args args(call.name, call.args);
+    auto provider = args.get<std::string>("provider");
+    auto key = args.get<std::string>("key");
+    auto stored = set_api_key(keychain_of(services), provider, key);
+    if (!stored) return fail(stored.error());
+    return ok();
+  });
+  table.add("has_api_key", CommandMode::Sync, [](const CommandCall& call, Services& services) -> CommandResult {
+    auto provider = Args(call.name, call.args).get<std::string>("provider");
+    auto found = has_api_key(keychain_of(services), provider);
+    if (!found) return fail(found.error());
+    return ok(*found);
+  });
+  table.add("delete_api_key", CommandMode::Sync, [](const CommandCall& call, Services& services) -> CommandResult {
+    auto provider = Args(call.name, call.args).get<std::string>("provider");
+    auto removed = delete_api_key(keychain_of(services), provider);
+    if (!removed) return fail(removed.error());
+    return ok();
+  });
+}
+
+}  // namespace fq::ai

@@ -1,0 +1,48 @@
+#pragma once
+// Provider API keys in the keychain: one entry per keyed provider kind, parked
+// copies per account, and the one-time move from the former service.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/command.hpp"
+#include "platform/keychain.hpp"
+
+namespace fq::ai {
+
+inline constexpr const char* kKeyService = "com.fernquill.journal";
+inline constexpr const char* kLegacyKeyService = "com.fernquill.app";
+
+// The kinds with keys, in the order the start-up account switch handles them.
+inline constexpr const char* kKeyedKinds[] = {"openai", "anthropic", "chatgpt", "gemini"};
+
+struct KeyEntry {
+  std::string service;
+  std::string name;
+};
+
+// "ai-key-{kind}" under `service`; only the four keyed kinds.
+std::expected<KeyEntry, std::string> api_key_entry(std::string_view service, std::string_view kind);
+// "ai-key-{kind}@{account}" under the current service; the kind is not checked.
+KeyEntry account_api_key_entry(std::string_view kind, std::string_view account);
+
+// Moves the secret: a missing source is success; the source is deleted only
+// after the target was written (a failed delete is ignored).
+std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target);
+
+// The kind's key, moving one found only under the former service.
+std::expected<std::optional<std::string>, std::string> read_api_key(Keychain& keychain, std::string_view kind);
+
+std::expected<void, std::string> set_api_key(Keychain& keychain, std::string_view kind, std::string_view key);
+std::expected<bool, std::string> has_api_key(Keychain& keychain, std::string_view kind);
+std::expected<void, std::string> delete_api_key(Keychain& keychain, std::string_view kind);
+
+// After the journal changed owner: park the keys in use under the previous
+// owner ("unclaimed" when none) and bring back the new owner's.
+std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,
+                                                 std::string_view new_owner);
+
+void register_key_commands(CommandTable& table);
+
+}  // namespace fq::ai

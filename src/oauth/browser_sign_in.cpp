@@ -1,0 +1,141 @@
+#include "oauth/browser_sign_in.hpp"
+
+#include <fmt/format.h>
+#include <iostream>
+
+#include "oauth/pkce.hpp"
+#include "platform/services.hpp"
+
+namespace fq {
+
+namespace {
+
+constexpr const char* kProvider = "google";
+constexpr const char* kTermsVersion = "2026-11-04";
+
+AccountError error(std::string code, std::string message) { return {std::move(code), std::move(message)}; }
+
+AccountResult<bool> provider_enabled(Auth& auth) {
+  OutgoingRequest request;
+  request.method = "GET";
+  request.url = auth.server->base_url + "/auth/v1/settings";
+  request.headers.emplace_back("apikey", auth.server->publishable_key);
+  auto reply = auth.client->send(request);
+  if (!reply) return std::unexpected(error("offline", reply.error()));
+  Json body = Json::parse(reply->body, nullptr, false);
+  if (!body.is_object()) return false;
+  auto external = body.find("external");
+  if (external == body.end() || !external->is_object()) return false;
+  auto google = external->find(kProvider);
+  return google != external->end() && google->is_boolean() && google->get<bool>();
+}
+
+// What one connection to the listener brought: nothing usable (keep waiting),
+// a code, or the end of the flow with an error.
+struct CallbackOutcome {
+  bool was_callback = false;
+  std::string code;
+  std::optional<AccountError> failure;
+};
+
+CallbackOutcome handle_connection(LoopbackConnection& connection, const BrowserSignInTimings& timings) {
+  const std::string request = connection.read_once(8192, timings.read_wait);
+  auto target = request_target(request);
+  if (!target || !target->starts_with("/auth/callback")) {
+    (void)connection.write_all(kNotFoundAnswer);
+    return {};
+  }
+  (void)connection.write_all(callback_answer());
+  connection.shutdown_sending();
+  CallbackOutcome outcome{true, {}, std::nullopt};
+  if (auto code = query_param(*target, "code"); code && !code->empty()) {
+    outcome.code = *code;
+    return outcome;
+  }
+  auto failure = query_param(*target, "error");
+  auto description = query_param(*target, "error_description");
+  if (!failure) outcome.failure = error("server", "The browser came back without a code.");
+  else if (*failure == "access_denied") outcome.failure = error("cancelled", description.value_or("access_denied"));
+  else outcome.failure = error("server", description.value_or(*failure));
+  return outcome;
+}
+
+AccountResult<Account> run_flow(Auth& auth, const WakeSignal& cancel, Opener& opener,
+                                const BrowserSignInTimings& timings) {
+  if (!auth.server) return std::unexpected(error("notConfigured", kNotConfiguredMessage));
+  auto enabled = provider_enabled(auth);
+  if (!enabled) return std::unexpected(enabled.error());
+  if (!*enabled)
+    return std::unexpected(error("providerDisabled", fmt::format("{} sign-in is not enabled on the server.", kProvider)));
+
+  auto listener = LoopbackListener::bind();
+  if (!listener) return std::unexpected(error("server", listener.error()));
+  const std::string verifier = make_code_verifier();
+  const std::string redirect = fmt::format("http://127.0.0.1:{}/auth/callback", (*listener)->port());
+  auto url = authorize_url(auth.server->base_url, kProvider, redirect, code_challenge(verifier));
+  if (!url) return std::unexpected(error("server", url.error()));
+  if (auto opened = opener.open_url(*url); !opened) return std::unexpected(error("server", opened.error()));
+
+  const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
+  std::string code;
+  while (code.empty()) {
+    auto end = (*listener)->wait(deadline, cancel);
+    if (!end) return std::unexpected(error("server", end.error()));
+    if (*end == WaitEnd::TimedOut) return std::unexpected(error("timedOut", "No answer from the browser."));
+    if (*end == WaitEnd::Signalled) return std::unexpected(error("cancelled", "Cancelled."));
+    auto connection = (*listener)->accept();
+    if (!connection) return std::unexpected(error("server", connection.error()));
+    CallbackOutcome outcome = handle_connection(**connection, timings);
+    if (outcome.failure) return std::unexpected(*outcome.failure);
+    code = outcome.code;
+  }
+
+  auto account = sign_in_with_grant(auth, "token?grant_type=pkce",
+                                    Json{{"auth_code", code}, {"code_verifier", verifier}}, /*remember=*/true);
+  if (!account) return account;
+
+  auto terms = function_request(auth, "accept-terms", Json{{"version", kTermsVersion}});
+  if (!terms) std::cerr << "accept-terms: " << account_error_debug(terms.error()) << std::endl;
+  else if (terms->status != 200)
+    std::cerr << "accept-terms: HTTP " << terms->status << " " << terms->body.dump() << std::endl;
+  return account;
+}
+
+}  // namespace
+
+AccountResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
+                                       const BrowserSignInTimings& timings) {
+  auto cancel = std::make_shared<WakeSignal>();
+  {
+    std::lock_guard lock(wait.mutex);
+    if (wait.cancel) wait.cancel->notify();
+    wait.cancel = cancel;
+  }
+  auto result = run_flow(auth, *cancel, opener, timings);
+  {
+    // A newer sign-in may own the slot by now; its signal must stay reachable.
+    std::lock_guard lock(wait.mutex);
+    if (wait.cancel == cancel) wait.cancel.reset();
+  }
+  return result;
+}
+
+void cancel_browser_sign_in(OAuthWait& wait) {
+  std::lock_guard lock(wait.mutex);
+  if (wait.cancel) wait.cancel->notify();
+  wait.cancel.reset();
+}
+
+void register_oauth_commands(CommandTable& table) {
+  table.add("auth_sign_in_google", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
+    auto account = browser_sign_in(services.state().get<Auth>(), services.state().get<OAuthWait>(), services.opener());
+    if (!account) return std::unexpected(account_error_to_json(account.error()));
+    return account_to_json(*account);
+  });
+  table.add("auth_cancel_browser_sign_in", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
+    cancel_browser_sign_in(services.state().get<OAuthWait>());
+    return ok();
+  });
+}
+
+}  // namespace fq

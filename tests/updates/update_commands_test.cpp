@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "support/fake_site.hpp"
+#include "support/test_app.hpp"
+
+namespace fq {
+namespace {
+
+using testing::FakeSite;
+using testing::SiteReply;
+using testing::SiteRequest;
+using testing::TestApp;
+
+BuildSettings site(const std::string& origin) {
+  BuildSettings settings = BuildSettings::compiled_in();
+  settings.site_base_url = origin;
+  return settings;
+}
+
+TEST(UpdateCheckTest, AsksTheManifestWithoutCacheAndAnswersTheOffer) {
+  std::string origin_seen;
+  FakeSite fake([&](const SiteRequest& r) {
+    if (r.target != "/releases/latest.json") return SiteReply{404, ""};
+    return SiteReply{200, R"({"platforms":{"linux-x64":{"version":"1.5.0","date":"2026-01-05","url":")" +
+                              origin_seen + R"(/downloads/fq.deb"}}})"};
+  });
+  origin_seen = fake.origin();
+  TestApp t({}, site(fake.origin()));
+  auto info = t.call("update_check");
+  ASSERT_TRUE(info) << info.error().dump();
+  EXPECT_EQ(info->dump(), R"({"latest":"1.5.0","date":"2026-01-05","url":")" + fake.origin() + R"(/downloads/fq.deb"})");
+  ASSERT_EQ(fake.requests().size(), 1u);
+  const auto& headers = fake.requests()[0].headers;
+  EXPECT_NE(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>{"cache-control", "no-cache"}),
+            headers.end());
+}
+
+TEST(UpdateCheckTest, StatusesAndAbsentSite) {
+  for (int status : {304, 404, 500}) {
+    FakeSite fake([&](const SiteRequest&) { return SiteReply{status, ""}; });
+    TestApp t({}, site(fake.origin()));
+    auto result = t.call("update_check");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().get<std::string>().starts_with("update server answered " + std::to_string(status) + " "));
+    EXPECT_EQ(*t.call("internet_reachable"), true);  // any answer means reachable
+  }
+  std::string closed;
+  { FakeSite gone([](const SiteRequest&) { return SiteReply{}; }); closed = gone.origin(); }
+  TestApp t({}, site(closed));
+  EXPECT_EQ(t.call("update_check").error(), "offline");
+  EXPECT_EQ(*t.call("internet_reachable"), false);
+}
+
+TEST(InternetReachableTest, ASiteThatNeverAnswersIsUnreachable) {
+  FakeSite fake([](const SiteRequest&) { return SiteReply{200, "", "text/plain", true}; });
+  TestApp t({}, site(fake.origin()));
+  EXPECT_EQ(*t.call("internet_reachable"), false);
+  EXPECT_EQ(fake.requests().at(0).method, "HEAD");
+}
+
+TEST(UpdateOpenTest, OpensOnlyDownloadLinks) {
+  TestApp t({}, site("https://site.example"));
+  EXPECT_EQ(*t.call("update_open", {{"url", "https://site.example/downloads/fq-1.5.0.deb"}}), nullptr);
+  EXPECT_EQ(t.opener->opened, std::vector<std::string>{"https://site.example/downloads/fq-1.5.0.deb"});
+  for (const char* url : {"https://evil.example/downloads/x", "https://site.example/downloads/../x"}) {
+    auto refused = t.call("update_open", {{"url", url}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not an update link");
+  }
+  EXPECT_EQ(t.opener->opened.size(), 1u);
+  EXPECT_EQ(t.call("update_open").error(), "command update_open missing required key url");
+}
+
+}  // namespace
+}  // namespace fq

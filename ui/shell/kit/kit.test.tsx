@@ -1,0 +1,98 @@
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../../journal/db", () => ({ getSetting: vi.fn(async () => null), setSetting: vi.fn(async () => undefined) }));
+
+import { I18nProvider } from "../i18n/i18n";
+import { Input } from "./Field";
+import { Segmented } from "./Segmented";
+import { PageSkeleton } from "./Skeleton";
+import { Switch } from "./Switch";
+import { useElapsed } from "./useElapsed";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("Segmented", () => {
+  it("explains a disabled option, ignores clicks on it and repeats the selected one", () => {
+    const onChange = vi.fn();
+    render(
+      <Segmented
+        options={["H1", "H4", "D1"]}
+        value="H1"
+        onChange={onChange}
+        label="Timeframe"
+        disabled={(o) => (o === "H4" ? "Needs candles" : o === "D1")}
+      />,
+    );
+    const [h1, h4, d1] = screen.getAllByRole("radio");
+    expect(screen.getByRole("radiogroup", { name: "Timeframe" })).toBeTruthy();
+    expect(h1.getAttribute("aria-checked")).toBe("true");
+    expect(h4.getAttribute("title")).toBe("Needs candles");
+    expect(d1.hasAttribute("title")).toBe(false);
+    fireEvent.click(h4);
+    fireEvent.click(d1);
+    fireEvent.click(h1);
+    expect(onChange.mock.calls).toEqual([["H1"]]);
+  });
+});
+
+describe("Switch and Input", () => {
+  it("a switch reports the opposite of its state", () => {
+    const onChange = vi.fn();
+    render(<Switch on onChange={onChange} label="Lock" />);
+    const toggle = screen.getByRole("switch", { name: "Lock" });
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(toggle);
+    expect(onChange).toHaveBeenCalledWith(false);
+  });
+
+  it("an invalid input carries the bear border and still focuses primary", () => {
+    render(<Input invalid aria-label="entry" />);
+    const classes = screen.getByLabelText("entry").className.split(" ");
+    expect(classes).toContain("border-bear");
+    expect(classes).not.toContain("border-line");
+    expect(classes).toContain("focus:border-primary");
+  });
+});
+
+describe("useElapsed", () => {
+  it("counts whole seconds, never negative, and stops for null", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date(2025, 0, 1, 12, 0, 0));
+    const { result, rerender } = renderHook(({ start }) => useElapsed(start), {
+      initialProps: { start: Date.now() - 2900 as number | null },
+    });
+    expect(result.current).toBe(2);
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(result.current).toBe(3);
+    rerender({ start: Date.now() + 5000 });
+    expect(result.current).toBe(0);
+    rerender({ start: null });
+    expect(result.current).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("PageSkeleton", () => {
+  const cases: Array<[string, boolean, boolean]> = [
+    ["dashboard", true, true],
+    ["auth", false, true],
+    ["welcome", false, true],
+    ["unknown", true, false],
+  ];
+  it.each(cases)("%s: action bar %s, body %s", async (layout, actionBar, body) => {
+    render(
+      <I18nProvider>
+        <PageSkeleton layout={layout} />
+      </I18nProvider>,
+    );
+    const status = await screen.findByRole("status");
+    expect(status.textContent).toBe("Loading page…");
+    const [header, ...rest] = [...status.querySelector("[aria-hidden=true]")!.children];
+    expect(header.children).toHaveLength(actionBar ? 2 : 1);
+    expect(rest.length > 0).toBe(body);
+  });
+});
