@@ -1,0 +1,258 @@
+// Who owns the journal in the data folder: ids in marker files, the claim,
+// the forget after a deletion, and the switch carried out at start-up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account/auth.hpp"
+#include "account_data/account_id.hpp"
+#include "account_data/account_switch.hpp"
+#include "account_data/local_data.hpp"
+#include "account_data/local_data_state.hpp"
+#include "lib/setup_app.hpp"
+#include "support/test_app.hpp"
+
+namespace fq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kA = "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa";
+constexpr const char* kB = "bbbbbbbb-2222-4222-8222-bbbbbbbbbbbb";
+
+void write_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A journal whose every entry names its account, so moves can be checked.
+void make_journal(const fs::path& folder, const std::string& tag) {
+  write_file(folder / "fernquill.db", "db " + tag);
+  write_file(folder / "fernquill.db-wal", "wal " + tag);
+  write_file(folder / "fernquill.db-shm", "shm " + tag);
+  write_file(folder / "screenshots" / "2026" / "03" / "a.png", "png " + tag);
+}
+
+void expect_journal(const fs::path& folder, const std::string& tag) {
+  EXPECT_EQ(read_file(folder / "fernquill.db"), "db " + tag) << folder;
+  EXPECT_EQ(read_file(folder / "fernquill.db-wal"), "wal " + tag) << folder;
+  EXPECT_EQ(read_file(folder / "fernquill.db-shm"), "shm " + tag) << folder;
+  EXPECT_EQ(read_file(folder / "screenshots" / "2026" / "03" / "a.png"), "png " + tag) << folder;
+}
+
+TEST(AccountIdFileTest, ReadsOnlyWellFormedIds) {
+  testing::TempDir dir;
+  struct Case {
+    std::string content;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA", kA},
+      {std::string(kA) + "\n", kA},
+      {"  " + std::string(kA) + " \t", kA},
+      {std::string(36, '-'), std::string(36, '-')},
+      {std::string(kA).substr(1), std::nullopt},
+      {std::string(kA) + "a", std::nullopt},
+      {"", std::nullopt},
+      {"gaaaaaaa-1111-4111-8111-aaaaaaaaaaaa", std::nullopt},
+      {std::string("\xff\xfe") + std::string(kA).substr(2), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.path() / "id", c.content);
+    EXPECT_EQ(read_account_id_file(dir.path() / "id"), c.id) << c.content;
+  }
+  EXPECT_EQ(read_account_id_file(dir.path() / "missing"), std::nullopt);
+  EXPECT_EQ(read_account_marker(dir.path()), std::nullopt);
+}
+
+TEST(ClaimTest, ClaimsSwitchesOrFindsTheSameOwner) {
+  testing::TempDir dir;
+  const fs::path data = dir.path() / "new" / "data";
+  EXPECT_EQ(claim_local_data(data, "AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA"), ClaimOutcome::Claimed);
+  EXPECT_EQ(read_file(data / "account-owner"), kA);
+
+  EXPECT_EQ(claim_local_data(data, kB), ClaimOutcome::Switch);
+  EXPECT_EQ(read_file(data / "account-switch"), kB);
+  EXPECT_EQ(read_file(data / "account-owner"), kA);
+
+  write_file(data / "account-owner", std::string("AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA\n"));
+  EXPECT_EQ(claim_local_data(data, kA), ClaimOutcome::Same);
+  EXPECT_FALSE(fs::exists(data / "account-switch"));  // the pending switch is dropped
+}
+
+struct LocalDataApp {
+  std::shared_ptr<Auth> auth = std::make_shared<Auth>();
+  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<LocalDataState> state = std::make_shared<LocalDataState>();
+  testing::TestApp app{[this](AppBuilder& builder) {
+    auth->session_store = std::make_shared<KeychainSessionStore>(keychain);
+    builder.manage(auth).manage(state);
+  }};
+  fs::path backups() const { return app.root.path() / "home" / "Documents" / "Fern Quill Backups"; }
+  void sign_in(const std::string& id) { auth->session = Session{"t", "r", ~0ull, {id, "x@example.com", {}}, false}; }
+};
+
+TEST(ClaimTest, CommandLabelsUnlabelledBackupsForTheFirstOwner) {
+  LocalDataApp local;
+  EXPECT_EQ(local.app.call("local_data_claim").error(), "Not signed in.");
+  local.sign_in("not-an-id");
+  EXPECT_EQ(local.app.call("local_data_claim").error(), "Unexpected account id.");
+
+  write_file(local.backups() / "2026-03-07 1405" / "fernquill.db", "x");
+  write_file(local.backups() / "broken" / ".account", "garbage");
+  write_file(local.backups() / "theirs" / ".account", kB);
+  local.sign_in(kA);
+  EXPECT_EQ(*local.app.call("local_data_claim"), "claimed");
+  EXPECT_EQ(read_file(local.backups() / "2026-03-07 1405" / ".account"), kA);
+  EXPECT_EQ(read_file(local.backups() / "broken" / ".account"), kA);
+  EXPECT_EQ(read_file(local.backups() / "theirs" / ".account"), kB);
+  EXPECT_EQ(*local.app.call("local_data_claim"), "same");
+}
+
+TEST(ClaimTest, AFailedSwitchThisRunIsReportedInsteadOfAnotherRestart) {
+  LocalDataApp local;
+  write_file(local.app.data_dir() / "account-owner", kA);
+  local.state->switch_failure = "Permission denied";
+  local.sign_in(kB);
+  EXPECT_EQ(local.app.call("local_data_claim").error(), "Could not switch account data: Permission denied");
+}
+
+TEST(ForgetTest, RemovesOnlyTheDeletedAccountsData) {
+  LocalDataApp local;
+  const fs::path data = local.app.data_dir();
+  write_file(data / "account-owner", kA);
+  make_journal(data / "accounts" / kA, "a");
+  make_journal(data / "accounts" / (std::string(kA) + "-2"), "a2");
+  write_file(local.backups() / "mine" / ".account", "AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA");
+  write_file(local.backups() / "theirs" / ".account", kB);
+  write_file(local.backups() / "unlabelled" / "fernquill.db", "x");
+
+  // Only the account this run deleted may be forgotten.
+  EXPECT_EQ(local.app.call("local_data_forget", {{"accountId", kA}}).error(), "Unexpected account id.");
+  EXPECT_EQ(local.app.call("local_data_forget", {{"accountId", "x"}}).error(), "Unexpected account id.");
+  EXPECT_TRUE(fs::exists(data / "accounts" / kA));
+
+  local.auth->deleted_account_id = kA;
+  // An unerased journal keeps its owner: it must not pass to the next account.
+  make_journal(data, "live");
+  auto kept = local.app.call("local_data_forget", {{"accountId", kA}});
+  ASSERT_FALSE(kept);
+  EXPECT_TRUE(fs::exists(data / "account-owner"));
+
+  fs::remove_all(data / "screenshots");
+  fs::remove(data / "fernquill.db");
+  auto removed = local.app.call("local_data_forget", {{"accountId", "AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA"}});
+  ASSERT_TRUE(removed) << removed.error().dump();
+  EXPECT_EQ(*removed, 0);  // the matching backup went on the first call
+  EXPECT_FALSE(fs::exists(data / "account-owner"));
+  EXPECT_FALSE(fs::exists(data / "accounts" / kA));
+  EXPECT_TRUE(fs::exists(data / "accounts" / (std::string(kA) + "-2")));
+  EXPECT_FALSE(fs::exists(local.backups() / "mine"));
+  EXPECT_TRUE(fs::exists(local.backups() / "theirs"));
+  EXPECT_TRUE(fs::exists(local.backups() / "unlabelled"));
+}
+
+TEST(SwitchTest, ParksTheOwnersJournalAndBringsTheTargetsBack) {
+  testing::TempDir dir;
+  const fs::path data = dir.path();
+  write_file(data / "account-owner", kA);
+  write_file(data / "account-switch", kB);
+  make_journal(data, "a");
+  make_journal(data / "accounts" / kA, "older a");  // taken: parks under the "-2" name
+  make_journal(data / "accounts" / kB, "b");
+  std::vector<std::string> renamed;
+  SwitchReport report = carry_out_pending_switch(data, [&](const fs::path& from, const fs::path& to) {
+    renamed.push_back(from.filename().string());
+    return rename_entry(from, to);
+  });
+  EXPECT_TRUE(report.completed);
+  EXPECT_FALSE(report.failure);
+  EXPECT_EQ(report.former_owner, kA);
+  EXPECT_EQ(report.target, kB);
+  expect_journal(data, "b");
+  expect_journal(data / "accounts" / (std::string(kA) + "-2"), "a");
+  expect_journal(data / "accounts" / kA, "older a");
+  EXPECT_FALSE(fs::exists(data / "accounts" / kB));
+  EXPECT_EQ(read_file(data / "account-owner"), kB);
+  EXPECT_FALSE(fs::exists(data / "account-switch"));
+  const std::vector<std::string> order = {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm", "screenshots"};
+  std::vector<std::string> twice = order;
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(renamed, twice);
+}
+
+TEST(SwitchTest, AJournalWithoutOwnerIsParkedAsUnclaimed) {
+  testing::TempDir dir;
+  const fs::path data = dir.path();
+  write_file(data / "account-switch", kB);
+  make_journal(data, "none");
+  make_journal(data / "accounts" / "unclaimed", "earlier");
+  SwitchReport report = carry_out_pending_switch(data);
+  EXPECT_TRUE(report.completed);
+  EXPECT_EQ(report.former_owner, std::nullopt);
+  expect_journal(data / "accounts" / "unclaimed-2", "none");
+  EXPECT_FALSE(has_journal_data(data));  // B never had a journal here: a new one starts
+  EXPECT_EQ(read_file(data / "account-owner"), kB);
+}
+
+TEST(SwitchTest, NothingMovesWithoutAValidPendingSwitch) {
+  testing::TempDir dir;
+  const fs::path data = dir.path();
+  write_file(data / "account-owner", kA);
+  write_file(data / "account-switch", "garbage");
+  make_journal(data, "a");
+  EXPECT_FALSE(carry_out_pending_switch(data).completed);
+  EXPECT_FALSE(fs::exists(data / "account-switch"));
+  write_file(data / "account-switch", "AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA");
+  EXPECT_FALSE(carry_out_pending_switch(data).completed);
+  EXPECT_FALSE(fs::exists(data / "account-switch"));
+  expect_journal(data, "a");
+}
+
+TEST(SwitchTest, AFailedRenameIsRolledBackAndTheSwitchStaysPending) {
+  // Fail the n-th rename: while parking (3) and while bringing back (6).
+  for (int failing : {3, 6}) {
+    testing::TempDir dir;
+    const fs::path data = dir.path();
+    write_file(data / "account-owner", kA);
+    write_file(data / "account-switch", kB);
+    make_journal(data, "a");
+    make_journal(data / "accounts" / kB, "b");
+    int calls = 0;
+    SwitchReport report = carry_out_pending_switch(data, [&](const fs::path& from, const fs::path& to) {
+      if (++calls == failing) return std::make_error_code(std::errc::permission_denied);
+      return rename_entry(from, to);
+    });
+    EXPECT_FALSE(report.completed) << failing;
+    ASSERT_TRUE(report.failure) << failing;
+    EXPECT_FALSE(report.journal_unsafe);
+    expect_journal(data, "a");
+    expect_journal(data / "accounts" / kB, "b");
+    EXPECT_EQ(read_file(data / "account-owner"), kA);
+    EXPECT_EQ(read_file(data / "account-switch"), kB);
+  }
+}
+
+TEST(SwitchTest, AFailedSwitchAtStartIsKeptForTheClaimAndStartGoesOn) {
+  LocalDataApp local;
+  const fs::path data = local.app.data_dir();
+  write_file(data / "account-owner", kA);
+  write_file(data / "account-switch", kB);
+  make_journal(data, "a");
+  write_file(data / "accounts", "a file where the parking folder belongs");
+  ASSERT_TRUE(setup_app(local.app.app->services()));
+  ASSERT_TRUE(local.state->switch_failure);
+  expect_journal(data, "a");
+  local.sign_in(kB);
+  auto claim = local.app.call("local_data_claim");
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().get<std::string>().rfind("Could not switch account data: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace fq

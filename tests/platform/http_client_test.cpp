@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/http_client.hpp"
+
+namespace fq {
+namespace {
+
+TEST(ProxyChoiceTest, HonoursEitherCaseAndNeverProxiesLoopback) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    std::string url;
+    std::string proxy;
+    std::string no_proxy;
+  };
+  const std::string loopback = "localhost,127.0.0.1,::1";
+  const std::vector<Case> cases = {
+      {{}, "https://a.example", "", loopback},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://a.example", "http://p:1", loopback},
+      {{{"HTTP_PROXY", "http://p:1"}}, "https://a.example", "", loopback},
+      {{{"HTTPS_PROXY", "http://s:2"}, {"ALL_PROXY", "http://all:3"}}, "https://a.example", "http://s:2", loopback},
+      {{{"ALL_PROXY", "socks5://all:3"}}, "http://a.example", "socks5://all:3", loopback},
+      {{{"https_proxy", "http://low:4"}, {"HTTPS_PROXY", "http://up:5"}}, "https://a.example", "http://low:4", loopback},
+      {{{"NO_PROXY", "corp.example"}}, "https://a.example", "", "corp.example," + loopback},
+  };
+  for (const Case& c : cases) {
+    auto choice = choose_proxy(c.url, [&](const std::string& name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_EQ(choice.proxy, c.proxy) << c.url;
+    EXPECT_EQ(choice.no_proxy, c.no_proxy) << c.url;
+  }
+}
+
+TEST(HttpClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
+  auto client = *HttpClient::create();
+  auto reply = client->send({"GET", "http://127.0.0.1:9/", {{"apikey", "a\r\nX-Evil: 1"}}, std::nullopt});
+  ASSERT_FALSE(reply);
+}
+
+}  // namespace
+}  // namespace fq

@@ -1,0 +1,80 @@
+// The interface's one path to the journal: the shared connection, the
+// settings store and batched writes through db_transaction.
+import { invoke } from "../shell/bridge";
+import { Database } from "./database";
+
+export { Database } from "./database";
+export type { QueryResult, Row } from "./database";
+export { SETTING_KEYS, SEEDED_SETTINGS, JOURNAL_REVIEW_KEY_PREFIX } from "./settingsKeys";
+export type { SettingKey } from "./settingsKeys";
+
+export const JOURNAL_DB = "sqlite:fernquill.db";
+
+const UPSERT_SETTING =
+  "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+
+export interface InsertIdRef {
+  insertIdOf: number;
+}
+
+export type StatementValue = null | boolean | number | string | InsertIdRef;
+
+export interface Statement {
+  sql: string;
+  values?: StatementValue[];
+}
+
+// Settled once per page load; a failed load stays failed until a reload.
+let opening: Promise<Database> | null = null;
+
+/** The journal's handle; the first call loads (and migrates) the journal. */
+export function getDb(): Promise<Database> {
+  opening ??= Database.load(JOURNAL_DB);
+  return opening;
+}
+
+// Each command runs as its own native task, so two writes of one key could
+// finish out of order; writes (and reads after them) of a key wait in line.
+const pendingWrites = new Map<string, Promise<void>>();
+
+function afterPendingWrite(key: string): Promise<void> {
+  return (pendingWrites.get(key) ?? Promise.resolve()).catch(() => undefined);
+}
+
+/** The stored text, or null when the key is absent. */
+export async function getSetting(key: string): Promise<string | null> {
+  await afterPendingWrite(key);
+  const db = await getDb();
+  const rows = await db.select<{ value: string }[]>("SELECT value FROM settings WHERE key = $1", [key]);
+  return rows.length > 0 ? rows[0].value : null;
+}
+
+/** Inserts the key or replaces its value. */
+export function setSetting(key: string, value: string): Promise<void> {
+  const write = afterPendingWrite(key).then(async () => {
+    const db = await getDb();
+    await db.execute(UPSERT_SETTING, [key, value]);
+  });
+  pendingWrites.set(key, write);
+  const forget = () => {
+    if (pendingWrites.get(key) === write) pendingWrites.delete(key);
+  };
+  write.then(forget, forget);
+  return write;
+}
+
+/** Stands for the insert id of statement `index` of the same batch. */
+export function insertIdOf(index: number): InsertIdRef {
+  return { insertIdOf: index };
+}
+
+/** Runs the statements in one transaction; one insert id per statement. */
+export async function dbTransaction(statements: Statement[]): Promise<number[]> {
+  await getDb();
+  return invoke<number[]>("db_transaction", { statements });
+}
+
+/** The upsert of one setting, for batches that write several together. */
+export function settingStatement(key: string, value: string): Statement {
+  return { sql: UPSERT_SETTING, values: [key, value] };
+}
