@@ -155,12 +155,22 @@ std::expected<IncomingReply, TransportError> HttpClient::send_detailed(const Out
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_owner(header_list, curl_slist_free_all);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
 
+  struct BodySink {
+    std::string* body;
+    std::optional<std::size_t> limit;
+    bool over = false;
+  } sink{&response.body, options_.max_body_bytes};
   auto write_body = +[](char* data, size_t size, size_t count, void* user) -> size_t {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* out = static_cast<BodySink*>(user);
+    if (out->limit && out->body->size() + size * count > *out->limit) {
+      out->over = true;
+      return 0;  // stops the transfer with a write error
+    }
+    out->body->append(data, size * count);
     return size * count;
   };
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   auto write_header = +[](char* data, size_t size, size_t count, void* user) -> size_t {
     auto* out = static_cast<IncomingReply*>(user);
     std::string_view line(data, size * count);
@@ -183,12 +193,14 @@ std::expected<IncomingReply, TransportError> HttpClient::send_detailed(const Out
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     // A reply whose status arrived but whose body broke off still counts as a reply.
+    std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
     if (status != 0) {
       response.status = status;
       response.body.clear();
+      response.body_error = sink.over ? "response body is larger than " + std::to_string(*sink.limit) + " bytes"
+                                      : "error reading response body: " + text;
       return response;
     }
-    std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
     TransportFailure kind = TransportFailure::Other;
     if (code == CURLE_OPERATION_TIMEDOUT) kind = TransportFailure::TimedOut;
     else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||

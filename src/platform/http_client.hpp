@@ -25,6 +25,9 @@ struct IncomingReply {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
   std::string body;
+  // Set when the status arrived but the body broke off (time-out, a body over
+  // `max_body_bytes`, a dropped connection); `body` is then empty.
+  std::optional<std::string> body_error;
 
   std::optional<std::string> header(std::string_view name) const;
 };
@@ -32,6 +35,8 @@ struct IncomingReply {
 struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{10000};
   std::chrono::milliseconds connect_timeout{5000};
+  // A longer body stops the transfer (see IncomingReply::body_error); none: no limit.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 // The proxy settings that apply to one URL.

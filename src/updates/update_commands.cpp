@@ -19,14 +19,22 @@ std::string manifest_url(Services& services) {
   return services.state().get<BuildSettings>().site_base_url + "/releases/latest.json";
 }
 
+UpdateLimits limits(Services& services) {
+  const UpdateLimits* injected = services.state().try_get<UpdateLimits>();
+  return injected ? *injected : UpdateLimits{};
+}
+
 CommandResult update_check(const CommandCall&, Services& services) {
-  auto client = HttpClient::create({std::chrono::seconds(15), std::chrono::seconds(15)});
+  const UpdateLimits limit = limits(services);
+  // One limit for the whole exchange: the connect time-out is the same.
+  auto client = HttpClient::create({limit.manifest_timeout, limit.manifest_timeout, limit.max_manifest_bytes});
   if (!client) return fail(client.error());
   OutgoingRequest request{"GET", manifest_url(services), {{"Cache-Control", "no-cache"}}, std::nullopt};
   auto reply = (*client)->send(request);
   if (!reply) return fail("offline");
   if (reply->status < 200 || reply->status > 299)
     return fail("update server answered " + status_with_reason(reply->status));
+  if (reply->body_error) return fail(*reply->body_error);
   auto info = decide_update(reply->body, build::kUpdatePlatform, services.context().version,
                             services.state().get<BuildSettings>().site_base_url);
   if (!info) return fail(info.error());
@@ -42,7 +50,8 @@ CommandResult update_open(const CommandCall& call, Services& services) {
 }
 
 CommandResult internet_reachable(const CommandCall&, Services& services) {
-  auto client = HttpClient::create({std::chrono::seconds(4), std::chrono::seconds(4)});
+  const UpdateLimits limit = limits(services);
+  auto client = HttpClient::create({limit.reachability_timeout, limit.reachability_timeout});
   if (!client) return OrderedJson(false);
   auto reply = (*client)->send(OutgoingRequest{"HEAD", manifest_url(services), {}, std::nullopt});
   return OrderedJson(reply.has_value());

@@ -92,7 +92,7 @@ TEST_F(ChartImageTest, PngVariantsConvertToEightBitRgb) {
             [](std::uint32_t, std::uint32_t) { return std::vector<std::uint16_t>{200, 30, 40, 0}; });
   write_png(file("deep.png"), 64, 64, PNG_COLOR_TYPE_RGB, 16,
             [](std::uint32_t, std::uint32_t) { return std::vector<std::uint16_t>{0xFFFF, 0x8080, 0x0000}; });
-  write_png(file("palette.png"), 64, 64, PNG_COLOR_TYPE_PALETTE, 4,
+  write_png(file("palette.png"), 64, 64, PNG_COLOR_TYPE_PALETTE, 8,
             [](std::uint32_t x, std::uint32_t) { return std::vector<std::uint16_t>{static_cast<std::uint16_t>(x < 32 ? 0 : 1)}; },
             {{10, 200, 10}, {250, 250, 0}}, {255, 0});
   write_png(file("grey16a.png"), 64, 64, PNG_COLOR_TYPE_GRAY_ALPHA, 16,

@@ -2,6 +2,7 @@
 
 #include "support/fake_site.hpp"
 #include "support/test_app.hpp"
+#include "updates/update_commands.hpp"
 
 namespace fq {
 namespace {
@@ -49,6 +50,54 @@ TEST(UpdateCheckTest, StatusesAndAbsentSite) {
   TestApp t({}, site(closed));
   EXPECT_EQ(t.call("update_check").error(), "offline");
   EXPECT_EQ(*t.call("internet_reachable"), false);
+}
+
+// Short time-outs, so a site that never answers costs the test little time.
+std::function<void(AppBuilder&)> short_limits(std::size_t max_manifest_bytes = 1024 * 1024) {
+  return [=](AppBuilder& builder) {
+    builder.manage(std::make_shared<UpdateLimits>(UpdateLimits{std::chrono::milliseconds(300),
+                                                               std::chrono::milliseconds(300), max_manifest_bytes}));
+  };
+}
+
+TEST(UpdateCheckTest, ASiteThatNeverAnswersIsOffline) {
+  FakeSite fake([](const SiteRequest&) { return SiteReply{200, "", "application/json", true}; });
+  TestApp t(short_limits(), site(fake.origin()));
+  EXPECT_EQ(t.call("update_check").error(), "offline");
+  EXPECT_EQ(*t.call("internet_reachable"), false);
+}
+
+TEST(UpdateCheckTest, ManifestFaultsAreNotOffline) {
+  const std::string big = R"({"platforms":{},"pad":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error_start;
+  } cases[] = {
+      {"broken entry for another platform",
+       R"({"platforms":{"linux-x64":{"version":"1.0.0","date":"2026-01-05","url":"u"},"macos-x64":{"version":"1.9.0","url":"u"}}})",
+       "error decoding response body"},
+      {"not json", "<html>", "error decoding response body"},
+      {"over a mebibyte", big, "response body is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    FakeSite fake([&](const SiteRequest&) { return SiteReply{200, c.body}; });
+    TestApp t(short_limits(), site(fake.origin()));
+    auto result = t.call("update_check");
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().get<std::string>().starts_with(c.error_start)) << c.name << ": " << result.error();
+  }
+}
+
+TEST(UpdateCheckTest, AManifestOfExactlyTheLimitIsRead) {
+  std::string body = R"({"platforms":{},"pad":""})";
+  body.insert(body.size() - 2, 4096 - body.size(), 'x');
+  ASSERT_EQ(body.size(), 4096u);
+  FakeSite fake([&](const SiteRequest&) { return SiteReply{200, body}; });
+  TestApp t(short_limits(4096), site(fake.origin()));
+  auto info = t.call("update_check");
+  ASSERT_TRUE(info) << info.error().dump();
+  EXPECT_EQ(info->dump(), R"({"latest":null,"date":null,"url":null})");
 }
 
 TEST(InternetReachableTest, ASiteThatNeverAnswersIsUnreachable) {
