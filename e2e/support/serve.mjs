@@ -22,7 +22,7 @@ export function dataDir(home) {
 }
 
 /**
- * @param {{home?: string, env?: Record<string,string>, args?: string[]}} [options]
+ * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string}} [options]
  * @returns {Promise<{url: string, origin: string, home: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
  */
 export async function startServe(options = {}) {
@@ -35,7 +35,7 @@ export async function startServe(options = {}) {
     XDG_CONFIG_HOME: path.join(home, ".config"),
     ...options.env,
   };
-  const child = spawn(serveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(options.binary ?? serveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stderr.on("data", (d) => (output += d));
   const url = await new Promise((resolve, reject) => {

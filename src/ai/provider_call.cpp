@@ -64,6 +64,7 @@ std::expected<Answer, std::string> post_json(const ProviderNetwork& network, con
   request.body = body.dump();
   auto reply = (*client)->send_detailed(request);
   if (!reply) return std::unexpected(request_error_message(url, reply.error()));
+  if (reply->body_error) return std::unexpected(*reply->body_error);
   return Answer{reply->status, std::move(reply->body)};
 }
 
@@ -168,6 +169,7 @@ std::expected<Json, std::string> get_provider_json(const ProviderNetwork& networ
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   auto reply = (*client)->send_detailed(request);
   if (!reply) return std::unexpected(request_error_message(url, reply.error()));
+  if (reply->body_error) return std::unexpected(*reply->body_error);
   if (reply->status >= 400) return std::unexpected(provider_error_message(reply->status, reply->body));
   return parse_body(reply->body);
 }

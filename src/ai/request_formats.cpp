@@ -34,8 +34,8 @@ std::string join_url(std::string_view base, std::string_view path) {
 }
 
 std::string ollama_root(const ProviderConfig& config, const ProviderNetwork& network) {
-  std::string_view root = without_trailing_slashes(configured_base(config).value_or(network.local_default));
-  std::string copy(root);
+  const std::string base = configured_base(config).value_or(network.local_default);
+  std::string copy(without_trailing_slashes(base));
   if (copy.ends_with("/v1")) copy.resize(copy.size() - 3);
   return copy;
 }

@@ -1,6 +1,7 @@
 #include "lib/setup_app.hpp"
 
 #include "account_data/startup_switch.hpp"
+#include "ai/key_switch.hpp"
 
 namespace fq {
 
@@ -10,6 +11,7 @@ std::expected<void, std::string> setup_app(Services& services) {
   // A completed switch reports the former owner and the target for the AI key move.
   auto switched = switch_account_data_at_start(services, *data_dir);
   if (!switched) return std::unexpected(switched.error());
+  if (switched->completed) move_ai_keys_after_switch(services, switched->former_owner, switched->target);
   return {};
 }
 

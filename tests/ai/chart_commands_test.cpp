@@ -29,8 +29,8 @@ class ChartCommandsTest : public ::testing::Test {
     auto pixel = [](std::uint32_t x, std::uint32_t y) {
       return std::vector<std::uint16_t>{static_cast<std::uint16_t>(x % 256), static_cast<std::uint16_t>(y % 256), 50};
     };
-    fq::testing::write_png(folder / "old.png", 3200, 1800, PNG_COLOR_TYPE_RGB, 8, pixel);
-    fq::testing::write_png(folder / "now.png", 1800, 3200, PNG_COLOR_TYPE_RGB, 8, pixel);
+    fq::testing::write_png(folder / "old.png", 2000, 1125, PNG_COLOR_TYPE_RGB, 8, pixel);
+    fq::testing::write_png(folder / "now.png", 1125, 2000, PNG_COLOR_TYPE_RGB, 8, pixel);
   }
 
   FakeProvider& fake() { return *fake_; }

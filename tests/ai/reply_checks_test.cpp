@@ -98,7 +98,7 @@ TEST(DeepReadTest, KeepsOnlyIdsItWasGiven) {
     read.update(overrides);
     return read.dump();
   };
-  auto read = check_deep_read(reply({}), swings, zones);
+  auto read = check_deep_read(reply(Json::object()), swings, zones);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->key_zones, (Strings{"Z2", "Z1", "Z3"}));
   EXPECT_EQ(read->weak_zones, (Strings{"Z5"}));
@@ -118,7 +118,7 @@ TEST(DeepReadTest, KeepsOnlyIdsItWasGiven) {
       reply({{"pattern", {{"name", "range"}, {"points", {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}}}}}), swings, zones);
   EXPECT_EQ(eight->pattern.points, (Strings{"S1", "S2", "S3", "S4", "S5", "S6"}));
 
-  auto nothing_known = check_deep_read(reply({}), {}, {});
+  auto nothing_known = check_deep_read(reply(Json::object()), {}, {});
   EXPECT_TRUE(nothing_known->key_zones.empty() && nothing_known->weak_zones.empty() && nothing_known->trend_line.empty());
   EXPECT_EQ(nothing_known->pattern.name, "none");
 

@@ -62,7 +62,9 @@ Json FakeProvider::admin(const std::string& method, const std::string& path, con
 }
 
 void FakeProvider::script(const std::string& route, const Json& replies, bool sticky) {
-  admin("POST", "/__admin/script", {{"route", route}, {"replies", replies}, {"sticky", sticky}});
+  // A braced list of one reply arrives as that reply itself.
+  const Json list = replies.is_array() ? replies : Json::array({replies});
+  admin("POST", "/__admin/script", {{"route", route}, {"replies", list}, {"sticky", sticky}});
 }
 
 void FakeProvider::configure(const Json& settings) { admin("POST", "/__admin/config", settings); }

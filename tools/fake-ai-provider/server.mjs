@@ -113,7 +113,8 @@ async function admin(req, res, path) {
   const text = await readBody(req);
   const input = text ? JSON.parse(text) : {};
   if (req.method === "POST" && path === "/__admin/script") {
-    scripts.set(input.route, { replies: [...(input.replies ?? [])], sticky: !!input.sticky });
+    const replies = Array.isArray(input.replies) ? input.replies : input.replies ? [input.replies] : [];
+    scripts.set(input.route, { replies, sticky: !!input.sticky });
     return send(res, jsonReply(200, { ok: true }));
   }
   if (req.method === "POST" && path === "/__admin/config") {
@@ -130,7 +131,9 @@ async function admin(req, res, path) {
 
 const server = http.createServer(async (req, res) => {
   const path = new URL(req.url, "http://127.0.0.1").pathname;
-  if (path.startsWith("/__admin/")) return admin(req, res, path);
+  if (path.startsWith("/__admin/")) {
+    return admin(req, res, path).catch((error) => send(res, jsonReply(400, { error: String(error) })));
+  }
   const body = await readBody(req);
   requests.push({ method: req.method, path, headers: req.headers, body });
   const route = routeOf(req.method, path);

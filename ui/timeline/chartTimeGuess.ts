@@ -17,7 +17,7 @@ export interface IncomingImage {
 
 /** Takes an incoming image or just its name and modification time. */
 export function chartTimeGuess(
-  image: { fileName?: string; lastModified?: number },
+  image: Partial<IncomingImage>,
   now: Date = new Date(),
 ): ChartTimeGuess {
   if (image.fileName) {
