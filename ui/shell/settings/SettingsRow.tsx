@@ -1,0 +1,37 @@
+import { Lock } from "lucide-react";
+import type { ReactNode } from "react";
+import { cx } from "../kit/cx";
+
+/** One labelled row of a settings card; rows after the first get a separator. */
+export function SettingsRow({
+  title,
+  desc,
+  wide = false,
+  children,
+}: {
+  title: ReactNode;
+  desc?: ReactNode;
+  wide?: boolean;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="flex items-center gap-6 border-t border-line py-3.5 first:border-t-0 first:pt-0 last:pb-0">
+      <div className="min-w-0 flex-1">
+        <div className="text-[13px] font-medium">{title}</div>
+        {desc !== undefined && <div className="mt-0.5 text-[12px] text-fg-muted">{desc}</div>}
+      </div>
+      <div className={cx("flex items-center justify-end gap-2", wide ? "min-w-0 flex-1 text-right" : "w-[16rem] shrink-0")}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function ReadOnlyValue({ children }: { children?: ReactNode }) {
+  return (
+    <div className="flex h-10 w-full items-center justify-between gap-2 rounded-lg border border-line bg-sidebar px-3 text-[13px] text-fg-secondary">
+      <span className="truncate">{children}</span>
+      <Lock size={12} aria-hidden="true" className="shrink-0 text-fg-muted" />
+    </div>
+  );
+}
