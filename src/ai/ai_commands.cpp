@@ -30,6 +30,7 @@ std::expected<std::string, std::string> ask_text(Services& services, const Provi
 
 CommandResult analyze_chart(const CommandCall& call, Services& services) {
   auto request = Args(call.name, call.args).get<AnalyzeRequest>("request");
+  refuse_duplicate_keys(call, "request");
   if (request.images.empty()) return fail("No screenshot to analyze.");
   const auto start = std::chrono::steady_clock::now();
   auto reply = ask_about_charts(services, provider_context(services), request.config, request.images, request.prompt,
@@ -45,6 +46,7 @@ CommandResult analyze_chart(const CommandCall& call, Services& services) {
 
 CommandResult deep_read_chart(const CommandCall& call, Services& services) {
   auto request = Args(call.name, call.args).get<DeepReadRequest>("request");
+  refuse_duplicate_keys(call, "request");
   if (request.images.empty()) return fail("No screenshot to analyze.");
   const auto start = std::chrono::steady_clock::now();
   auto reply = ask_about_charts(services, provider_context(services), request.config, request.images, request.prompt,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ai/raster.hpp"
+#include "ai/unicode_text.hpp"
 #include "lib/screenshot_files.hpp"
 
 namespace fq::ai {
@@ -73,7 +74,9 @@ std::expected<std::string, PreparedFailure> prepare_image_bytes(std::string_view
 }
 
 std::expected<std::string, std::string> encode_chart_image(const std::filesystem::path& path, std::uint32_t max_side) {
-  const std::string shown = path.string();
+  // Shown as text: bytes that are not UTF-8 are replaced.
+  const auto points = code_points(path.string());
+  const std::string shown = utf8(points, 0, points.size());
   const std::string extension = image_extension(path);
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", shown, bytes.error()));

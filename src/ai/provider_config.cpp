@@ -41,7 +41,15 @@ void from_json(const Json& value, ProviderConfig& config) {
 }
 
 ProviderConfig provider_config_arg(const CommandCall& call) {
-  return Args(call.name, call.args).get<ProviderConfig>("config");
+  auto config = Args(call.name, call.args).get<ProviderConfig>("config");
+  refuse_duplicate_keys(call, "config");
+  return config;
+}
+
+void refuse_duplicate_keys(const CommandCall& call, std::string_view argument) {
+  if (call.raw_body || call.body.empty()) return;
+  if (auto key = duplicate_key_in_member(call.body, argument))
+    throw ArgError(invalid_args_error(argument, call.name, "duplicate field `" + *key + "`"));
 }
 
 }  // namespace fq::ai

@@ -25,6 +25,9 @@ struct ProviderConfig {
 // Read by field name; throws ArgError with the reader's description.
 void from_json(const Json& value, ProviderConfig& config);
 
+// Parsed arguments keep one of two equal keys; the call's own text tells.
+void refuse_duplicate_keys(const CommandCall& call, std::string_view argument);
+
 // The `config` argument of an AI command.
 ProviderConfig provider_config_arg(const CommandCall& call);
 

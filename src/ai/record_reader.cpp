@@ -105,6 +105,28 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text) {
   }
 }
 
+std::optional<std::string> duplicate_key_in_member(std::string_view json_text, std::string_view member) {
+  std::vector<std::set<std::string>> open_objects;
+  std::string current_member;
+  std::optional<std::string> found;
+  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
+    else if (event == Json::parse_event_t::object_end) open_objects.pop_back();
+    else if (event == Json::parse_event_t::key) {
+      std::string key = parsed.get<std::string>();
+      if (open_objects.size() == 1) current_member = std::move(key);
+      else if (current_member == member && !found && !open_objects.back().insert(key).second) found = std::move(key);
+    }
+    return true;
+  };
+  try {
+    (void)Json::parse(json_text.begin(), json_text.end(), watch);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  return found;
+}
+
 std::optional<std::string_view> json_span(std::string_view reply) {
   auto first = reply.find('{');
   auto last = reply.rfind('}');

@@ -38,6 +38,10 @@ bool bool_field(const Json& record, std::string_view name);
 // Parses JSON text, refusing an object that names one key twice.
 std::expected<Json, std::string> parse_strict_json(std::string_view text);
 
+// The first key named twice inside the value of the top-level member `member`
+// of a JSON object text (the parsed arguments keep only one of them).
+std::optional<std::string> duplicate_key_in_member(std::string_view json_text, std::string_view member);
+
 // The "{" ... "}" span of a reply, from the first "{" to the last "}".
 std::optional<std::string_view> json_span(std::string_view reply);
 

@@ -11,18 +11,9 @@ struct ForecastCase {
   const char* kept;
 };
 
-class StripForecastsTest : public ::testing::TestWithParam<ForecastCase> {};
-
-TEST_P(StripForecastsTest, KeepsOnlySentencesWithoutForecastWords) {
-  const ForecastCase& c = GetParam();
-  EXPECT_EQ(strip_forecasts(c.text, c.language), c.kept) << c.text;
-}
-
-const std::optional<std::string> en = "en", id = "id", none = std::nullopt;
-
-INSTANTIATE_TEST_SUITE_P(
-    EnglishAndIndonesian, StripForecastsTest,
-    ::testing::Values(
+TEST(StripForecastsTest, KeepsOnlySentencesWithoutForecastWordsInEnglishAndIndonesian) {
+  const std::optional<std::string> en = "en", id = "id", none = std::nullopt;
+  const ForecastCase cases[] = {
         ForecastCase{"Price is at 1.0845. It will rise from here.", en, "Price is at 1.0845."},
         ForecastCase{"Gold likely tests 2,650. Support holds at 2,636.", en, "Support holds at 2,636."},
         ForecastCase{"The move was unexpected.", en, ""},
@@ -44,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForecastCase{"", en, ""},
         ForecastCase{" \n\t ", en, ""},
         ForecastCase{"  Holds above the level.   ", en, "Holds above the level."},
-        ForecastCase{"Über dem Hoch.\u00a0Ça tient.", en, "Über dem Hoch. Ça tient."}));
+        ForecastCase{"Über dem Hoch.\u00a0Ça tient.", en, "Über dem Hoch. Ça tient."}};
+  for (const ForecastCase& c : cases) EXPECT_EQ(strip_forecasts(c.text, c.language), c.kept) << c.text;
+}
 
 }  // namespace
 }  // namespace fq::ai

@@ -1,6 +1,8 @@
 // The provider call and the connection checks against the fake provider.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "ai/prompts.hpp"
 #include "ai/provider_call.hpp"
 #include "ai_test_app.hpp"
@@ -162,6 +164,19 @@ TEST_F(ProviderCallTest, LocalModelMustBeInstalled) {
   EXPECT_EQ(paths(), (Json{"GET /models", "GET /v1/models"}));
 }
 
+TEST_F(ProviderCallTest, LoopbackServersAreReachedPastAProxy) {
+  // A proxy that does not exist: a request that went through it would fail.
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+  setenv("NO_PROXY", "example.com", 1);
+  fake().configure({{"models", {"llava"}}});
+  auto checked = ai.call("check_ai_server", {{"config", config("local", url() + "/v1", "llava")}});
+  unsetenv("HTTP_PROXY");
+  unsetenv("ALL_PROXY");
+  unsetenv("NO_PROXY");
+  EXPECT_TRUE(checked) << checked.error();
+}
+
 TEST_F(ProviderCallTest, AnthropicMessagesAndModelCheck) {
   EXPECT_EQ(ai.error_of("check_ai_server", {{"config", config("anthropic", "")}}), "Add your Anthropic API key.");
   EXPECT_EQ(ai.error_of("test_ai_connection", {{"config", config("anthropic", "")}}),
@@ -221,6 +236,13 @@ TEST_F(ProviderCallTest, ArgumentsAreReadBeforeAnythingIsSent) {
             "invalid args `config` for command `check_ai_server`: missing field `model`");
   EXPECT_EQ(ai.error_of("pick_rules", {{"config", config("local", url())}, {"prompt", "p"}}),
             "command pick_rules missing required key ids");
+  CommandCall twice;
+  twice.name = "check_ai_server";
+  twice.body = R"({"config": {"kind": "local", "model": "a", "model": "b"}, "model": "top level is fine"})";
+  twice.args = Json::parse(twice.body);
+  auto refused = ai.app.call(twice);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid args `config` for command `check_ai_server`: duplicate field `model`");
   EXPECT_EQ(fake().requests(), Json::array());
 }
 

@@ -102,7 +102,7 @@ TEST(UpdateCheckTest, AManifestOfExactlyTheLimitIsRead) {
 
 TEST(InternetReachableTest, ASiteThatNeverAnswersIsUnreachable) {
   FakeSite fake([](const SiteRequest&) { return SiteReply{200, "", "text/plain", true}; });
-  TestApp t({}, site(fake.origin()));
+  TestApp t(short_limits(), site(fake.origin()));
   EXPECT_EQ(*t.call("internet_reachable"), false);
   EXPECT_EQ(fake.requests().at(0).method, "HEAD");
 }

@@ -4,6 +4,7 @@ import { dbTransaction, getDb, insertIdOf, type InsertIdRef, type Statement, typ
 import { emitTradesChanged } from "./events";
 import { rowToScreenshot, screenshotUrlResolver, type ScreenshotRecord, type ScreenshotRow } from "../timeline/api";
 import type { ChartTime } from "../shell/chartTime";
+import { translate } from "../shell/i18n/lookup";
 
 export const EMOTIONS = ["CALM", "HESITANT", "FEARFUL", "FOMO", "REVENGE"] as const;
 export type Emotion = (typeof EMOTIONS)[number];
@@ -246,6 +247,10 @@ export async function createTrade(
 }
 
 export async function updateTrade(id: number, input: TradeInput, shots: readonly TradeShotLink[]): Promise<void> {
+  // An update of a deleted trade would change nothing and still succeed.
+  const db = await getDb();
+  const found = await db.select<{ id: number }[]>("SELECT id FROM trades WHERE id = $1", [id]);
+  if (found.length === 0) throw translate("trade.gone");
   await dbTransaction([{ sql: UPDATE_TRADE, values: [id, ...tradeValues(input)] }, ...shotLinkStatements(id, shots)]);
   emitTradesChanged();
 }

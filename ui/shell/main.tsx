@@ -1,10 +1,30 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { FirstScreen } from "./FirstScreen";
+import { createHashRouter, RouterProvider } from "react-router";
+import { AccountProvider } from "../account/AccountProvider";
+import { applyStoredAppearance } from "./appearance";
+import { I18nProvider } from "./i18n/i18n";
+import { DbGate } from "./start/DbGate";
+import { RootErrorBoundary } from "./start/RootErrorBoundary";
+import { ROUTES } from "./start/routes";
 import "./index.css";
+
+// The route lives in the fragment, so a reload keeps the page.
+const router = createHashRouter(ROUTES);
+
+// The theme read is the first use of the journal: it loads and migrates it.
+void applyStoredAppearance();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <FirstScreen />
+    <RootErrorBoundary>
+      <I18nProvider>
+        <DbGate>
+          <AccountProvider>
+            <RouterProvider router={router} />
+          </AccountProvider>
+        </DbGate>
+      </I18nProvider>
+    </RootErrorBoundary>
   </StrictMode>,
 );

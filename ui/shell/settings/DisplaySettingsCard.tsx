@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { getSetting, setSetting } from "../../journal/db";
 import {
   applyFontFamily,
@@ -37,6 +37,7 @@ export function DisplaySettingsCard() {
   const [font, setFont] = useState<FontFamily>("inter");
   const [zoom, setZoom] = useState<UiZoom>("1");
   const [weight, setWeight] = useState<FontWeight>("normal");
+  const fontBox = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -55,6 +56,11 @@ export function DisplaySettingsCard() {
       live = false;
     };
   }, []);
+
+  // The closed drop-down shows the chosen font in that font (inline styles are barred).
+  useLayoutEffect(() => {
+    fontBox.current?.querySelector("select")?.style.setProperty("font-family", FONT_STACKS[font]);
+  });
 
   if (loading) return <CardSkeleton rows={5} />;
 
@@ -90,10 +96,11 @@ export function DisplaySettingsCard() {
         />
       </SettingsRow>
       <SettingsRow title={t("settings.font")} desc={t("settings.fontDesc")}>
+        <div ref={fontBox} className="w-full">
         <Select
           aria-label={t("settings.font")}
           value={font}
-          ref={(select) => select?.style.setProperty("font-family", FONT_STACKS[font])}
+          data-font={font}
           onChange={(event) => {
             const value = event.target.value as FontFamily;
             setFont(value);
@@ -111,6 +118,7 @@ export function DisplaySettingsCard() {
             </option>
           ))}
         </Select>
+        </div>
       </SettingsRow>
       <SettingsRow title={t("settings.fontWeight")} desc={t("settings.fontWeightDesc")}>
         <Segmented

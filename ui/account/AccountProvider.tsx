@@ -1,0 +1,133 @@
+// The account of the whole interface: the session read at start, sign-in by a
+// page, sign-out, deletion, and the claim of the journal on this computer.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import {
+  authDeleteAccount,
+  authSession,
+  authSignOut,
+  localDataClaim,
+  localDataForget,
+  localDataRestart,
+  type Account,
+} from "./api";
+import { ClaimFailedScreen } from "./ClaimFailedScreen";
+import { SwitchingScreen } from "./SwitchingScreen";
+
+export type AccountStatus = "loading" | "signedIn" | "signedOut";
+
+export interface AccountContextValue {
+  status: AccountStatus;
+  account: Account | null;
+  signedIn: (account: Account) => void;
+  signOut: () => Promise<void>;
+  deleteAccount: () => Promise<void>;
+}
+
+type ClaimState = { account: Account; state: "checking" | "switching" | "ready" | "failed"; error?: unknown } | null;
+
+export const SWITCH_RESTART_DELAY_MS = 1200;
+
+const AccountContext = createContext<AccountContextValue | null>(null);
+
+export function AccountProvider({ children }: { children: ReactNode }) {
+  const [status, setStatus] = useState<AccountStatus>("loading");
+  const [account, setAccount] = useState<Account | null>(null);
+  const [claim, setClaim] = useState<ClaimState>(null);
+  const [claimRun, setClaimRun] = useState(0);
+
+  useEffect(() => {
+    let live = true;
+    authSession().then(
+      (found) => {
+        if (!live) return;
+        setAccount(found);
+        setStatus(found ? "signedIn" : "signedOut");
+      },
+      (error) => {
+        console.error("Could not read the session", error);
+        if (live) setStatus("signedOut");
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The claim runs for every new account object; an answer for an older one is dropped.
+  useEffect(() => {
+    if (status !== "signedIn" || !account) return;
+    let live = true;
+    setClaim({ account, state: "checking" });
+    localDataClaim().then(
+      (answer) => {
+        if (!live) return;
+        if (answer === "switch") {
+          setClaim({ account, state: "switching" });
+          // Not cleared on unmount: the switching screen promised the restart.
+          setTimeout(() => {
+            localDataRestart().catch((error) => console.error("Could not restart", error));
+          }, SWITCH_RESTART_DELAY_MS);
+        } else {
+          setClaim({ account, state: "ready" });
+        }
+      },
+      (error) => {
+        // Not failing open: the journal here may belong to another account.
+        console.error("Could not check whose journal is here", error);
+        if (live) setClaim({ account, state: "failed", error });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [status, account, claimRun]);
+
+  const signedIn = useCallback((next: Account) => {
+    setAccount(next);
+    setStatus("signedIn");
+  }, []);
+
+  const signOut = useCallback(async () => {
+    await authSignOut();
+    setAccount(null);
+    setStatus("signedOut");
+    setClaim(null);
+  }, []);
+
+  const deleteAccount = useCallback(async () => {
+    const id = account?.id;
+    await authDeleteAccount();
+    try {
+      // The erase of this computer's journal joins here with the reset feature.
+      if (id) await localDataForget(id);
+    } catch (error) {
+      console.error("Could not erase this account's data on the computer", error);
+    }
+    setAccount(null);
+    setStatus("signedOut");
+    setClaim(null);
+  }, [account]);
+
+  const value = useMemo<AccountContextValue>(
+    () => ({ status, account, signedIn, signOut, deleteAccount }),
+    [status, account, signedIn, signOut, deleteAccount],
+  );
+
+  let content: ReactNode = children;
+  if (status === "signedIn" && account) {
+    const current = claim?.account === account ? claim : null;
+    if (current?.state === "switching") content = <SwitchingScreen email={account.email} />;
+    else if (current?.state === "failed")
+      content = (
+        <ClaimFailedScreen error={current.error} onRetry={() => setClaimRun((n) => n + 1)} />
+      );
+    else if (current?.state !== "ready") content = null;
+  }
+  return <AccountContext.Provider value={value}>{content}</AccountContext.Provider>;
+}
+
+export function useAccount(): AccountContextValue {
+  const context = useContext(AccountContext);
+  if (context === null) throw new Error("useAccount must be used inside <AccountProvider>");
+  return context;
+}

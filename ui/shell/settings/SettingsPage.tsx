@@ -1,0 +1,21 @@
+import { AccountCard } from "../../account/AccountCard";
+import { useT } from "../i18n/i18n";
+import { PageHeader } from "../kit";
+import { AboutCard } from "../updates/AboutCard";
+import { HelpButton } from "../updates/HelpButton";
+import { DisplaySettingsCard } from "./DisplaySettingsCard";
+import { TradingSettingsCard } from "./TradingSettingsCard";
+
+// The data storage and AI provider cards join this column with their subsystems.
+export function SettingsPage() {
+  const { t } = useT();
+  return (
+    <>
+      <PageHeader title={t("nav.settings")} subtitle={t("settings.subtitle")} titleExtra={<HelpButton />} />
+      <TradingSettingsCard />
+      <DisplaySettingsCard />
+      <AboutCard />
+      <AccountCard />
+    </>
+  );
+}
