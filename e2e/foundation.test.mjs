@@ -22,7 +22,7 @@ describe("browser host", () => {
     browser = await launchBrowser();
     serve = await startServe();
     ({ page } = await openApp(browser, serve));
-    await page.waitForSelector("[data-ready=true]");
+    await page.waitForSelector("form button[type=submit]");
   });
 
   after(async () => {
@@ -36,7 +36,7 @@ describe("browser host", () => {
       return response.text();
     });
     assert.equal(answer, '{"version":"1.4.2","env":"production"}');
-    assert.match(await page.textContent("main"), /Version 1\.4\.2/);
+    assert.match(await page.textContent("body"), /Version 1\.4\.2/);
   });
 
   it("rejects unknown commands and missing arguments with the shell's texts", async () => {

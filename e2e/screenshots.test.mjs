@@ -138,6 +138,7 @@ describe("screenshots", { timeout: 120000 }, () => {
   });
 
   it("opens the saved screenshot in the viewer, zooms by wheel and double-click, and passes unhandled keys on", async () => {
+    const keysBefore = (await page.textContent("#page-keys")).split(" ").filter(Boolean).length;
     await page.click(`[data-view="${savedId}"]`);
     const viewer = page.locator("[data-image-viewer]");
     await viewer.waitFor();
@@ -166,7 +167,7 @@ describe("screenshots", { timeout: 120000 }, () => {
     assert.equal(await figure.textContent(), "125%");
     await page.keyboard.press("Escape");
     await viewer.waitFor({ state: "detached" });
-    assert.deepEqual((await page.textContent("#page-keys")).split(" "), ["ArrowLeft"]);
+    assert.deepEqual((await page.textContent("#page-keys")).split(" ").filter(Boolean).slice(keysBefore), ["ArrowLeft"]);
   });
 
   it("lets the picker hand back the chosen screenshots", async () => {
@@ -181,10 +182,8 @@ describe("screenshots", { timeout: 120000 }, () => {
   it("passes the in-page paste and drop check that the window test runs", async () => {
     const lines = [];
     page.on("console", (message) => lines.push(message.text()));
-    const url = new URL(serve.url);
-    url.searchParams.set("selfcheck", "1");
-    await page.goto(url.href);
-    await page.waitForFunction(() => true);
+    // The key is a cookie by now: the key's redirect would drop the query.
+    await page.goto(`${serve.origin}/?selfcheck=1`);
     const end = Date.now() + 20000;
     while (!lines.some((line) => line.startsWith("HARNESS SELF-CHECK")) && Date.now() < end)
       await new Promise((resolve) => setTimeout(resolve, 100));

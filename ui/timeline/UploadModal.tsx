@@ -43,16 +43,21 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
   const [tags, setTags] = useState<string[]>([]);
   const [note, setNote] = useState("");
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(() => (image && !supported ? t("upload.onlyPngJpg") : null));
   const [preview, setPreview] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
-  // A new image starts over: its own time, pair and preview.
-  useEffect(() => {
+  // A new image starts over with its own time and pair, in the same render, so
+  // the re-created time fields start from the new guess.
+  const [startedFor, setStartedFor] = useState<IncomingImage | null>(image);
+  if (startedFor !== image) {
+    setStartedFor(image);
     setChartTime(guess?.chartTime ?? toLocalIso(new Date()));
     setSymbol(detected ?? defaultSymbol);
     setTimeValid(true);
     setError(image && !supported ? t("upload.onlyPngJpg") : null);
+  }
+  useEffect(() => {
     if (!image) {
       setPreview(null);
       return;

@@ -1,10 +1,16 @@
+import { useEffect } from "react";
 import { Outlet } from "react-router";
+import { retranslateRules } from "../../journal/rules";
+import { useT } from "../i18n/i18n";
 import { PairProvider } from "../pairs";
 import { Sidebar } from "./Sidebar";
 
-// The re-translation of the stored rules on a change of language joins here
-// with the rules store.
+// Stored default and catalogue rules follow the interface language.
 export function AppShell() {
+  const { locale } = useT();
+  useEffect(() => {
+    retranslateRules(locale).catch((error) => console.error("Failed to re-translate rules", error));
+  }, [locale]);
   return (
     <PairProvider>
       <div className="flex h-screen">

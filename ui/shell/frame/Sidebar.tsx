@@ -2,6 +2,7 @@ import { ArrowUpRight, CircleArrowUp, CircleQuestionMark } from "lucide-react";
 import { Fragment } from "react";
 import { Link } from "react-router";
 import { useT } from "../i18n/i18n";
+import { DailyLimitsCard } from "../../journal/DailyLimitsCard";
 import { cx } from "../kit/cx";
 import { PairPicker } from "../pairs";
 import { openDocs } from "../updates/help";
@@ -70,6 +71,7 @@ export function Sidebar() {
         ))}
       </nav>
       <div className="flex-1" />
+      <DailyLimitsCard />
       <nav className="flex flex-col">
         <HelpNavEntry />
         {NAV_ITEMS.filter((item) => item.group === "bottom").map((item) => (
