@@ -37,7 +37,7 @@ describe("account pages", () => {
     await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
     const submit = page.getByRole("button", { name: "Create Account" });
     assert.equal(await submit.isDisabled(), true, "the terms box is not ticked yet");
-    await page.getByText("I agree to the").click();
+    await page.getByRole("checkbox").press("Space");
     await submit.click();
     await page.getByRole("heading", { name: "Check your email" }).waitFor();
     const code = await accounts.nextCode(EMAIL);

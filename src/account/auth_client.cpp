@@ -21,6 +21,8 @@ AccountResult<ServerReply> send_account_request(Auth& auth, std::string_view met
   request.body = body.dump();  // Json keeps object keys sorted
   auto response = auth.client->send(request);
   if (!response) return std::unexpected(AccountError{"offline", response.error()});
+  // A reply that broke off after its status is as good as none.
+  if (response->body_error) return std::unexpected(AccountError{"offline", *response->body_error});
   Json parsed = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) parsed = nullptr;
   return ServerReply{response->status, std::move(parsed)};
