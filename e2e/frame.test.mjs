@@ -108,7 +108,7 @@ describe("frame of a signed-in trader", () => {
   it("keeps the skeleton for at least 500 ms when moving to another page", async () => {
     const started = Date.now();
     await page.getByRole("link", { name: "Checklist & Rules" }).click();
-    assert.equal(await page.getByText("Loading page…").count() > 0, true);
+    await page.getByText("Loading page…").waitFor();
     await page.getByRole("heading", { name: "Checklist & Rules" }).waitFor();
     assert.ok(Date.now() - started >= 500, `revealed after ${Date.now() - started} ms`);
   });

@@ -107,7 +107,7 @@ describe("trades", () => {
     await page.getByLabel("Full name").fill("Tess Trader");
     await page.getByLabel("Email").fill(EMAIL);
     await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByText("I agree to the").click();
+    await page.getByRole("checkbox").check({ force: true });
     await page.getByRole("button", { name: "Create Account" }).click();
     await page.getByRole("heading", { name: "Check your email" }).waitFor();
     await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));

@@ -79,9 +79,13 @@ export async function runSelfCheck(): Promise<void> {
     const rows = await db.select<{ file_path: string; symbol: string }[]>("SELECT file_path, symbol FROM screenshots WHERE id = $1", [id]);
     const row = rows[0];
     if (!row || !row.file_path.startsWith("2024/05/") || row.symbol !== "XAUUSD") throw new Error(`unexpected row ${JSON.stringify(row)}`);
-    const file = await fetch(convertFileSrc(`${await screenshotsDir()}/${row.file_path}`));
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (!file.ok || bytes.length !== PNG.length) throw new Error(`the stored file answers ${file.status} with ${bytes.length} bytes`);
+    // As an image, the way the viewer shows it (the policy lets no fetch reach the file scheme).
+    const image = new Image();
+    image.src = convertFileSrc(`${await screenshotsDir()}/${row.file_path}`);
+    await image.decode().catch(() => {
+      throw new Error(`the stored file ${row.file_path} does not load as an image`);
+    });
+    if (image.naturalWidth !== 1) throw new Error(`the stored image is ${image.naturalWidth} pixels wide`);
     report.filePath = row.file_path;
     console.log(`HARNESS SELF-CHECK OK ${JSON.stringify(report)}`);
   } catch (error) {
