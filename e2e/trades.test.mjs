@@ -87,8 +87,9 @@ async function passChecklist(page) {
 
 async function fillLevels(page) {
   await page.getByLabel("Entry", { exact: true }).fill("2650");
-  await page.getByLabel("Stop Loss").fill("2640");
-  await page.getByLabel("Take Profit").fill("2670");
+  // The planned RR's hint names both levels too.
+  await page.getByRole("textbox", { name: /^Stop Loss/ }).fill("2640");
+  await page.getByRole("textbox", { name: /^Take Profit/ }).fill("2670");
 }
 
 const tradeCount = async (page) => (await select(page, "SELECT COUNT(*) AS n FROM trades"))[0].n;
@@ -171,6 +172,8 @@ describe("trades", () => {
     const today = localToday();
     await insertTrade(page, { openedAt: `${today}T08:00`, outcome: "LOSS" });
     await insertTrade(page, { openedAt: `${today}T09:00`, outcome: "LOSS" });
+    // Written behind the interface's back: a reload reads them.
+    await page.reload();
     let dialog = await openChecklist(page);
     await dialog.getByText("Daily loss limit reached — logging is locked until tomorrow").waitFor();
     for (const box of await dialog.getByRole("checkbox").all()) assert.equal(await box.isDisabled(), true);
@@ -188,7 +191,7 @@ describe("trades", () => {
     await dialog.getByLabel("Override reason").fill("Strong breakout, news already out");
     await override.click();
     await page.getByRole("heading", { name: "Log Trade" }).waitFor();
-    await page.getByText("5 of 6 checklist rules not met — marked as Broken").waitFor();
+    await page.getByText("6 of 6 checklist rules not met — marked as Broken").waitFor();
     await fillLevels(page);
     await page.getByRole("button", { name: "Save Entry" }).click();
     await page.getByTestId("trade-row").filter({ hasText: "Broken" }).waitFor();
