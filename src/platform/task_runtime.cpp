@@ -17,18 +17,47 @@ TaskRuntime::TaskRuntime()
 
 TaskRuntime::~TaskRuntime() { stop(); }
 
-void TaskRuntime::spawn(std::function<void()> task) { asio::post(*tasks_, std::move(task)); }
-
-void TaskRuntime::post_blocking(std::function<void()> job) {
-  asio::post(*blocking_, std::move(job));
+std::function<void()> TaskRuntime::counted(std::function<void()> work) {
+  return [running = running_, work = std::move(work)]() {
+    {
+      std::lock_guard lock(running->mutex);
+      ++running->count;
+    }
+    struct Done {
+      Running& running;
+      ~Done() {
+        std::lock_guard lock(running.mutex);
+        if (--running.count == 0) running.idle.notify_all();
+      }
+    } done{*running};
+    work();
+  };
 }
 
-void TaskRuntime::stop() {
-  // Queued work is abandoned; running work is waited for.
-  for (auto* pool : {tasks_.get(), blocking_.get()}) {
-    if (!pool) continue;
-    pool->stop();
-    pool->join();
+void TaskRuntime::spawn(std::function<void()> task) { asio::post(*tasks_, counted(std::move(task))); }
+
+void TaskRuntime::post_blocking(std::function<void()> job) {
+  asio::post(*blocking_, counted(std::move(job)));
+}
+
+void TaskRuntime::stop(std::chrono::milliseconds grace) {
+  if (!tasks_ && !blocking_) return;
+  for (auto* pool : {tasks_.get(), blocking_.get()})
+    if (pool) pool->stop();
+  bool idle = false;
+  {
+    std::unique_lock lock(running_->mutex);
+    idle = running_->idle.wait_for(lock, grace, [&] { return running_->count == 0; });
+  }
+  if (idle) {
+    tasks_->join();
+    blocking_->join();
+    tasks_.reset();
+    blocking_.reset();
+  } else {
+    // Joining would wait for the stuck work; its threads end with the process.
+    (void)tasks_.release();
+    (void)blocking_.release();
   }
 }
 

@@ -2,6 +2,8 @@
 // The task runtime: a multi-threaded pool for asynchronous commands and a
 // separate blocking pool for long jobs (image preparation, restore, lookups).
 // Created on first use; stopped before a restart replaces the process image.
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
@@ -45,11 +47,21 @@ class TaskRuntime {
     return future;
   }
 
-  // Waits for running work and ends both pools.
-  void stop();
+  // Abandons queued work and waits for running work, at most `grace`: work
+  // still running then (a request waiting on the network) is left to the end
+  // of the process, which follows at once (exit or a restart's exec).
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
 
  private:
   void post_blocking(std::function<void()> job);
+  std::function<void()> counted(std::function<void()> work);
+
+  struct Running {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int count = 0;
+  };
+  std::shared_ptr<Running> running_ = std::make_shared<Running>();
 
   std::unique_ptr<asio::thread_pool> tasks_;
   std::unique_ptr<asio::thread_pool> blocking_;
