@@ -267,7 +267,16 @@ export function TradeForm({ editId }: { editId: number | null }) {
   }
 
   const errors = validateTrade(form);
-  const shownErrors = attempted ? errors : {};
+  const shownErrors: Partial<Record<string, string>> = attempted ? errors : {};
+  // The four price and size fields share one input shape.
+  const decimalInput = (key: "entry" | "lot" | "stopLoss" | "takeProfit") => (
+    <Input
+      inputMode="decimal"
+      value={form[key]}
+      invalid={Boolean(shownErrors[key])}
+      onChange={(e) => update({ [key]: e.target.value })}
+    />
+  );
   const reasonMissing = !form.followedPlan && form.overrideReason.trim() === "";
   const canSave = Object.keys(errors).length === 0 && timeValid && !reasonMissing;
 
@@ -593,20 +602,10 @@ export function TradeForm({ editId }: { editId: number | null }) {
               />
               <div className="grid grid-cols-2 gap-3">
                 <Field label={t("trade.entry")} hint={hint("entry")}>
-                  <Input
-                    inputMode="decimal"
-                    value={form.entry}
-                    invalid={Boolean(shownErrors.entry)}
-                    onChange={(e) => update({ entry: e.target.value })}
-                  />
+                  {decimalInput("entry")}
                 </Field>
                 <Field label={t("trade.lot")} hint={hint("lot")}>
-                  <Input
-                    inputMode="decimal"
-                    value={form.lot}
-                    invalid={Boolean(shownErrors.lot)}
-                    onChange={(e) => update({ lot: e.target.value })}
-                  />
+                  {decimalInput("lot")}
                 </Field>
                 <Field
                   label={t("trade.stopLoss")}
@@ -615,12 +614,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
                     form.stopLoss.trim() === "" ? <span className="text-[11px] text-fg-muted">{t("trade.noStopLoss")}</span> : undefined,
                   )}
                 >
-                  <Input
-                    inputMode="decimal"
-                    value={form.stopLoss}
-                    invalid={Boolean(shownErrors.stopLoss)}
-                    onChange={(e) => update({ stopLoss: e.target.value })}
-                  />
+                  {decimalInput("stopLoss")}
                 </Field>
                 <Field
                   label={t("trade.takeProfit")}
@@ -629,12 +623,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
                     form.takeProfit.trim() === "" ? <span className="text-[11px] text-fg-muted">{t("common.optional")}</span> : undefined,
                   )}
                 >
-                  <Input
-                    inputMode="decimal"
-                    value={form.takeProfit}
-                    invalid={Boolean(shownErrors.takeProfit)}
-                    onChange={(e) => update({ takeProfit: e.target.value })}
-                  />
+                  {decimalInput("takeProfit")}
                 </Field>
                 <Field label={t("trade.plannedRR")} hint={rrHint}>
                   <Input readOnly value={ratioShown} data-testid="planned-rr" />
