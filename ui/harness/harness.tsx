@@ -51,7 +51,10 @@ function Harness() {
     window.addEventListener("dragover", onDragOver);
     window.addEventListener("drop", onDrop);
     window.addEventListener("keydown", onKey);
+    // The self-check pastes only once the listeners are in place.
+    document.body.dataset.harnessListening = "1";
     return () => {
+      delete document.body.dataset.harnessListening;
       window.removeEventListener("paste", onPaste);
       window.removeEventListener("dragover", onDragOver);
       window.removeEventListener("drop", onDrop);

@@ -52,7 +52,7 @@ const dialogText = () => document.querySelector("[role=dialog]")?.textContent ??
 
 export async function runSelfCheck(): Promise<void> {
   try {
-    await until("the harness", () => document.getElementById("open-upload"));
+    await until("the harness", () => document.body.dataset.harnessListening === "1");
     const report: Record<string, unknown> = { host: location.protocol };
 
     const pasted = pasteEvent(transferOf(new File([PNG], "image.png", { type: "image/png" })));
@@ -89,6 +89,8 @@ export async function runSelfCheck(): Promise<void> {
     report.filePath = row.file_path;
     console.log(`HARNESS SELF-CHECK OK ${JSON.stringify(report)}`);
   } catch (error) {
-    console.log(`HARNESS SELF-CHECK FAILED ${error instanceof Error ? error.message : String(error)}`);
+    const dialog = document.querySelector("[role=dialog]");
+    const seen = dialog ? `dialog: ${dialogText().slice(0, 300)}` : "no dialog";
+    console.log(`HARNESS SELF-CHECK FAILED ${error instanceof Error ? error.message : String(error)} (${seen})`);
   }
 }
