@@ -19,9 +19,9 @@ describe("browser host restart", () => {
     await serve?.stop();
   });
 
-  // Known fault: with the full interface loaded, the re-executed host does not
-  // answer the page within the wait; a curl-driven restart does. Under investigation.
-  it("comes back on the same address and key, and the page reloads", { skip: "the re-executed host does not answer the page yet" }, async () => {
+  // Called while the page is still starting: work in flight at the restart
+  // must neither crash the old image nor hold the new one.
+  it("comes back on the same address and key, and the page reloads", async () => {
     const pid = serve.process.pid;
     // The call is never answered: the host replaces itself.
     const restarted = page.evaluate(async () => {

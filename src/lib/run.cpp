@@ -68,6 +68,9 @@ AppContext create_context(const ContextFactory& make) {
     setenv("FERNQUILL_SERVE_PORT", std::to_string(serve.port).c_str(), 1);
     setenv("FERNQUILL_SERVE_KEY", serve.key.c_str(), 1);
   }
+  // Sockets and files the libraries opened without close-on-exec would live on
+  // in the new image, unserved: a browser's kept-alive connection would hang.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   execv("/proc/self/exe", argv);
   fatal(std::string("Could not restart Fern Quill: ") + std::strerror(errno));
 }

@@ -38,14 +38,14 @@ void Dispatcher::dispatch(CommandCall call, Answer answer) {
     if (entry->answers) answer(std::move(result));
     return;
   }
-  Host* host = services_.host();
+  // Without a host (a test driving the table) the answer comes from the worker.
+  const bool hosted = services_.host() != nullptr;
   auto shared_call = std::make_shared<CommandCall>(std::move(call));
-  services_.runtime().spawn([this, entry, shared_call, host, answer = std::move(answer)]() {
+  services_.runtime().spawn([this, entry, shared_call, hosted, answer = std::move(answer)]() {
     auto result = std::make_shared<CommandResult>(run_body(*entry, *shared_call, services_));
-    if (host != nullptr)
-      host->post_main([answer, result]() { answer(std::move(*result)); });
-    else
-      answer(std::move(*result));
+    if (!hosted) return answer(std::move(*result));
+    // A host that has ended its loop (quit or restart) takes no answers.
+    services_.post_main([answer, result]() { answer(std::move(*result)); });
   });
 }
 

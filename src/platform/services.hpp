@@ -3,6 +3,7 @@
 // opener, the task runtime, the context and the host (restart, zoom).
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,23 @@ class Services {
   TaskRuntime& runtime() { return runtime_.get(); }
   LazyRuntime& lazy_runtime() { return runtime_; }
 
-  void attach_host(Host* host) { host_ = host; }
-  Host* host() const { return host_; }
+  // The host detaches before its loop's objects go; work finishing after that
+  // has nobody to answer and must not reach the old loop.
+  void attach_host(Host* host) {
+    std::lock_guard lock(host_mutex_);
+    host_ = host;
+  }
+  Host* host() const {
+    std::lock_guard lock(host_mutex_);
+    return host_;
+  }
+  // Posts `work` to the attached host's main loop; false (work dropped) when none is attached.
+  bool post_main(std::function<void()> work) {
+    std::lock_guard lock(host_mutex_);
+    if (host_ == nullptr) return false;
+    host_->post_main(std::move(work));
+    return true;
+  }
 
  private:
   const AppContext& context_;
@@ -47,6 +63,7 @@ class Services {
   PathResolver& paths_;
   Opener& opener_;
   LazyRuntime& runtime_;
+  mutable std::mutex host_mutex_;
   Host* host_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "support/test_app.hpp"
@@ -48,6 +50,42 @@ TEST(DispatcherTest, AsyncCommandsRunOffTheCallingThreadAndAnswerArgErrors) {
   auto missing = t.call("probe_async");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "command probe_async missing required key word");
+}
+
+// Counts what reaches it; stands for a host whose loop has ended.
+class CountingHost final : public Host {
+ public:
+  std::atomic<int> posted = 0;
+  void post_main(std::function<void()>) override { ++posted; }
+  void request_restart() override {}
+  std::expected<void, std::string> set_zoom(std::string_view, double) override { return {}; }
+};
+
+TEST(DispatcherTest, WorkFinishingAfterTheHostLeftIsNotPostedToIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  TestApp t([&](AppBuilder& builder) {
+    builder.invoke_handler([&](CommandTable& table) {
+      table.add("slow", CommandMode::Async, [&](const CommandCall&, Services&) {
+        started.set_value();
+        released.wait();
+        return ok("done");
+      });
+    });
+  });
+  auto host = std::make_unique<CountingHost>();
+  t.app->services().attach_host(host.get());
+  std::atomic<bool> answered = false;
+  t.app->dispatcher().dispatch(CommandCall{"slow"}, [&](CommandResult) { answered = true; });
+
+  started.get_future().wait();
+  t.app->services().attach_host(nullptr);
+  CountingHost* gone = host.get();
+  release.set_value();
+  t.app->services().lazy_runtime().stop();
+  EXPECT_EQ(gone->posted, 0);
+  EXPECT_FALSE(answered);
 }
 
 TEST(DispatcherTest, ResolvesTheDataFolderThroughThePathPlugin) {
