@@ -15,6 +15,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/keychain.hpp"
 #include "platform/keychain_access.hpp"
+#include "platform/reexec.hpp"
 #include "platform/shell_plugins.hpp"
 #include "platform/window_host.hpp"
 
@@ -68,11 +69,7 @@ AppContext create_context(const ContextFactory& make) {
     setenv("FERNQUILL_SERVE_PORT", std::to_string(serve.port).c_str(), 1);
     setenv("FERNQUILL_SERVE_KEY", serve.key.c_str(), 1);
   }
-  // Sockets and files the libraries opened without close-on-exec would live on
-  // in the new image, unserved: a browser's kept-alive connection would hang.
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv("/proc/self/exe", argv);
-  fatal(std::string("Could not restart Fern Quill: ") + std::strerror(errno));
+  fatal("Could not restart Fern Quill: " + reexec_self(argv));
 }
 
 }  // namespace
