@@ -1,29 +1,16 @@
 // Sign-up, e-mail verification, sign-out and sign-in against the development
 // account server. Needs a keyring: run under scripts/with-keyring.
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser } from "./support/browser.mjs";
-import { startAccountServer } from "./support/account-server.mjs";
-import { openApp, startServe } from "./support/serve.mjs";
+import { appSession } from "./support/app-session.mjs";
 
 const EMAIL = "trader@example.com";
 const PASSWORD = "goldbug2026";
 
 describe("account pages", () => {
-  let browser, accounts, serve, page;
-
-  before(async () => {
-    browser = await launchBrowser();
-    accounts = await startAccountServer();
-    serve = await startServe({ args: accounts.args });
-    ({ page } = await openApp(browser, serve));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await serve?.stop();
-    await accounts?.stop();
-  });
+  const app = appSession({ accounts: true });
+  let accounts, serve, page;
+  before(() => ({ accounts, serve, page } = app));
 
   it("opens a fresh data folder at the sign-in page", async () => {
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();

@@ -1,29 +1,20 @@
 // The journal through the browser host: the page loads it through the SQL
 // plug-in, writes and reads a setting, and runs a batch with insertIdOf.
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser } from "./support/browser.mjs";
-import { dataDir, invokeInPage, openApp, startServe } from "./support/serve.mjs";
+import { appSession } from "./support/app-session.mjs";
+import { dataDir, invokeInPage } from "./support/serve.mjs";
 
 const DB = "sqlite:fernquill.db";
 const UPSERT =
   "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 
 describe("journal database", () => {
-  let browser, serve, page;
-
-  before(async () => {
-    browser = await launchBrowser();
-    serve = await startServe();
-    ({ page } = await openApp(browser, serve));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await serve?.stop();
-  });
+  const app = appSession();
+  let serve, page;
+  before(() => ({ serve, page } = app));
 
   it("creates the journal in the data folder on the first load", async () => {
     const loaded = await invokeInPage(page, "plugin:sql|load", { db: DB });

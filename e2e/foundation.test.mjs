@@ -1,12 +1,12 @@
 // The browser host end to end: commands, the permission table, the page's
 // policy, the file-serving scheme and the per-run key.
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { launchBrowser } from "./support/browser.mjs";
-import { dataDir, invokeInPage, openApp, startServe } from "./support/serve.mjs";
+import { appSession } from "./support/app-session.mjs";
+import { dataDir, invokeInPage } from "./support/serve.mjs";
 
 // A 1 by 1 PNG.
 const PNG = Buffer.from(
@@ -16,18 +16,11 @@ const PNG = Buffer.from(
 );
 
 describe("browser host", () => {
-  let browser, serve, page;
-
+  const app = appSession();
+  let serve, page;
   before(async () => {
-    browser = await launchBrowser();
-    serve = await startServe();
-    ({ page } = await openApp(browser, serve));
+    ({ serve, page } = app);
     await page.waitForSelector("form button[type=submit]");
-  });
-
-  after(async () => {
-    await browser?.close();
-    await serve?.stop();
   });
 
   it("answers app_info with version then env", async () => {

@@ -2,22 +2,13 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { launchBrowser } from "./support/browser.mjs";
-import { invokeInPage, openApp, serveBinary, startServe } from "./support/serve.mjs";
+import { appSession } from "./support/app-session.mjs";
+import { invokeInPage, serveBinary, startServe } from "./support/serve.mjs";
 
 describe("browser host restart", () => {
-  let browser, serve, page;
-
-  before(async () => {
-    browser = await launchBrowser();
-    serve = await startServe();
-    ({ page } = await openApp(browser, serve));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await serve?.stop();
-  });
+  const app = appSession();
+  let serve, page;
+  before(() => ({ serve, page } = app));
 
   // Called while the page is still starting: work in flight at the restart
   // must neither crash the old image nor hold the new one.

@@ -1,12 +1,11 @@
 // Logging, editing, deleting, filtering and exporting trades in the browser
 // host, signed in against the development account server.
-import { after, before, beforeEach, describe, it } from "node:test";
+import { before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser } from "./support/browser.mjs";
-import { startAccountServer } from "./support/account-server.mjs";
-import { invokeInPage, openApp, startServe } from "./support/serve.mjs";
+import { appSession } from "./support/app-session.mjs";
+import { invokeInPage } from "./support/serve.mjs";
 
 const EMAIL = "journal@example.com";
 const PASSWORD = "goldbug2026";
@@ -95,13 +94,11 @@ async function fillLevels(page) {
 const tradeCount = async (page) => (await select(page, "SELECT COUNT(*) AS n FROM trades"))[0].n;
 
 describe("trades", () => {
-  let browser, accounts, serve, page;
+  const app = appSession({ accounts: true });
+  let accounts, serve, page;
 
   before(async () => {
-    browser = await launchBrowser();
-    accounts = await startAccountServer();
-    serve = await startServe({ args: accounts.args });
-    ({ page } = await openApp(browser, serve));
+    ({ accounts, serve, page } = app);
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
     await setSetting(page, "onboarding_done", "1");
     await page.getByRole("button", { name: "Create an account" }).click();
@@ -113,12 +110,6 @@ describe("trades", () => {
     await page.getByRole("heading", { name: "Check your email" }).waitFor();
     await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));
     await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await serve?.stop();
-    await accounts?.stop();
   });
 
   beforeEach(async () => {

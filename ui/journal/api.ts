@@ -13,25 +13,6 @@ export type Direction = "BUY" | "SELL";
 export type Outcome = "WIN" | "LOSS" | "BE";
 export type ShotKind = "BEFORE" | "AFTER";
 
-export interface TradeRecord {
-  id: number;
-  openedAt: ChartTime;
-  symbol: string;
-  direction: Direction;
-  entry: number;
-  stopLoss: number | null;
-  takeProfit: number | null;
-  lot: number | null;
-  outcome: Outcome | null;
-  setupId: number | null;
-  setupName: string | null;
-  emotion: Emotion | null;
-  followedPlan: boolean;
-  overrideReason: string | null;
-  notes: string | null;
-  shotCount: number;
-}
-
 export interface TradeInput {
   openedAt: ChartTime;
   symbol: string;
@@ -46,6 +27,13 @@ export interface TradeInput {
   followedPlan: boolean;
   overrideReason: string | null;
   notes: string | null;
+}
+
+/** A stored trade: what was entered, with its id, the setup's name and how many images it has. */
+export interface TradeRecord extends TradeInput {
+  id: number;
+  setupName: string | null;
+  shotCount: number;
 }
 
 export interface TradeShotLink {

@@ -1,0 +1,24 @@
+// The usual frame of a browser test: one Chromium, one browser host (pointed at
+// a development account server when asked) and the app open in a page, started
+// before the block's tests and stopped after them. Call it inside `describe`.
+import { after, before } from "node:test";
+import { startAccountServer } from "./account-server.mjs";
+import { launchBrowser } from "./browser.mjs";
+import { openApp, startServe } from "./serve.mjs";
+
+/** @returns {{browser?: any, serve?: any, accounts?: any, page?: any}} filled in before the tests run */
+export function appSession({ accounts = false } = {}) {
+  const session = {};
+  before(async () => {
+    session.browser = await launchBrowser();
+    if (accounts) session.accounts = await startAccountServer();
+    session.serve = await startServe(accounts ? { args: session.accounts.args } : {});
+    ({ page: session.page } = await openApp(session.browser, session.serve));
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.serve?.stop();
+    await session.accounts?.stop();
+  });
+  return session;
+}
