@@ -1,0 +1,124 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { barTimes } from "../../e2e/support/mt5-files.mjs";
+
+type Statement = { sql: string; values?: unknown[] };
+const calls: { command: string; args: Record<string, unknown> }[] = [];
+let failTransaction: number | null = null;
+let stored: { symbol: string; timeframe: string; ts: number[] }[] = [];
+
+vi.mock("../shell/bridge", () => ({
+  invoke: vi.fn(async (command: string, args: Record<string, unknown>) => {
+    calls.push({ command, args });
+    if (command === "plugin:sql|load") return "sqlite:fernquill.db";
+    if (command === "plugin:sql|execute") return [1, 0];
+    if (command === "db_transaction") {
+      const index = calls.filter((call) => call.command === "db_transaction").length - 1;
+      if (index === failTransaction) throw "error returned from database: (code: 5) database is locked";
+      return (args.statements as Statement[]).map(() => 0);
+    }
+    const query = String(args.query);
+    const values = args.values as unknown[];
+    if (query.includes("COUNT(*)")) {
+      return stored.map((s) => ({ symbol: s.symbol, timeframe: s.timeframe, count: s.ts.length, first: s.ts[0], last: s.ts.at(-1), last_import: null }));
+    }
+    if (query.startsWith("SELECT ts FROM candles")) {
+      const series = stored.find((s) => s.symbol === values[0] && s.timeframe === values[1]);
+      return (series?.ts ?? []).filter((ts) => ts >= Number(values[2]) && ts <= Number(values[3])).map((ts) => ({ ts }));
+    }
+    if (query.startsWith("SELECT ts, open")) return [];
+    throw `unexpected select ${query}`;
+  }),
+}));
+
+const api = await import("./api");
+const importer = await import("./importer");
+const { brokerTimeToUtc } = await import("./zones");
+
+const transactions = () =>
+  calls.filter((call) => call.command === "db_transaction").map((call) => call.args.statements as Statement[]);
+const executes = () => calls.filter((call) => call.command === "plugin:sql|execute").map((call) => call.args.query);
+const candles = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ ts: 1_700_000_000 + i * 300, open: 1, high: 2, low: 0.5, close: 1.5, tickVolume: i % 2 ? null : 7 }));
+
+beforeEach(() => {
+  calls.length = 0;
+  failTransaction = null;
+  stored = [];
+});
+
+describe("importCandles", () => {
+  it("upserts 400 rows to a statement, ten statements to a commit, then records the import", async () => {
+    const progress: number[] = [];
+    await importer.importCandles("XAUUSD", "M5", candles(4401), 12, "XAUUSD_M5.csv", (p) => progress.push(p));
+    const batches = transactions();
+    expect(batches.map((batch) => batch.map((s) => s.values!.length / 8))).toEqual([Array(10).fill(400), [400, 1]]);
+    const first = batches[0][0];
+    expect(first.sql.startsWith("INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) VALUES ($1, $2, $3, $4, $5, $6, $7, $8), ($9,")).toBe(true);
+    expect(first.sql).toContain("($3193, $3194, $3195, $3196, $3197, $3198, $3199, $3200) ON CONFLICT (symbol, timeframe, ts) DO UPDATE SET open = excluded.open");
+    expect(first.values!.slice(0, 16)).toEqual(["XAUUSD", "M5", 1_700_000_000, 1, 2, 0.5, 1.5, 7, "XAUUSD", "M5", 1_700_000_300, 1, 2, 0.5, 1.5, null]);
+    expect(progress).toHaveLength(12);
+    expect(progress.at(-1)).toBe(1);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    const record = calls.find((call) => call.command === "plugin:sql|execute")!;
+    expect(record.args.query).toBe("INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)");
+    expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 12]);
+  });
+
+  it("keeps the commits before a failure, records nothing and still empties the cache", async () => {
+    const cached = api.loadCandles("XAUUSD", "M5");
+    await cached;
+    failTransaction = 1;
+    const progress: number[] = [];
+    await expect(importer.importCandles("XAUUSD", "M5", candles(8001), 0, null, (p) => progress.push(p))).rejects.toContain(
+      "database is locked",
+    );
+    expect(transactions()).toHaveLength(2);
+    expect(progress).toHaveLength(10);
+    expect(executes()).toEqual([]);
+    expect(api.loadCandles("XAUUSD", "M5")).not.toBe(cached);
+  });
+});
+
+describe("convertCandleZone", () => {
+  const weeks = (from: string, n: number) => [...barTimes({ from, weeks: n, timeframe: "H1" })].map((t) => brokerTimeToUtc("us-dst", t));
+
+  it("moves only the weeks where the two rules differ, in one transaction with the setting", async () => {
+    // January (same offset), then March and April around the US and EU changes.
+    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: [...weeks("2024-01-08", 1), ...weeks("2024-03-04", 6)] }];
+    const moved = await importer.convertCandleZone("us-dst", "eu-dst");
+    const [batch] = transactions();
+    expect(transactions()).toHaveLength(1);
+    const updates = batch.filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts + $1)"));
+    const movedTs = updates.flatMap((s) => s.values!.slice(3) as number[]);
+    expect(moved).toBe(movedTs.length);
+    // US clocks moved on March 10, EU clocks on March 31: three weeks of 120 H1 bars.
+    expect(moved).toBe(3 * 120);
+    const days = [...new Set(movedTs.map((ts) => new Date(ts * 1000).toISOString().slice(5, 10)))];
+    expect(days[0]).toBe("03-10");
+    expect(days.at(-1)).toBe("03-29");
+    expect(updates.every((s) => s.values![0] === 3600 && s.values!.length <= 403)).toBe(true);
+    expect(batch.slice(-2)).toEqual([
+      { sql: "UPDATE candles SET ts = -ts WHERE ts < 0" },
+      {
+        sql: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        values: ["broker_timezone", "eu-dst"],
+      },
+    ]);
+    // The repair of an earlier half-done conversion comes first, on its own.
+    expect(executes()).toEqual(["UPDATE candles SET ts = -ts WHERE ts < 0"]);
+  });
+
+  it("changes nothing when its transaction fails, and empties the cache", async () => {
+    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: weeks("2024-03-11", 1) }];
+    const cached = api.loadCandles("XAUUSD", "H1");
+    await cached;
+    failTransaction = 0;
+    await expect(importer.convertCandleZone("us-dst", "utc+0")).rejects.toContain("database is locked");
+    expect(api.loadCandles("XAUUSD", "H1")).not.toBe(cached);
+  });
+
+  it("answers 0 for the same zone without writing", async () => {
+    expect(await importer.convertCandleZone("utc+2", "utc+2")).toBe(0);
+    expect(transactions()).toEqual([]);
+  });
+});
