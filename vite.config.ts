@@ -14,5 +14,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
+  // The pattern search runs in a module worker.
+  worker: { format: "es" },
   server: { port: 1420, strictPort: true },
 });

@@ -1,7 +1,7 @@
 // Runs in Chromium (see run.mjs): the search through the page driver and its
 // module worker, beside the step-by-step version on the main thread, over
 // seeded candles of three sizes.
-import type { OhlcBar } from "../../ui/market/levels";
+import type { Candle } from "../../ui/market/timeframes";
 import type { PatternSearchResult, PatternSearchSettings } from "../../ui/market/patternSearch";
 import { patternSearchReference } from "../../ui/market/patternSearchReference";
 import { runPatternSearch } from "../../ui/market/searchDriver";
@@ -54,7 +54,7 @@ function log(text: string): void {
 }
 
 /** Three quick changes of the settings; answers the time from the last change to its result. */
-async function afterThreeChanges(candles: readonly OhlcBar[], anchor: number, settings: PatternSearchSettings): Promise<number> {
+async function afterThreeChanges(candles: readonly Candle[], anchor: number, settings: PatternSearchSettings): Promise<number> {
   const steps: PatternSearchSettings[] = [
     { ...settings, lookAhead: 24 },
     { ...settings, lookAhead: 6 },

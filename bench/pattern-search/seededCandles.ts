@@ -2,7 +2,7 @@
 // and follows the trading sessions, trends that come and go, and every 1,500
 // candles a noisy copy of one 60-candle stretch, which also ends the series,
 // so that every similarity level has matches to find and check.
-import type { OhlcBar } from "../../ui/market/levels";
+import type { Candle } from "../../ui/market/timeframes";
 
 function mulberry32(seed: number): () => number {
   let state = seed >>> 0;
@@ -19,7 +19,7 @@ const SESSION_SCALE = [0.6, 0.6, 0.6, 0.6, 0.6, 0.6, 0.7, 1.1, 1.3, 1.2, 1.1, 1.
 const MOTIF_LENGTH = 60;
 const MOTIF_EVERY = 1500;
 
-export function seededCandles(count: number, seed = 20240108): OhlcBar[] {
+export function seededCandles(count: number, seed = 20240108): Candle[] {
   const random = mulberry32(seed);
   const normal = () => {
     const u = Math.max(random(), 1e-12);
@@ -35,7 +35,7 @@ export function seededCandles(count: number, seed = 20240108): OhlcBar[] {
   }
 
   const start = Date.UTC(2010, 0, 4) / 1000;
-  const out: OhlcBar[] = new Array(count);
+  const out: Candle[] = new Array(count);
   let close = 1200;
   let variance = 1;
   let drift = 0;

@@ -1,15 +1,7 @@
 // The levels engine: ATR, swings, trend structure, support and resistance
 // zones and momentum read out of an ascending candle list. Pure functions on
 // candle indices; nothing here touches the database or the clock.
-
-/** The fields of a candle that the engine reads (every `Candle` has them). */
-export interface OhlcBar {
-  ts: number;
-  open: number;
-  high: number;
-  low: number;
-  close: number;
-}
+import type { Candle } from "./timeframes";
 
 export type Trend = "up" | "down" | "range";
 export type Momentum = "slowing" | "rising" | "steady";
@@ -57,7 +49,7 @@ export interface CandleAnalysis {
 }
 
 export interface HigherSeries {
-  bars: readonly OhlcBar[];
+  bars: readonly Candle[];
   anchor: number;
 }
 
@@ -77,11 +69,11 @@ const ZONE_MERGE_ATR = 0.6;
 const ZONE_MIN_WIDTH_ATR = 0.3;
 
 /** True range per candle, then a running mean until `period` candles, Wilder's smoothing after. */
-export function atr(candles: readonly OhlcBar[], period = ATR_PERIOD): number[] {
+export function atr(candles: readonly Candle[], period = ATR_PERIOD): number[] {
   return atrValues(candles, period, candles.length);
 }
 
-function atrValues(candles: readonly OhlcBar[], period: number, count: number): number[] {
+function atrValues(candles: readonly Candle[], period: number, count: number): number[] {
   const out = new Array<number>(count);
   let value = 0;
   for (let i = 0; i < count; i++) {
@@ -110,7 +102,7 @@ export function sessionAt(seconds: number): TradingSession {
  * highs before and k highs not above after (lows mirrored). The last k
  * candles before `to` can never qualify.
  */
-export function swingPoints(candles: readonly OhlcBar[], from: number, to: number, k = SWING_SIDE): SwingPoint[] {
+export function swingPoints(candles: readonly Candle[], from: number, to: number, k = SWING_SIDE): SwingPoint[] {
   const points: SwingPoint[] = [];
   const last = Math.min(to, candles.length - 1) - k;
   for (let a = Math.max(from, k, 0); a <= last; a++) {
@@ -142,7 +134,7 @@ function structureOf(points: readonly SwingPoint[]): TrendStructure {
 
 /** Trend from the last two swing highs and lows up to `index`. */
 export function structureAt(
-  candles: readonly OhlcBar[],
+  candles: readonly Candle[],
   index: number,
   lookback = MAIN_LOOKBACK,
   k = SWING_SIDE,
@@ -171,7 +163,7 @@ export function zonesFromSwings(points: readonly SwingPoint[], merge: number, mi
   return zones;
 }
 
-function meanBody(candles: readonly OhlcBar[], from: number, to: number): number {
+function meanBody(candles: readonly Candle[], from: number, to: number): number {
   let sum = 0;
   let count = 0;
   for (let i = Math.max(0, from); i <= to; i++) {
@@ -182,7 +174,7 @@ function meanBody(candles: readonly OhlcBar[], from: number, to: number): number
 }
 
 /** The last 5 bodies against the 20 before them. */
-export function momentumAt(candles: readonly OhlcBar[], index: number): Momentum {
+export function momentumAt(candles: readonly Candle[], index: number): Momentum {
   const recent = meanBody(candles, index - 4, index);
   const earlier = meanBody(candles, index - 24, index - 5);
   if (earlier === 0) return "steady";
@@ -192,7 +184,7 @@ export function momentumAt(candles: readonly OhlcBar[], index: number): Momentum
   return "steady";
 }
 
-function rangeWatch(candles: readonly OhlcBar[], index: number, main: TrendStructure, price: number): LevelsToWatch {
+function rangeWatch(candles: readonly Candle[], index: number, main: TrendStructure, price: number): LevelsToWatch {
   const from = Math.max(0, index - (RANGE_CANDLES - 1));
   const window = candles.slice(from, index + 1);
   const lows = main.lows.length > 0 ? main.lows.map((p) => p.price) : window.map((c) => c.low);
@@ -201,7 +193,7 @@ function rangeWatch(candles: readonly OhlcBar[], index: number, main: TrendStruc
 }
 
 /** The whole read of one candle: structure on both timeframes, nearest zones, momentum, levels to watch. */
-export function analyzeCandles(candles: readonly OhlcBar[], anchor: number, higher?: HigherSeries | null): CandleAnalysis {
+export function analyzeCandles(candles: readonly Candle[], anchor: number, higher?: HigherSeries | null): CandleAnalysis {
   // Each value depends only on the candles before it: no need to run past the anchor.
   const atrAtAnchor = atrValues(candles, ATR_PERIOD, anchor + 1)[anchor];
   const price = candles[anchor].close;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { atr, type OhlcBar } from "./levels";
+import { atr } from "./levels";
+import type { Candle } from "./timeframes";
 import {
   INVALID_SEARCH,
   measureAfter,
@@ -22,9 +23,9 @@ const settings = (fields: Partial<PatternSearchSettings> = {}): PatternSearchSet
 const withoutTime = ({ ms: _ms, ...rest }: PatternSearchResult) => rest;
 
 /** Up 15 candles, down 15: identical windows every 30 candles, with a constant true range. */
-const periodic = (count: number): OhlcBar[] => zigzag(Array.from({ length: Math.ceil(count / 15) + 1 }, (_, i) => (i % 2 ? 110 : 100)), 15).slice(0, count);
+const periodic = (count: number): Candle[] => zigzag(Array.from({ length: Math.ceil(count / 15) + 1 }, (_, i) => (i % 2 ? 110 : 100)), 15).slice(0, count);
 
-function flatThenWalk(): OhlcBar[] {
+function flatThenWalk(): Candle[] {
   const flat = bars(Array.from({ length: 40 }, () => [2000, 2000, 2000, 2000] as const));
   const walk = randomWalk(1500, 11).map((c, i) => ({ ...c, ts: flat[39].ts + (i + 1) * 3600 }));
   return [...flat, ...walk];
@@ -86,7 +87,7 @@ describe("patternSearch", () => {
   it("searches a flat anchor window (deviation 0 divides by 1)", () => {
     const flat = (n: number) => bars(Array.from({ length: n }, () => [2000, 2000.5, 1999.5, 2000] as const));
     const walk = randomWalk(300, 5);
-    const shift = (list: OhlcBar[], from: number) => list.map((c, i) => ({ ...c, ts: from + i * 3600 }));
+    const shift = (list: Candle[], from: number) => list.map((c, i) => ({ ...c, ts: from + i * 3600 }));
     const candles = [...walk, ...shift(flat(40), walk[299].ts + 3600)];
     candles.push(...shift(randomWalk(100, 6), candles[candles.length - 1].ts + 3600));
     candles.push(...shift(flat(30), candles[candles.length - 1].ts + 3600));

@@ -3,7 +3,8 @@
 // relative to the anchor window's direction. Runs inside the search worker on
 // the series' columns; every shortcut here is exact, so the matches are the
 // ones the plain step-by-step version finds.
-import { ATR_PERIOD, type OhlcBar } from "./levels";
+import { ATR_PERIOD } from "./levels";
+import type { Candle } from "./timeframes";
 
 export interface PatternSearchSettings {
   window: number;
@@ -58,7 +59,7 @@ export interface PreparedSeries extends SeriesColumns {
   range: Float64Array;
 }
 
-export function packCandles(candles: readonly OhlcBar[]): SeriesColumns {
+export function packCandles(candles: readonly Candle[]): SeriesColumns {
   const n = candles.length;
   const columns: SeriesColumns = {
     ts: new Float64Array(n),
@@ -472,6 +473,6 @@ export function searchPrepared(series: PreparedSeries, anchor: number, settings:
   }
 }
 
-export function patternSearch(candles: readonly OhlcBar[], anchor: number, settings: PatternSearchSettings): PatternSearchResult {
+export function patternSearch(candles: readonly Candle[], anchor: number, settings: PatternSearchSettings): PatternSearchResult {
   return searchPrepared(prepareSeries(packCandles(candles)), anchor, settings);
 }

@@ -3,7 +3,8 @@
 // overlaps are found by comparing with every accepted match (no bitmap) and
 // `since` is checked candle by candle. Never shipped: the tests and the
 // benchmark hold the fast search to it.
-import { atr, type OhlcBar } from "./levels";
+import { atr } from "./levels";
+import type { Candle } from "./timeframes";
 import {
   checkSearch,
   dtwBand,
@@ -57,7 +58,7 @@ function bandedDtw(x: Float64Array, y: Float64Array, band: number, rows: [Float6
 }
 
 export function patternSearchReference(
-  candles: readonly OhlcBar[],
+  candles: readonly Candle[],
   anchor: number,
   settings: PatternSearchSettings,
 ): PatternSearchResult {

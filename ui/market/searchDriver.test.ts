@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { OhlcBar } from "./levels";
+import type { Candle } from "./timeframes";
 import { INVALID_SEARCH, patternSearch, type PatternSearchSettings } from "./patternSearch";
 import { createSearchDriver, type SearchWorker } from "./searchDriver";
 import { createSearchHost, type SearchReply, type SearchRequest } from "./searchHost";
@@ -117,7 +117,7 @@ describe("runPatternSearch driver", () => {
 });
 
 describe("search host", () => {
-  const series = (candles: OhlcBar[]) => ({
+  const series = (candles: Candle[]) => ({
     ts: Float64Array.from(candles, (c) => c.ts),
     open: Float64Array.from(candles, (c) => c.open),
     high: Float64Array.from(candles, (c) => c.high),

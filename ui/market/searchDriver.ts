@@ -1,6 +1,6 @@
 // The page's side of the search worker: one worker for the run, created on
 // first use; the candles cross only when the page passes a different list.
-import type { OhlcBar } from "./levels";
+import type { Candle } from "./timeframes";
 import { packCandles, type PatternSearchResult, type PatternSearchSettings } from "./patternSearch";
 import type { SearchReply, SearchRequest } from "./searchHost";
 
@@ -21,7 +21,7 @@ interface Pending {
 const abortError = () => new DOMException("The search was cancelled.", "AbortError");
 
 export type RunPatternSearch = (
-  candles: readonly OhlcBar[],
+  candles: readonly Candle[],
   anchor: number,
   settings: PatternSearchSettings,
   signal?: AbortSignal,
@@ -31,7 +31,7 @@ export function createSearchDriver(makeWorker: () => SearchWorker): RunPatternSe
   let worker: SearchWorker | null = null;
   let nextId = 1;
   const pending = new Map<number, Pending>();
-  let lastSent: readonly OhlcBar[] | null = null;
+  let lastSent: readonly Candle[] | null = null;
 
   function fail(message: string): void {
     const calls = [...pending.values()];
