@@ -1,0 +1,173 @@
+// The market data page in the browser host, signed in against the development
+// account server: an MT5 export dropped on the page is previewed and imported,
+// a re-import adds nothing, a zone change re-times the stored candles (and
+// changes nothing when it fails part-way), and the coverage reads by the key.
+import { before, beforeEach, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { appSession } from "./support/app-session.mjs";
+import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
+import { invokeInPage } from "./support/serve.mjs";
+
+const EMAIL = "candles@example.com";
+const PASSWORD = "goldbug2026";
+const DB = "sqlite:fernquill.db";
+const UPSERT_SETTING = "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+
+async function sql(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+}
+
+async function select(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
+}
+
+/** Drops a file with these bytes and this name anywhere on the page. */
+async function dropFile(page, name, bytes, type = "") {
+  await page.evaluate(
+    ([name, data, type]) => {
+      const raw = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([raw], name, { type }));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    },
+    [name, Buffer.from(bytes).toString("base64"), type],
+  );
+}
+
+// Four H1 weeks from Monday March 11, 2024: the first three lie where the US
+// and EU clocks differ (US moved on March 10, EU on March 31).
+const H1_FILE = utf16le(mt5Text(mt5Rows({ seed: 11, from: "2024-03-11", weeks: 4, timeframe: "H1", metals: true })));
+const ROWS = 4 * 5 * 23; // metals open an hour after midnight
+
+const indonesian = (key) => {
+  const match = new RegExp(`"${key.replace(/\./g, "\\.")}": "([^"]*)"`).exec(readFileSync(new URL("../ui/shell/i18n/id.ts", import.meta.url), "utf8"));
+  return match[1];
+};
+
+describe("market data", { timeout: 180000 }, () => {
+  const app = appSession({ accounts: true });
+  let page;
+
+  before(async () => {
+    page = app.page;
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await sql(page, UPSERT_SETTING, ["onboarding_done", "1"]);
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByLabel("Full name").fill("Candle Trader");
+    await page.getByLabel("Email").fill(EMAIL);
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByRole("checkbox").check({ force: true });
+    await page.getByRole("button", { name: "Create Account" }).click();
+    await page.getByLabel("Digit 1").fill(await app.accounts.nextCode(EMAIL));
+    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+  });
+
+  beforeEach(async () => {
+    await sql(page, "DELETE FROM candles");
+    await sql(page, "DELETE FROM candle_imports");
+    await sql(page, "DROP TRIGGER IF EXISTS fail_part_way");
+    await sql(page, UPSERT_SETTING, ["broker_timezone", "us-dst"]);
+    await sql(page, UPSERT_SETTING, ["language", "en"]);
+    await page.goto(`${page.url().split("#")[0]}#/market-data`);
+    await page.getByRole("heading", { name: "Market Data" }).waitFor();
+  });
+
+  async function importFile(expectedButton) {
+    await dropFile(page, "XAUUSD_H1_2024.csv", H1_FILE);
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("heading", { name: "Import OHLC Data" }).waitFor();
+    const button = dialog.getByTestId("import-candles");
+    await button.filter({ hasText: expectedButton }).waitFor();
+    return { dialog, button };
+  }
+
+  it("previews a dropped UTF-16LE export, imports it and shows its coverage; a re-import adds nothing", async () => {
+    const { dialog, button } = await importFile(`Import ${ROWS} candles`);
+    const chips = await dialog.getByTestId("import-chips").textContent();
+    assert.match(chips, /Pair: XAUUSD \(from file name\)/);
+    assert.match(chips, /Timeframe: H1 \(from file name\)/);
+    assert.match(chips, new RegExp(`${ROWS} rows`));
+    assert.match(await dialog.getByTestId("import-summary").textContent(), /No gaps found in this file/);
+    await button.click();
+    await page.getByTestId("market-message").filter({ hasText: `Imported ${ROWS} new candles (${ROWS} in the file) for XAUUSD H1.` }).waitFor();
+    await page.getByTestId("coverage-row").filter({ hasText: "H1" }).waitFor();
+    assert.equal(await page.getByRole("dialog").count(), 0);
+
+    const again = await importFile(`Update ${ROWS} candles`);
+    await again.dialog.getByText("No new candles — existing ones will be refreshed").waitFor();
+    await again.button.click();
+    await page.getByTestId("market-message").filter({ hasText: `Imported 0 new candles (${ROWS} in the file)` }).waitFor();
+    const imports = await select(page, "SELECT rows, added FROM candle_imports ORDER BY id");
+    assert.deepEqual(imports, [{ rows: ROWS, added: ROWS }, { rows: ROWS, added: 0 }]);
+    assert.equal((await select(page, "SELECT COUNT(*) AS n FROM candles"))[0].n, ROWS);
+  });
+
+  it("refuses an image", async () => {
+    const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
+    await dropFile(page, "chart.png", png, "image/png");
+    await page.getByText("This doesn't look like a MetaTrader 5 export. Choose the file you saved with Export Bars.").waitFor();
+    assert.equal(await page.getByRole("dialog").count(), 0);
+  });
+
+  it("re-times the stored candles on a zone change, and changes nothing when it fails part-way", async () => {
+    const { button } = await importFile(`Import ${ROWS} candles`);
+    await button.click();
+    await page.getByTestId("coverage-row").waitFor();
+    const before = await select(page, "SELECT ts FROM candles ORDER BY ts");
+
+    // Fails once 100 candles have been moved aside.
+    await sql(
+      page,
+      "CREATE TRIGGER fail_part_way BEFORE UPDATE ON candles WHEN NEW.ts < 0 AND (SELECT COUNT(*) FROM candles WHERE ts < 0) >= 100 BEGIN SELECT RAISE(ABORT, 'injected failure'); END",
+    );
+    await page.getByTestId("broker-zone").selectOption("eu-dst");
+    await page.getByRole("alert").filter({ hasText: "injected failure" }).waitFor();
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles WHERE ts < 0"), [{ n: 0 }]);
+    assert.deepEqual(await select(page, "SELECT ts FROM candles ORDER BY ts"), before);
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "us-dst" }]);
+    assert.equal(await page.getByTestId("broker-zone").inputValue(), "us-dst");
+
+    await sql(page, "DROP TRIGGER fail_part_way");
+    await page.getByTestId("broker-zone").selectOption("eu-dst");
+    const moved = 3 * 5 * 23;
+    await page.getByText(`Broker time set to GMT+2 / +3 (EU DST). ${moved} saved candles were re-timed.`).waitFor();
+    const after = await select(page, "SELECT ts FROM candles ORDER BY ts");
+    // The three differing weeks come an hour later; the fourth stays.
+    assert.deepEqual(after.map((row) => row.ts), before.map((row, i) => row.ts + (i < moved ? 3600 : 0)));
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "eu-dst" }]);
+  });
+
+  it("reads the coverage of the active pair by the primary key", async () => {
+    const { button } = await importFile(`Import ${ROWS} candles`);
+    await button.click();
+    await page.getByTestId("coverage-row").waitFor();
+    const sent = [];
+    page.on("request", (request) => {
+      if (request.url().includes("plugin%3Asql%7Cselect")) sent.push(JSON.parse(request.postData()));
+    });
+    await page.reload();
+    await page.getByTestId("coverage-row").waitFor();
+    const coverage = sent.filter((body) => /tfs\(timeframe|WITH RECURSIVE walk/.test(body.query));
+    assert.ok(coverage.length >= 2, "the series and their holes were read");
+    for (const body of coverage) {
+      const plan = await select(page, `EXPLAIN QUERY PLAN ${body.query}`, body.values);
+      const steps = plan.map((row) => row.detail);
+      assert.ok(steps.some((step) => /SEARCH c(andles)? USING PRIMARY KEY/.test(step)), steps.join("\n"));
+      assert.ok(!steps.some((step) => /SCAN c(andles)?\b/.test(step)), steps.join("\n"));
+    }
+  });
+
+  it("speaks Indonesian", async () => {
+    await sql(page, UPSERT_SETTING, ["language", "id"]);
+    await page.reload();
+    await page.getByRole("heading", { name: indonesian("nav.marketData") }).waitFor();
+    await dropFile(page, "chart.png", Buffer.from("89504e47", "hex"), "image/png");
+    await page.getByText(indonesian("market.notCsv")).waitFor();
+    await dropFile(page, "XAUUSD_H1_2024.csv", H1_FILE);
+    await page.getByRole("dialog").getByRole("heading", { name: indonesian("market.importTitle") }).waitFor();
+  });
+});

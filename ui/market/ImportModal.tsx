@@ -1,0 +1,343 @@
+// The candle import dialog: reads and previews an MT5 export, detects its
+// timeframe and broker zone, checks which candles are new and imports them.
+import { FileSpreadsheet, LoaderCircle } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { fmtCount } from "../shell/format";
+import { useT } from "../shell/i18n/i18n";
+import { Button, Field, Modal, Notice, Select, wait } from "../shell/kit";
+import { fmtPrice, knownPair, PairSelect, usePair } from "../shell/pairs";
+import { findGaps, splitGaps } from "./coverage";
+import { existingTs, importCandles } from "./importer";
+import { dateTimeOf, sizeText } from "./marketText";
+import { detectTimeframe, fileNameHints, fileToCandles, readMt5File, type CandleColumns, type Mt5File } from "./mt5";
+import { CANDLE_TIMEFRAMES, isCandleTimeframe, type CandleTimeframe } from "./timeframes";
+import { BROKER_ZONES, detectZoneFromTimes, isBrokerZone, zoneLabel, type BrokerZone } from "./zones";
+
+export interface ImportModalProps {
+  file: File;
+  zone: BrokerZone;
+  defaultSymbol: string;
+  onZoneChange: (zone: BrokerZone) => Promise<void>;
+  onClose: () => void;
+  onImported: (message: string, symbol: string) => void;
+}
+
+const PARSE_ERRORS: Record<string, string> = { empty: "market.errEmpty", header: "market.errHeader" };
+const PREVIEW_COLUMNS = ["date", "time", "open", "high", "low", "close", "tickvol"] as const;
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+const sortedWallTimes = (file: Mt5File): Float64Array => {
+  const times = file.wall.slice();
+  for (let i = 1; i < times.length; i += 1) if (times[i] < times[i - 1]) return times.sort();
+  return times;
+};
+
+export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, onImported }: ImportModalProps) {
+  const { t, tn } = useT();
+  const { addCustom } = usePair();
+  const hints = useMemo(() => fileNameHints(file.name), [file]);
+  const [parsed, setParsed] = useState<Mt5File | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [pair, setPair] = useState(hints.symbol ?? defaultSymbol);
+  const [pairFromName, setPairFromName] = useState(hints.symbol !== null);
+  const [timeframe, setTimeframe] = useState<CandleTimeframe | "">(hints.timeframe ?? "");
+  const [tfFromName, setTfFromName] = useState(hints.timeframe !== null);
+  const [candles, setCandles] = useState<{ zone: BrokerZone; columns: CandleColumns } | null>(null);
+  const [stored, setStored] = useState<Set<number> | null>(null);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [converting, setConverting] = useState(false);
+  const [recheck, setRecheck] = useState(0);
+  const importing = progress !== null;
+  const running = useRef(false);
+  // The default pair only matters when a file arrives.
+  const [defaultPair] = useState(defaultSymbol);
+
+  // A new file starts over.
+  useEffect(() => {
+    let live = true;
+    setParsed(null);
+    setCandles(null);
+    setError(null);
+    setPair(hints.symbol ?? defaultPair);
+    setPairFromName(hints.symbol !== null);
+    setTimeframe(hints.timeframe ?? "");
+    setTfFromName(hints.timeframe !== null);
+    (async () => {
+      await wait(30);
+      const result = await readMt5File(file);
+      if (live) setParsed(result);
+    })().catch((failure: unknown) => {
+      if (!live) return;
+      const message = errorText(failure);
+      setError(message in PARSE_ERRORS ? t(PARSE_ERRORS[message]) : message === "rows" ? t("market.errRows") : message);
+    });
+    return () => {
+      live = false;
+    };
+  }, [file, hints, defaultPair, t]);
+
+  // Candle times follow the zone.
+  useEffect(() => {
+    if (!parsed) return;
+    let live = true;
+    fileToCandles(parsed, zone).then((columns) => live && setCandles({ zone, columns }));
+    return () => {
+      live = false;
+    };
+  }, [parsed, zone]);
+
+  const current = candles?.zone === zone ? candles.columns : null;
+  const detected = useMemo(
+    () => (current ? detectTimeframe(Array.from(current.ts.subarray(0, 500), (ts) => ({ ts }))) : null),
+    [current],
+  );
+  const guess = useMemo(() => (parsed ? detectZoneFromTimes(sortedWallTimes(parsed), pair) : null), [parsed, pair]);
+  const suggested = guess && !guess.zones.includes(zone) ? guess.zones[0] : null;
+
+  useEffect(() => {
+    if (detected && timeframe === "") setTimeframe(detected);
+  }, [detected, timeframe]);
+
+  const first = current && current.length > 0 ? current.ts[0] : null;
+  const last = current && current.length > 0 ? current.ts[current.length - 1] : null;
+  useEffect(() => {
+    setStored(null);
+    if (timeframe === "" || first === null || last === null) return;
+    let live = true;
+    existingTs(pair, timeframe, first, last).then(
+      (set) => live && setStored(set),
+      (failure: unknown) => live && setError(errorText(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [pair, timeframe, first, last, recheck]);
+
+  const existing = useMemo(() => {
+    if (!current || !stored) return null;
+    let count = 0;
+    for (let i = 0; i < current.length; i += 1) if (stored.has(current.ts[i])) count += 1;
+    return count;
+  }, [current, stored]);
+  const fresh = current && existing !== null ? current.length - existing : null;
+  const gaps = useMemo(
+    () => (current && timeframe !== "" ? splitGaps(findGaps(current.ts, timeframe)) : { gaps: [], holidays: [] }),
+    [current, timeframe],
+  );
+
+  const busy = error === null && (parsed === null || current === null || converting || (timeframe !== "" && stored === null));
+  const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && !converting;
+
+  const changeZone = async (next: BrokerZone) => {
+    if (next === zone) return;
+    setConverting(true);
+    setError(null);
+    try {
+      await onZoneChange(next);
+      setRecheck((n) => n + 1);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setConverting(false);
+    }
+  };
+
+  const startImport = async () => {
+    if (running.current || !current) return;
+    if (timeframe === "") {
+      setError(t("market.errTimeframe"));
+      return;
+    }
+    running.current = true;
+    setProgress(0);
+    setError(null);
+    const added = fresh ?? 0;
+    try {
+      await importCandles(pair, timeframe, current, added, file.name, setProgress);
+      if (!knownPair(pair)) addCustom(pair);
+      onImported(
+        t("market.imported", { added: fmtCount(added), total: fmtCount(current.length), symbol: pair, tf: timeframe }),
+        pair,
+      );
+    } catch (failure) {
+      setError(errorText(failure));
+      setProgress(null);
+    } finally {
+      running.current = false;
+    }
+  };
+
+  // Nothing closes the dialog while candles are being written.
+  const close = () => {
+    if (!running.current) onClose();
+  };
+
+  const label = (z: BrokerZone) => zoneLabel(z, t);
+  const importLabel = importing
+    ? t("market.importing", { pct: Math.round((progress ?? 0) * 100) })
+    : busy || fresh === null
+      ? t("market.importPlain")
+      : fresh > 0
+        ? tn("market.importN", fresh, { count: fmtCount(fresh) })
+        : t("market.update", { count: fmtCount(current?.length ?? 0) });
+
+  const holidayNames = [...new Set(gaps.holidays.map((gap) => t(`market.holiday.${gap.holiday}`)))].join(", ");
+
+  return (
+    <Modal
+      title={t("market.importTitle")}
+      subtitle={t("market.fileMeta", { name: file.name, size: sizeText(file.size) })}
+      icon={FileSpreadsheet}
+      width={640}
+      onClose={close}
+      footer={
+        <>
+          <p className="flex-1 self-center text-[12px] text-fg-muted">{t("market.convertNote", { zone: label(zone) })}</p>
+          <Button onClick={close} disabled={importing}>
+            {t("common.cancel")}
+          </Button>
+          <Button variant="primary" disabled={!canImport} onClick={startImport} data-testid="import-candles">
+            {importLabel}
+          </Button>
+        </>
+      }
+    >
+      {error !== null && <Notice tone="error">{error}</Notice>}
+      {busy && (
+        <div className="flex flex-col gap-2 rounded-lg border border-line p-4" data-testid="import-busy">
+          <div className="flex items-center gap-2 text-[13px] font-semibold">
+            <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />
+            {converting ? t("market.zoneConverting") : parsed ? t("market.loadingCheck") : t("market.loadingRead")}
+          </div>
+          <p className="text-[12px] text-fg-muted">{t("market.loadingNote", { size: sizeText(file.size) })}</p>
+          <div className="h-1 overflow-hidden rounded bg-elevated">
+            <div className="h-full w-1/3 animate-pulse rounded bg-primary" />
+          </div>
+        </div>
+      )}
+      {parsed && current && !busy && (
+        <>
+          <div className="flex flex-wrap gap-2" data-testid="import-chips">
+            <span className="rounded-md bg-elevated px-2 py-1 text-[12px]">
+              {t("market.chipPair", { symbol: pair })}
+              {pairFromName && t("market.fromName")}
+            </span>
+            {timeframe !== "" && (
+              <span className="rounded-md bg-elevated px-2 py-1 text-[12px]">
+                {t("market.chipTf", { tf: timeframe })}
+                {tfFromName ? t("market.fromName") : timeframe === detected ? t("market.detected") : ""}
+              </span>
+            )}
+            <span className="rounded-md bg-elevated px-2 py-1 text-[12px]">
+              {tn("market.rows", parsed.count, { count: fmtCount(parsed.count) })}
+            </span>
+          </div>
+          <div className="overflow-x-auto rounded-lg border border-line">
+            <table className="w-full text-[12px] tabular-nums">
+              <thead className="text-fg-muted">
+                <tr>
+                  {PREVIEW_COLUMNS.map((column) => (
+                    <th key={column} className="px-2 py-1.5 text-left font-medium">
+                      {t(`market.col.${column}`)}
+                    </th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {parsed.tail.map((bar, i) => (
+                  <tr key={i} className="border-t border-line">
+                    <td className="px-2 py-1">{bar.date}</td>
+                    <td className="px-2 py-1">{bar.time.slice(0, 5)}</td>
+                    {[bar.open, bar.high, bar.low, bar.close].map((price, k) => (
+                      <td key={k} className="px-2 py-1">
+                        {fmtPrice(pair, price)}
+                      </td>
+                    ))}
+                    <td className="px-2 py-1">{bar.tickVolume === null ? "—" : fmtCount(bar.tickVolume)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            <p className="border-t border-line px-2 py-1.5 text-[11px] text-fg-muted">
+              {t("market.showingLast", { n: parsed.tail.length, total: fmtCount(parsed.count) })}
+            </p>
+          </div>
+          {suggested && (
+            <div className="flex items-center gap-3 rounded-lg bg-accent-subtle px-3 py-2.5 text-[12px]">
+              <span className="flex-1">{t("market.fileZoneMismatch", { zone: label(suggested), current: label(zone) })}</span>
+              <Button size="xs" variant="primary" disabled={importing} onClick={() => void changeZone(suggested)}>
+                {t("market.fileZoneUse", { zone: label(suggested) })}
+              </Button>
+            </div>
+          )}
+          <div className="grid grid-cols-3 gap-3">
+            <Field label={t("pairs.pair")}>
+              <PairSelect
+                value={pair}
+                onChange={(value) => {
+                  setPair(value);
+                  setPairFromName(false);
+                }}
+              />
+            </Field>
+            <Field label={t("timeline.timeframe")}>
+              <Select
+                value={timeframe}
+                disabled={importing}
+                onChange={(event) => {
+                  if (isCandleTimeframe(event.target.value)) setTimeframe(event.target.value);
+                  setTfFromName(false);
+                }}
+              >
+                {timeframe === "" && <option value="">—</option>}
+                {CANDLE_TIMEFRAMES.map((tf) => (
+                  <option key={tf} value={tf}>
+                    {tf}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+            <Field label={t("market.serverTz")}>
+              <Select
+                value={zone}
+                disabled={importing || converting}
+                onChange={(event) => isBrokerZone(event.target.value) && void changeZone(event.target.value)}
+              >
+                {BROKER_ZONES.map((z) => (
+                  <option key={z} value={z}>
+                    {label(z)}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+          </div>
+          <ul className="flex flex-col gap-1 text-[12px] text-fg-secondary" data-testid="import-summary">
+            {first !== null && last !== null && (
+              <li>{t("market.sumCandles", { count: fmtCount(current.length), from: dateTimeOf(first), to: dateTimeOf(last) })}</li>
+            )}
+            {existing !== null && existing > 0 && <li>{t("market.sumExisting", { count: fmtCount(existing) })}</li>}
+            {fresh !== null && (
+              <li>{fresh > 0 ? t("market.sumNew", { count: fmtCount(fresh) }) : t("market.sumNoNew")}</li>
+            )}
+            <li>
+              {gaps.gaps.length > 0
+                ? tn("market.sumGaps", gaps.gaps.length, { count: fmtCount(gaps.gaps.length) })
+                : t("market.sumNoGaps")}
+            </li>
+            {gaps.holidays.length > 0 && (
+              <li>
+                {tn("market.sumHolidays", gaps.holidays.length, { count: fmtCount(gaps.holidays.length), names: holidayNames })}
+              </li>
+            )}
+            {parsed.skipped > 0 && <li>{t("market.sumSkipped", { count: fmtCount(parsed.skipped) })}</li>}
+          </ul>
+        </>
+      )}
+    </Modal>
+  );
+}
