@@ -10,8 +10,10 @@
 //   POST /__admin/script  {"route": "POST /chat/completions", "replies": [reply, ...], "sticky": false}
 //        queues replies for a route ("METHOD /path"; "GET /v1/models/*" for any model).
 //        A reply: {"status": 200, "json": {...}} or {"status": 400, "body": "text"},
-//        optional "headers", "delayMs", and "drop": true (the connection is
-//        closed without an answer). With "sticky" the last reply stays.
+//        optional "headers", "delayMs", "hold": "name" (the reply waits until
+//        released, below), and "drop": true (the connection is closed without
+//        an answer). With "sticky" the last reply stays.
+//   POST /__admin/release {"hold": "name"}  lets the held replies of that name go.
 //   POST /__admin/config  {"ollama": true, "apiKey": "sk-…", "models": ["llava:latest"]}
 //        ollama: /api/version answers {"version": "0.5.0"} (else 404);
 //        apiKey: OpenAI-style routes want "Authorization: Bearer <key>" and
@@ -29,8 +31,19 @@ const port = portIndex >= 0 ? Number(args[portIndex + 1]) : 0;
 let scripts = new Map();
 let config = {};
 let requests = [];
+let held = new Map();
+
+function release(name) {
+  for (const go of held.get(name) ?? []) go();
+  held.delete(name);
+}
+
+function hold(name) {
+  return new Promise((resolve) => held.set(name, [...(held.get(name) ?? []), resolve]));
+}
 
 function reset() {
+  for (const name of [...held.keys()]) release(name);
   scripts = new Map();
   config = { ollama: false, apiKey: null, models: [] };
   requests = [];
@@ -121,6 +134,10 @@ async function admin(req, res, path) {
     config = { ...config, ...input };
     return send(res, jsonReply(200, { ok: true }));
   }
+  if (req.method === "POST" && path === "/__admin/release") {
+    release(input.hold);
+    return send(res, jsonReply(200, { ok: true }));
+  }
   if (req.method === "POST" && path === "/__admin/reset") {
     reset();
     return send(res, jsonReply(200, { ok: true }));
@@ -138,6 +155,7 @@ const server = http.createServer(async (req, res) => {
   requests.push({ method: req.method, path, headers: req.headers, body });
   const route = routeOf(req.method, path);
   const reply = nextScripted(route) ?? defaultReply(req, route, path);
+  if (reply.hold) await hold(reply.hold);
   if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
   if (reply.drop) {
     req.socket.destroy();

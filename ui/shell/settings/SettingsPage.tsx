@@ -1,4 +1,5 @@
 import { AccountCard } from "../../account/AccountCard";
+import { AiProviderCard } from "../../ai/AiProviderCard";
 import { useT } from "../i18n/i18n";
 import { PageHeader } from "../kit";
 import { AboutCard } from "../updates/AboutCard";
@@ -6,7 +7,7 @@ import { HelpButton } from "../updates/HelpButton";
 import { DisplaySettingsCard } from "./DisplaySettingsCard";
 import { TradingSettingsCard } from "./TradingSettingsCard";
 
-// The data storage and AI provider cards join this column with their subsystems.
+// The data storage card joins this column with its subsystem.
 export function SettingsPage() {
   const { t } = useT();
   return (
@@ -14,6 +15,7 @@ export function SettingsPage() {
       <PageHeader title={t("nav.settings")} subtitle={t("settings.subtitle")} titleExtra={<HelpButton />} />
       <TradingSettingsCard />
       <DisplaySettingsCard />
+      <AiProviderCard />
       <AboutCard />
       <AccountCard />
     </>

@@ -6,7 +6,7 @@ import { useT } from "../i18n/i18n";
 import { Button, Card } from "../kit";
 import { SettingsRow } from "../settings/SettingsRow";
 import { openDocs, WHATS_NEW_PAGE } from "./help";
-import { StatusPill } from "./StatusPill";
+import { StatusPill } from "../../ai/StatusPill";
 import {
   appInfo,
   checkForUpdate,
