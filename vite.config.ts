@@ -1,11 +1,12 @@
 import { defineConfig } from "vite";
 import tailwindcss from "@tailwindcss/vite";
+import { tesseractAssets } from "./vite.tesseract.ts";
 
 // The interface is built into dist/ and packed into the executable.
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [tailwindcss()],
+  plugins: [tailwindcss(), tesseractAssets()],
   build: {
     outDir: "../dist",
     emptyOutDir: true,

@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from "vite";
 import tailwindcss from "@tailwindcss/vite";
+import { tesseractAssets } from "./vite.tesseract.ts";
 import { renameSync, rmdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,7 +20,7 @@ const pageAtRoot: Plugin = {
 export default defineConfig({
   root: "ui",
   publicDir: false,
-  plugins: [tailwindcss(), pageAtRoot],
+  plugins: [tailwindcss(), pageAtRoot, tesseractAssets()],
   build: {
     outDir: "../build/harness-dist",
     emptyOutDir: true,

@@ -13,6 +13,7 @@ import { ImageViewer } from "../timeline/ImageViewer";
 import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
+import { runAxisSelfCheck } from "./axisSelfCheck";
 import { runSelfCheck, selfCheckWanted } from "./selfCheck";
 import "../shell/index.css";
 
@@ -135,4 +136,4 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-if (selfCheckWanted()) runSelfCheck();
+if (selfCheckWanted()) void runSelfCheck().then(runAxisSelfCheck);

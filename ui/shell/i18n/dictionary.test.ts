@@ -29,7 +29,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "delete.body delete.alsoGoes delete.trades+ delete.analyses+ delete.drawing " +
     "delete.tags+ delete.tradesKept delete.confirm"],
   ["detail", 9, "tabDetails tabAi panel title deleteShot source tags notes notesPlaceholder"],
-  ["draw", 65, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
+  ["draw", 66, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
     "tone.resistance tone.neutral calibrate recalibrate ocrReading ocrBusy ocrDone+ " +
     "ocrFailed ocrFailedManual calibratedOcr calibrateTip auto ai aiBusy noAi hint " +
     "calStep calPrice calSave calDone calInvalid calibrated calibratedAi needCalibration " +
@@ -38,7 +38,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "pattern.descending_triangle pattern.symmetrical_triangle pattern.bull_flag " +
     "pattern.bear_flag pattern.head_and_shoulders pattern.inverse_head_and_shoulders " +
     "pattern.range noteTitle from.image imageDone+ noImageCandles trend.up trend.down " +
-    "trend.range from.candles from.ai"],
+    "trend.range from.candles from.ai loadFailed"],
   ["context", 25, "title candle lastCandle partial open high low close trend.up trend.down trend.range " +
     "auto.up auto.down auto.range lastSwing swing.higherHigh swing.lowerHigh " +
     "swing.higherLow swing.lowerLow swing.high swing.low noCandles.noData " +
@@ -188,7 +188,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1150;
+const TOTAL_KEYS = 1151;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 
@@ -196,7 +196,7 @@ const PLURAL_PAIRS = 36;
 const PLACEHOLDER_NAMES = new Set(
   (
     "a added avg b broke brokeN c closed contents count cp crosses current d date day days edge " +
-    "email example font format from high kept keptN kind length level list low majors matched " +
+    "email error example font format from high kept keptN kind length level list low majors matched " +
     "max median met min model month move n name names now outcome pair pct period picked price " +
     "provider q rate required rule s scope shot shown sim size source sp symbol tag target tf time " +
     "to total trade trend unmet v version vp what when wins word worst zone"
@@ -239,7 +239,7 @@ function placeholders(text: string): string[] {
 }
 
 describe("dictionary keys", () => {
-  it("both languages have the same 1150 keys in the same order", () => {
+  it(`both languages have the same ${TOTAL_KEYS} keys in the same order`, () => {
     expect(Object.keys(en)).toHaveLength(TOTAL_KEYS);
     expect(Object.keys(id)).toEqual(Object.keys(en));
   });

@@ -232,6 +232,7 @@ export const en: Record<string, string> = {
   "draw.trend.range": "{tf} Range",
   "draw.from.candles": "auto",
   "draw.from.ai": "AI",
+  "draw.loadFailed": "Couldn’t open the drawings of this screenshot, so drawing is off for now: {error}",
 
   // context
   "context.title": "Market Context",

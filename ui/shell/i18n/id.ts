@@ -230,6 +230,7 @@ export const id: Record<string, string> = {
   "draw.trend.range": "{tf} Range",
   "draw.from.candles": "otomatis",
   "draw.from.ai": "AI",
+  "draw.loadFailed": "Gambar di screenshot ini tidak bisa dibuka, jadi menggambar dimatikan untuk sementara: {error}",
 
   // context
   "context.title": "Konteks Market",

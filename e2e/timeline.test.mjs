@@ -1,0 +1,263 @@
+// The timeline page in the browser host, signed in against the development
+// account server: pasting a chart, drawing on it, reading its price axis,
+// editing and deleting it. Every request that leaves the app's own origin is
+// blocked, so text recognition must run from the embedded engine alone.
+import { before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { appSession } from "./support/app-session.mjs";
+import { drawChart } from "./support/chart-image.mjs";
+import { invokeInPage } from "./support/serve.mjs";
+
+const EMAIL = "timeline@example.com";
+const PASSWORD = "goldbug2026";
+const DB = "sqlite:fernquill.db";
+
+async function sql(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
+}
+
+async function select(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
+}
+
+/** Draws a chart in the page and pastes it on the window; answers the chart's true price mapping. */
+async function pasteChart(page, options = {}) {
+  return page.evaluate(
+    `(async () => {
+      const chart = await (${drawChart})(${JSON.stringify(options)});
+      const data = new DataTransfer();
+      data.items.add(new File([chart.blob], "image.png", { type: "image/png" }));
+      window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      return { truth: chart.truth, labelPrices: chart.labelPrices };
+    })()`,
+  );
+}
+
+const newestId = async (page) => (await select(page, "SELECT MAX(id) AS id FROM screenshots"))[0].id;
+
+/** Pastes a chart, saves it and waits until it is the selected screenshot. */
+async function addChart(page, options = {}) {
+  const before = await newestId(page);
+  const chart = await pasteChart(page, options);
+  const dialog = page.getByRole("dialog", { name: "Add Screenshot" });
+  await dialog.getByRole("img").waitFor();
+  await dialog.getByRole("button", { name: "Save Screenshot" }).click();
+  await dialog.waitFor({ state: "detached" });
+  let id;
+  await waitUntil(async () => {
+    id = await newestId(page);
+    return id !== before;
+  });
+  await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+  return { id, ...chart };
+}
+
+async function waitUntil(probe, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await probe()) return;
+    if (Date.now() > end) throw new Error("timed out");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const drawingOf = async (page, id) => {
+  const rows = await select(page, "SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1", [id]);
+  return rows.length ? JSON.parse(rows[0].data_json) : null;
+};
+
+const message = (page) => page.locator("[data-drawing-message]");
+
+async function enterDrawing(page) {
+  const draw = page.locator("[data-draw-button]");
+  await page.waitForFunction(() => !document.querySelector("[data-draw-button]")?.disabled);
+  await draw.click();
+  await page.locator("[data-drawing-toolbar]").waitFor();
+}
+
+async function leaveDrawing(page) {
+  await page.locator("[data-drawing-toolbar]").getByRole("button", { name: "Done" }).click();
+  await page.locator("[data-drawing-toolbar]").waitFor({ state: "detached" });
+}
+
+describe("timeline", { timeout: 300000 }, () => {
+  const app = appSession({ accounts: true });
+  let page, origin;
+  const foreign = [];
+
+  before(async () => {
+    const { accounts, serve } = app;
+    page = app.page;
+    origin = serve.origin;
+    // Nothing may come from elsewhere: the page's requests to other origins are refused and noted.
+    await page.context().route("**/*", (route) => {
+      const url = route.request().url();
+      if (new URL(url).origin === origin) return route.continue();
+      foreign.push(url);
+      return route.abort();
+    });
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await sql(page, "INSERT INTO settings (key, value) VALUES ('onboarding_done', '1') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByLabel("Full name").fill("Tess Trader");
+    await page.getByLabel("Email").fill(EMAIL);
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByRole("checkbox").check({ force: true });
+    await page.getByRole("button", { name: "Create Account" }).click();
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
+    await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));
+    await page.getByRole("navigation").getByRole("link", { name: "Timeline Chart" }).click();
+    await page.getByText("No XAUUSD screenshots up to this date").waitFor();
+  });
+
+  it("a pasted chart is saved and selected in the filmstrip", async () => {
+    const { id } = await addChart(page, { candles: 0 });
+    const [row] = await select(page, "SELECT symbol, timeframe, source FROM screenshots WHERE id = $1", [id]);
+    assert.deepEqual(row, { symbol: "XAUUSD", timeframe: "H1", source: "TradingView" });
+    assert.match(await page.locator("[data-viewer-title]").textContent(), /^XAUUSD · H1 — \d\d:\d\d$/);
+  });
+
+  for (const dark of [false, true]) {
+    it(`reads the price axis of a ${dark ? "dark" : "light"} chart within a pixel of its true rows`, async () => {
+      const { id, truth, labelPrices } = await addChart(page, { dark, candles: 0 });
+      await enterDrawing(page);
+      await message(page).filter({ hasText: "Calibrated automatically from 9 prices on the axis." }).waitFor({ timeout: 60000 });
+      const { calibration } = await drawingOf(page, id);
+      assert.equal(calibration.source, "ocr");
+      for (const price of labelPrices) {
+        const y = calibration.y1 + ((price - calibration.p1) * (calibration.y2 - calibration.y1)) / (calibration.p2 - calibration.p1);
+        const trueY = truth.y0 + (price - truth.p0) / truth.perPixel;
+        assert.ok(Math.abs(y - trueY) <= 1, `${price} at ${y}, truly at ${trueY}`);
+      }
+      await leaveDrawing(page);
+    });
+  }
+
+  it("says so when the axis has only three readable prices, and writes nothing", async () => {
+    const { id } = await addChart(page, { labels: 3, spacing: 200, candles: 0 });
+    await enterDrawing(page);
+    await message(page).filter({ hasText: "Couldn’t read the price axis. Click Calibrate to set two prices by hand." }).waitFor({ timeout: 60000 });
+    assert.equal(await drawingOf(page, id), null);
+    await leaveDrawing(page);
+  });
+
+  it("a 5-pixel drag makes nothing and a 6-pixel one a zone; Clear keeps the calibration", async () => {
+    const { id } = await addChart(page, { candles: 0 });
+    await enterDrawing(page);
+    await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+    const toolbar = page.locator("[data-drawing-toolbar]");
+    await toolbar.getByRole("radio", { name: "Zone" }).click();
+    const box = await page.locator("[data-image-box]").boundingBox();
+    const x = Math.round(box.x + box.width / 3);
+    const y = Math.round(box.y + box.height / 3);
+    const drag = async (from, distance) => {
+      await page.mouse.move(x, from);
+      await page.mouse.down();
+      await page.mouse.move(x, from + distance, { steps: 3 });
+      await page.mouse.up();
+    };
+    await drag(y, 5);
+    await drag(y + 40, 6);
+    await page.locator("[data-shape=zone]").first().waitFor();
+    assert.equal(await page.locator("[data-shape=zone]").count(), 1);
+    await waitUntil(async () => (await drawingOf(page, id))?.shapes.length === 1);
+    const { shapes, calibration } = await drawingOf(page, id);
+    assert.equal(shapes[0].source, "manual");
+
+    await toolbar.getByRole("button", { name: "Clear" }).click();
+    await waitUntil(async () => (await drawingOf(page, id))?.shapes.length === 0);
+    assert.deepEqual((await drawingOf(page, id)).calibration, calibration);
+    assert.equal(await toolbar.getByRole("button", { name: "Clear" }).isDisabled(), true);
+    await message(page).filter({ hasText: /^Calibrated from the axis · [\d,.]+ – [\d,.]+$/ }).waitFor();
+  });
+
+  it("offers Draw with AI only with a provider set up", async () => {
+    const button = page.locator("[data-drawing-toolbar]").getByRole("button", { name: "Draw with AI" });
+    assert.equal(await button.isDisabled(), true);
+    assert.equal(await button.getAttribute("title"), "Connect an AI in Settings → AI Provider to draw with AI");
+    await leaveDrawing(page);
+  });
+
+  it("writes the notes once when they lose focus, and not again without a change", async () => {
+    const writes = [];
+    const watch = (request) => {
+      if (request.url().endsWith("/ipc/plugin%3Asql%7Cexecute") && (request.postData() ?? "").includes("UPDATE screenshots SET note")) writes.push(request.postData());
+    };
+    page.on("request", watch);
+    try {
+      const notes = page.locator("textarea[name=detail-notes]");
+      await notes.fill("  Range break above the Asian high  ");
+      await page.locator("[data-viewer-title]").click();
+      await waitUntil(async () => (await select(page, "SELECT note FROM screenshots WHERE id = $1", [await newestId(page)]))[0].note !== null);
+      await notes.focus();
+      await page.locator("[data-viewer-title]").click();
+      await notes.focus();
+      await notes.fill("Range break above the Asian high ");
+      await page.locator("[data-viewer-title]").click();
+      assert.equal(writes.length, 1);
+      assert.equal((await select(page, "SELECT note FROM screenshots WHERE id = $1", [await newestId(page)]))[0].note, "Range break above the Asian high");
+    } finally {
+      page.off("request", watch);
+    }
+  });
+
+  it("the delete dialog lists everything that goes with a screenshot linked to two trades", async () => {
+    const id = await newestId(page);
+    for (const hour of ["08", "09"]) {
+      await sql(page, "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, followed_plan) VALUES ($1, 'XAUUSD', 'BUY', 2650, 2640, 2670, 1)", [`2024-05-06T${hour}:00`]);
+      await sql(page, "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES ((SELECT MAX(id) FROM trades), $1, 'BEFORE')", [id]);
+    }
+    await sql(page, "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json) VALUES ($1, 'local', 'm', 'sideways', 'low', '{}')", [id]);
+    await sql(page, "INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, '{\"shapes\":[]}') ON CONFLICT (screenshot_id) DO NOTHING", [id]);
+    for (const tag of ["HTF uptrend", "London", "Retest"]) {
+      await sql(page, "INSERT INTO tags (name) VALUES ($1) ON CONFLICT (name) DO NOTHING", [tag]);
+      await sql(page, "INSERT INTO screenshot_tags (screenshot_id, tag_id) SELECT $1, id FROM tags WHERE name = $2", [id, tag]);
+    }
+    // Written behind the page's back: a reload shows them.
+    await page.reload();
+    await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+
+    await page.getByRole("button", { name: "Delete screenshot" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete this screenshot?" });
+    const items = dialog.locator("[data-also-removed] li");
+    await items.first().waitFor();
+    assert.deepEqual(await items.allTextContents(), [
+      "Its links to 2 trades in your Journal",
+      "1 AI analysis",
+      "Its drawings and price calibration",
+      "3 tags",
+    ]);
+    await dialog.getByText("The trades themselves stay in your Journal.").waitFor();
+    await dialog.getByRole("button", { name: "Delete Screenshot" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots WHERE id = $1", [id]), [{ n: 0 }]);
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM trades"), [{ n: 2 }]);
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM trade_screenshots WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
+  });
+
+  it("a focus sent from another page shows that screenshot and switches to its pair", async () => {
+    await sql(page, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ('2024/03/1.png', '2024-03-04T10:15', 'H4', 'EURUSD')");
+    const id = await newestId(page);
+    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).click();
+    await page.waitForURL(/#\/$/);
+    // What a page does when it opens the timeline with a focus: a router navigation with state.
+    await page.evaluate(([id]) => {
+      const idx = (window.history.state?.idx ?? 0) + 1;
+      window.history.pushState({ usr: { focus: { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" } }, key: "focus", idx }, "", "#/timeline");
+      window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
+    }, [id]);
+    await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+    assert.equal(await page.locator("[data-viewer-title]").textContent(), "EURUSD · H4 — 10:15");
+    assert.equal((await select(page, "SELECT value FROM settings WHERE key = 'active_pair'"))[0].value, "EURUSD");
+    // The focus is used once: its state is gone from the history entry.
+    assert.equal(await page.evaluate(() => window.history.state?.usr ?? null), null);
+  });
+
+  it("asked nothing of another origin", () => {
+    assert.deepEqual(foreign, []);
+  });
+});

@@ -1,0 +1,253 @@
+// The drawing editor's toolbar: tools and tones, Clear and Done, price
+// calibration, automatic levels and drawing with AI, and one message line.
+// It changes the document only through `update`, so every change is saved.
+import { Crosshair, Sparkles } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { parseNumber } from "../shell/format";
+import { useT } from "../shell/i18n/i18n";
+import { Button, Segmented } from "../shell/kit";
+import { cx } from "../shell/kit/cx";
+import { fmtPrice } from "../shell/pairs";
+import { errorText } from "../shell/start/errorText";
+import type { ScreenshotRecord } from "./api";
+import { calibrateFromAxis } from "./axisReader";
+import type { Tool } from "./canvasGeometry";
+import { hasMarks, priceAtY, type DrawingDocument, type PriceCalibration, type ShapeTone } from "./drawing";
+import { NO_STEPS, submitCalibrationPrice, type CalibrationSteps } from "./manualCalibration";
+import type { DrawingChange } from "./useDrawing";
+import type { Size } from "./zoom";
+
+export interface DrawingToolbarProps {
+  screenshot: ScreenshotRecord;
+  size: Size;
+  drawing: DrawingDocument;
+  loaded: boolean;
+  update: (change: DrawingChange) => boolean;
+  /** The last save failed: shown in the message line until a save succeeds. */
+  saveError?: string | null;
+  tool: Tool;
+  setTool: (tool: Tool) => void;
+  tone: ShapeTone;
+  setTone: (tone: ShapeTone) => void;
+  calibration: CalibrationSteps;
+  setCalibration: (steps: CalibrationSteps) => void;
+  onDone: () => void;
+}
+
+type Message = { text: string; error: boolean } | null;
+
+const TOOLS: readonly Tool[] = ["select", "zone", "line", "arrow"];
+const TONES: readonly ShapeTone[] = ["support", "resistance", "neutral"];
+const TONE_DOT: Record<ShapeTone, string> = { support: "bg-bull", resistance: "bg-bear", neutral: "bg-primary" };
+const CALIBRATED_KEYS: Record<PriceCalibration["source"], string> = {
+  ocr: "draw.calibratedOcr",
+  ai: "draw.calibratedAi",
+  manual: "draw.calibrated",
+};
+
+export function DrawingToolbar({
+  screenshot,
+  size,
+  drawing,
+  loaded,
+  update,
+  saveError = null,
+  tool,
+  setTool,
+  tone,
+  setTone,
+  calibration,
+  setCalibration,
+  onDone,
+}: DrawingToolbarProps) {
+  const { t, tn } = useT();
+  const [message, setMessage] = useState<Message>(null);
+  const [reading, setReading] = useState(false);
+  const [price, setPrice] = useState("");
+
+  // Answers that arrive after the toolbar closed are dropped: its `update` may serve another screenshot by then.
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const apply = useCallback((change: DrawingChange) => alive.current && update(change), [update]);
+  const say = useCallback((text: string, error = false) => {
+    if (alive.current) setMessage({ text, error });
+  }, []);
+
+  const startManual = useCallback(() => {
+    setCalibration(NO_STEPS);
+    setMessage(null);
+    setPrice("");
+    setTool("calibrate");
+  }, [setCalibration, setTool]);
+
+  /** Reads the axis and stores what it found; null when nothing could be read. */
+  const readAxis = useCallback(async (): Promise<PriceCalibration | null> => {
+    setReading(true);
+    say(t("draw.ocrReading"));
+    try {
+      const found = await calibrateFromAxis(screenshot.url);
+      if (!alive.current) return null;
+      if (!found) return null;
+      apply((doc) => ({ ...doc, calibration: found.calibration }));
+      say(tn("draw.ocrDone", found.labels));
+      return found.calibration;
+    } finally {
+      if (alive.current) setReading(false);
+    }
+  }, [apply, say, screenshot.url, t, tn]);
+
+  // Opening on a document without a calibration reads the axis at once.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current || !loaded || drawing.calibration) return;
+    started.current = true;
+    readAxis().then(
+      (found) => {
+        if (!found) say(t("draw.ocrFailed"));
+      },
+      (error) => say(errorText(error), true),
+    );
+  }, [loaded, drawing.calibration, readAxis, say, t]);
+
+  const onCalibrate = async () => {
+    if (drawing.calibration) return startManual();
+    try {
+      const found = await readAxis();
+      if (!found && alive.current) {
+        startManual();
+        say(t("draw.ocrFailedManual"));
+      }
+    } catch (error) {
+      say(errorText(error), true);
+    }
+  };
+
+  const submitPrice = (event: FormEvent) => {
+    event.preventDefault();
+    const outcome = submitCalibrationPrice(calibration, price, size.h, drawing.calibration);
+    if (outcome.kind === "ignored") return;
+    setPrice("");
+    if (outcome.kind === "next") return setCalibration(outcome.steps);
+    if (outcome.kind === "invalid") {
+      setCalibration(outcome.steps);
+      return say(t("draw.calInvalid"), true);
+    }
+    apply((doc) => ({ ...doc, calibration: outcome.calibration }));
+    setCalibration(NO_STEPS);
+    setTool("select");
+    say(t("draw.calDone"));
+  };
+
+  const calibrating = tool === "calibrate";
+  const pending = calibrating && calibration.pendingY !== null;
+  const cal = drawing.calibration;
+
+  let status: string;
+  if (calibrating) status = t("draw.calStep", { n: calibration.points.length + 1 });
+  else if (cal)
+    status = `${t(CALIBRATED_KEYS[cal.source])} · ${fmtPrice(screenshot.symbol, priceAtY(cal, size.h))} – ${fmtPrice(screenshot.symbol, priceAtY(cal, 0))}`;
+  else status = t("draw.hint");
+  // A failed save matters more than any other line: the screen shows what is not stored.
+  const line: Message = saveError ? { text: saveError, error: true } : message;
+  const lineText = line?.text ?? status;
+
+  return (
+    <div className="flex flex-col gap-2 rounded-xl border border-line bg-surface p-2.5" data-drawing-toolbar="">
+      <div className="flex flex-wrap items-center gap-2">
+        <Segmented
+          options={TOOLS}
+          value={calibrating ? ("" as Tool) : tool}
+          onChange={setTool}
+          label={t("draw.button")}
+          format={(option) => t(`draw.tool.${option}`)}
+        />
+        <div role="radiogroup" className="flex gap-1 rounded-lg border border-line bg-surface p-1">
+          {TONES.map((option) => (
+            <button
+              key={option}
+              type="button"
+              role="radio"
+              aria-checked={option === tone}
+              onClick={() => setTone(option)}
+              className={cx(
+                "flex h-7 items-center gap-1.5 rounded-md px-2.5 text-[12px] font-medium",
+                option === tone ? "bg-elevated font-semibold text-fg" : "text-fg-secondary hover:bg-hover",
+              )}
+            >
+              <span className={cx("h-2 w-2 rounded-full", TONE_DOT[option])} aria-hidden="true" />
+              {t(`draw.tone.${option}`)}
+            </button>
+          ))}
+        </div>
+        <div className="ml-auto flex gap-2">
+          <Button
+            size="sm"
+            variant="ghost"
+            disabled={!hasMarks(drawing)}
+            onClick={() => {
+              setMessage(null);
+              apply((doc) => ({ ...doc, shapes: [], trend: null, note: null }));
+            }}
+          >
+            {t("draw.clear")}
+          </Button>
+          <Button size="sm" variant="primary" onClick={onDone}>
+            {t("draw.done")}
+          </Button>
+        </div>
+      </div>
+
+      <div className="flex flex-wrap items-center gap-2">
+        <Button
+          size="sm"
+          variant={cal ? "bullSoft" : "bearSoft"}
+          icon={Crosshair}
+          loading={reading}
+          title={t("draw.calibrateTip")}
+          onClick={onCalibrate}
+          data-calibrate=""
+        >
+          {reading ? t("draw.ocrBusy") : cal ? t("draw.recalibrate") : t("draw.calibrate")}
+        </Button>
+        {pending ? (
+          <form className="flex items-center gap-2" onSubmit={submitPrice} data-calibration-form="">
+            <label className="flex items-center gap-2 text-[12px] text-fg-secondary">
+              {t("draw.calPrice", { n: calibration.points.length + 1 })}
+              <input
+                autoFocus
+                inputMode="decimal"
+                name="calibration-price"
+                value={price}
+                onChange={(event) => setPrice(event.target.value)}
+                className="h-8 w-32 rounded-lg border border-line bg-surface px-2.5 text-[13px] text-fg outline-none focus:border-primary"
+              />
+            </label>
+            <Button size="sm" variant="primary" type="submit" disabled={parseNumber(price) === undefined}>
+              {t("draw.calSave")}
+            </Button>
+          </form>
+        ) : (
+          !calibrating && (
+            <Button size="sm" icon={Sparkles} disabled title={t("draw.noAi")}>
+              {t("draw.ai")}
+            </Button>
+          )
+        )}
+      </div>
+
+      <p
+        title={lineText}
+        role={line?.error ? "alert" : "status"}
+        className={cx("truncate text-[12px]", line?.error ? "text-bear" : "text-fg-secondary")}
+        data-drawing-message=""
+      >
+        {lineText}
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+// Text recognition of a screenshot's price axis in a web worker. The engine,
+// its core and the English data are embedded assets under /tesseract/ of our
+// own origin: nothing is fetched from elsewhere and nothing is cached.
+import { createWorker, type Page, type Worker } from "tesseract.js";
+import { AXIS_SCALE, AXIS_STRIP, axisWord, binarize, calibrationFromFit, fitAxis, type AxisCalibration, type AxisWord } from "./axis";
+import { loadImage, readableContext } from "./loadImage";
+
+const LSTM_ONLY = 1;
+const SPARSE_TEXT = "11";
+export const AXIS_CHARACTERS = "0123456789,.";
+
+const ownUrl = (path: string): string => new URL(path, location.href).href;
+
+interface Reader {
+  worker: Worker;
+  /** The plain core, not the SIMD one. */
+  plain: boolean;
+}
+
+async function startWorker(plain: boolean): Promise<Reader> {
+  const worker = await createWorker("eng", LSTM_ONLY, {
+    workerPath: ownUrl("/tesseract/worker.min.js"),
+    // A folder lets the engine pick the SIMD core where WebAssembly has SIMD.
+    corePath: plain ? ownUrl("/tesseract/tesseract-core-lstm.wasm.js") : ownUrl("/tesseract/"),
+    langPath: ownUrl("/tesseract"),
+    gzip: true,
+    cacheMethod: "none",
+    // The page's policy starts workers only from our own scripts, never from blob: URLs.
+    workerBlobURL: false,
+  });
+  await worker.setParameters({
+    tessedit_char_whitelist: AXIS_CHARACTERS,
+    tessedit_pageseg_mode: SPARSE_TEXT as never,
+  });
+  return { worker, plain };
+}
+
+let plainOnly = false;
+let shared: Promise<Reader> | null = null;
+
+function reader(): Promise<Reader> {
+  if (!shared) {
+    const starting = startWorker(plainOnly);
+    shared = starting;
+    starting.catch(() => {
+      if (shared === starting) shared = null;
+    });
+  }
+  return shared;
+}
+
+/** The one recognition worker of the run, started on first use; a failed start is tried again next time. */
+export async function axisReader(): Promise<Worker> {
+  return (await reader()).worker;
+}
+
+/** Recognises the canvas; where the SIMD core breaks at run time the plain core takes over for the run. */
+async function recognize(canvas: HTMLCanvasElement): Promise<Page> {
+  const used = await reader();
+  try {
+    return (await used.worker.recognize(canvas, {}, { blocks: true, text: false })).data;
+  } catch (error) {
+    // WebKitGTK's SIMD WebAssembly can fail inside the engine ("RuntimeError: Out of bounds memory access").
+    if (used.plain || !/RuntimeError/.test(String(error))) throw error;
+    plainOnly = true;
+    if (shared && (await shared.catch(() => null)) === used) shared = null;
+    used.worker.terminate().catch(() => undefined);
+    return (await (await reader()).worker.recognize(canvas, {}, { blocks: true, text: false })).data;
+  }
+}
+
+/** The right strip of the image, magnified and turned into dark text on light. */
+export function axisStripCanvas(image: CanvasImageSource & { naturalWidth: number; naturalHeight: number }): { canvas: HTMLCanvasElement; start: number } {
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
+  const start = Math.floor(width * AXIS_STRIP);
+  const canvas = document.createElement("canvas");
+  canvas.width = (width - start) * AXIS_SCALE;
+  canvas.height = height * AXIS_SCALE;
+  const g = readableContext(canvas);
+  g.imageSmoothingEnabled = true;
+  g.imageSmoothingQuality = "high";
+  g.drawImage(image, start, 0, width - start, height, 0, 0, canvas.width, canvas.height);
+  const pixels = g.getImageData(0, 0, canvas.width, canvas.height);
+  binarize(pixels.data);
+  g.putImageData(pixels, 0, 0);
+  return { canvas, start };
+}
+
+/** Every word of the recognition that reads as an axis price, in reading order. */
+export function axisWordsOf(page: Pick<Page, "blocks">, start: number): AxisWord[] {
+  const words: AxisWord[] = [];
+  for (const block of page.blocks ?? [])
+    for (const paragraph of block.paragraphs)
+      for (const line of paragraph.lines)
+        for (const word of line.words) {
+          const found = axisWord(word, start);
+          if (found) words.push(found);
+        }
+  return words;
+}
+
+/** The calibration read from the screenshot's price axis, or null when too few labels agree. */
+export async function calibrateFromAxis(url: string): Promise<AxisCalibration | null> {
+  const [, image] = await Promise.all([reader(), loadImage(url)]);
+  const { canvas, start } = axisStripCanvas(image);
+  const data = await recognize(canvas);
+  const fit = fitAxis(axisWordsOf(data, start));
+  return fit ? calibrationFromFit(fit) : null;
+}
