@@ -1,0 +1,183 @@
+// A small candle chart: an SVG 10 units per slot wide and 100 high, stretched
+// to its box, with the texts laid over it in HTML so they stay crisp.
+import type { Candle } from "./timeframes";
+import { cx } from "../shell/kit/cx";
+
+export type LevelTone = "bull" | "bear" | "neutral";
+
+export interface ChartLevel {
+  /** "band" spans `from` to `to`; anything else is a line at `from`. */
+  kind: "band" | "line";
+  from: number;
+  to?: number;
+  tone: LevelTone;
+  label?: string;
+}
+
+export interface MiniCandleChartProps {
+  candles: readonly Candle[];
+  shadeFrom?: number;
+  shade?: "window" | "after";
+  futureSlots?: number;
+  label?: string;
+  shadeLabel?: string;
+  futureLabel?: { title: string; sub?: string };
+  levels?: readonly ChartLevel[];
+  className?: string;
+}
+
+const SLOT = 10;
+
+/** The vertical scale: every high, low and level price fits between 6 and 94. */
+export function priceScale(candles: readonly Candle[], levels: readonly ChartLevel[] = []): (price: number) => number {
+  let max = -Infinity;
+  let min = Infinity;
+  for (const c of candles) {
+    max = Math.max(max, c.high);
+    min = Math.min(min, c.low);
+  }
+  for (const level of levels) {
+    for (const price of level.to === undefined ? [level.from] : [level.from, level.to]) {
+      max = Math.max(max, price);
+      min = Math.min(min, price);
+    }
+  }
+  if (!(max > min)) return () => 50;
+  return (price) => 6 + ((max - price) / (max - min)) * 88;
+}
+
+const TONE_STROKE: Record<LevelTone, string> = { bull: "stroke-bull", bear: "stroke-bear", neutral: "stroke-fg-muted" };
+const TONE_FILL: Record<LevelTone, string> = { bull: "fill-bull/10", bear: "fill-bear/10", neutral: "fill-fg-muted/10" };
+const TONE_TAG: Record<LevelTone, string> = {
+  bull: "bg-bull-subtle text-bull",
+  bear: "bg-bear-subtle text-bear",
+  neutral: "bg-elevated text-fg-secondary",
+};
+
+export function MiniCandleChart({
+  candles,
+  shadeFrom,
+  shade = "window",
+  futureSlots = 0,
+  label,
+  shadeLabel,
+  futureLabel,
+  levels = [],
+  className,
+}: MiniCandleChartProps) {
+  const slots = Math.max(1, candles.length + futureSlots);
+  const width = slots * SLOT;
+  const y = priceScale(candles, levels);
+  const lastX = candles.length * SLOT;
+  const x0 = shadeFrom === undefined ? null : shadeFrom * SLOT;
+  const pct = (x: number) => `${(x / width) * 100}%`;
+
+  return (
+    <div className={cx("relative overflow-hidden rounded-lg bg-app", className)}>
+      <svg
+        viewBox={`0 0 ${width} 100`}
+        preserveAspectRatio="none"
+        className="absolute inset-0 h-full w-full"
+        role="img"
+        aria-label={label}
+      >
+        {[25, 50, 75].map((gy) => (
+          <line key={gy} x1={0} x2={width} y1={gy} y2={gy} className="stroke-line" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+        ))}
+        {x0 !== null && shade === "window" && (
+          <rect
+            x={x0}
+            y={1}
+            width={Math.max(0, lastX - x0)}
+            height={98}
+            className="fill-accent/10 stroke-accent"
+            strokeDasharray="4 3"
+            strokeWidth={1}
+            vectorEffect="non-scaling-stroke"
+          />
+        )}
+        {x0 !== null && shade === "after" && (
+          <>
+            <rect x={x0} y={0} width={Math.max(0, lastX - x0)} height={100} className="fill-accent/10" />
+            <line x1={x0} x2={x0} y1={0} y2={100} className="stroke-accent" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+          </>
+        )}
+        {futureSlots > 0 && (
+          <rect x={lastX} y={0} width={futureSlots * SLOT} height={100} className="fill-fg-muted/10" />
+        )}
+        {levels.map((level, i) => {
+          if (level.kind === "band") {
+            const top = y(Math.max(level.from, level.to ?? level.from));
+            const bottom = y(Math.min(level.from, level.to ?? level.from));
+            return (
+              <rect
+                key={i}
+                x={0}
+                y={top}
+                width={width}
+                height={Math.max(0.8, bottom - top)}
+                className={cx(TONE_FILL[level.tone], TONE_STROKE[level.tone])}
+                strokeDasharray="4 3"
+                strokeWidth={1}
+                vectorEffect="non-scaling-stroke"
+              />
+            );
+          }
+          const ly = y(level.from);
+          return (
+            <line
+              key={i}
+              x1={0}
+              x2={width}
+              y1={ly}
+              y2={ly}
+              className={TONE_STROKE[level.tone]}
+              strokeDasharray="4 3"
+              strokeWidth={1}
+              vectorEffect="non-scaling-stroke"
+            />
+          );
+        })}
+        {candles.map((c, i) => {
+          const cx0 = SLOT * i + SLOT / 2;
+          const up = c.close >= c.open;
+          const top = y(Math.max(c.open, c.close));
+          const bottom = y(Math.min(c.open, c.close));
+          return (
+            <g key={i} className={up ? "fill-bull stroke-bull" : "fill-bear stroke-bear"}>
+              <line x1={cx0} x2={cx0} y1={y(c.high)} y2={y(c.low)} strokeWidth={1} vectorEffect="non-scaling-stroke" />
+              <rect x={cx0 - 3} y={top} width={6} height={Math.max(0.6, bottom - top)} stroke="none" />
+            </g>
+          );
+        })}
+      </svg>
+
+      {label && (
+        <span className="absolute top-1.5 left-2 text-[10px] font-semibold text-fg-secondary">{label}</span>
+      )}
+      {shadeLabel && x0 !== null && (
+        <span className="absolute top-1.5 text-[10px] font-semibold text-accent" style={{ left: `calc(${pct(x0)} + 4px)` }}>
+          {shadeLabel}
+        </span>
+      )}
+      {futureSlots > 0 && futureLabel && (
+        <span className="absolute top-1/2 -translate-y-1/2 px-1.5 text-[10px] leading-tight text-fg-muted" style={{ left: pct(lastX) }}>
+          <span className="block font-semibold">{futureLabel.title}</span>
+          {futureLabel.sub && <span className="block">{futureLabel.sub}</span>}
+        </span>
+      )}
+      {levels.map(
+        (level, i) =>
+          level.label && (
+            <span
+              key={i}
+              className={cx("absolute right-1 -translate-y-full rounded px-1 text-[9px] font-semibold whitespace-nowrap", TONE_TAG[level.tone])}
+              style={{ top: `${y(Math.max(level.from, level.to ?? level.from))}%` }}
+            >
+              {level.label}
+            </span>
+          ),
+      )}
+    </div>
+  );
+}
