@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { setCurrentLocale } from "../shell/i18n/lookup";
 import type { PatternMatch, PatternOutcome, PatternSearchResult } from "./patternSearch";
-import { patternFacts, patternsPrompt, signedAtr, type PatternSearchContext } from "./patternSummary";
+import { explainPatterns, patternFacts, patternsPrompt, signedAtr, type PatternSearchContext } from "./patternSummary";
 import type { Candle } from "./timeframes";
 
-afterEach(() => setCurrentLocale("en"));
+afterEach(() => {
+  setCurrentLocale("en");
+  vi.unstubAllGlobals();
+});
 
 const DAY = 86400;
 // 2023-01-02 00:00 UTC, one candle a day up to the anchor at 2024-06-01 14:00 UTC.
@@ -151,5 +154,29 @@ describe("patternsPrompt", () => {
     expect(prompt).toContain("\n\nMatches: 0. Continued 0 (0%), reversed 0 (0%), sideways 0 (0%).\n\nNo moves to average.\n\nFacts");
     expect(prompt).not.toContain("Top matches:");
     expect(prompt.endsWith("Tulis semuanya dalam Bahasa Indonesia.")).toBe(true);
+  });
+});
+
+describe("explainPatterns", () => {
+  it("keeps the model's headline and caution but shows the page's own fact lines as the points", async () => {
+    const reply = { headline: "Most windows continued.", points: ["Buy now.", "Price will rise."], caution: "Past results differ." };
+    const fetchMock = vi.fn().mockResolvedValue(new Response(JSON.stringify(reply), { headers: { "content-type": "application/json" } }));
+    vi.stubGlobal("fetch", fetchMock);
+    const ctx = context(result([match(100, 0.9, 1), match(200, 0.8, -1), match(300, 0.7, 0)]));
+    const summary = await explainPatterns({ kind: "openai", model: "gpt", baseUrl: "" }, ctx);
+    expect(summary).toEqual({ headline: reply.headline, points: patternFacts(ctx), caution: reply.caution });
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe("/ipc/explain_patterns");
+    expect(JSON.parse(init.body)).toEqual({
+      config: { kind: "openai", model: "gpt", baseUrl: null, language: "en" },
+      prompt: patternsPrompt(ctx),
+    });
+  });
+
+  it("passes the command's failure on unchanged", async () => {
+    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response("The model returned an empty summary. Try again.", { status: 500 })));
+    await expect(explainPatterns({ kind: "local", model: "m", baseUrl: "" }, context(result([])))).rejects.toBe(
+      "The model returned an empty summary. Try again.",
+    );
   });
 });

@@ -1,5 +1,7 @@
 // What the patterns page says about a search in its own words (the fact
 // lines) and what it sends the model for a summary (the prompt).
+import { toProviderConfig, type AiConfig } from "../ai";
+import { invoke } from "../shell/bridge";
 import { fmtFixed } from "../shell/format";
 import { currentLocale, LOCALE_TAGS, translate } from "../shell/i18n/lookup";
 import { pairName } from "../shell/pairs/catalogue";
@@ -135,4 +137,17 @@ export function patternsPrompt(context: PatternSearchContext): string {
   );
   blocks.push(currentLocale() === "id" ? "Tulis semuanya dalam Bahasa Indonesia." : "Write everything in English.");
   return blocks.join("\n\n");
+}
+
+export interface PatternSummary {
+  headline: string;
+  points: string[];
+  caution: string;
+}
+
+/** The model words the headline and the caution; the points are always the page's own fact lines. */
+export async function explainPatterns(config: AiConfig, context: PatternSearchContext): Promise<PatternSummary> {
+  const provider = toProviderConfig(config);
+  const answer = await invoke<PatternSummary>("explain_patterns", { config: provider, prompt: patternsPrompt(context) });
+  return { headline: answer.headline, points: patternFacts(context), caution: answer.caution };
 }

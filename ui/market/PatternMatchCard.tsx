@@ -1,0 +1,66 @@
+// One past window on the patterns page: its candles and what followed them.
+import { fmtDate } from "../shell/format";
+import { useT } from "../shell/i18n/i18n";
+import { Badge } from "../shell/kit";
+import { cx } from "../shell/kit/cx";
+import type { Candle } from "./api";
+import { MiniCandleChart } from "./MiniCandleChart";
+import type { PatternMatch } from "./patternSearch";
+import { signedAtr } from "./patternSummary";
+
+const OUTCOME_TONE = { continued: "bull", reversed: "bear", sideways: "neutral" } as const;
+
+/** "Continued +1.2 ATR", "Reversed −0.8 ATR" or "Sideways". */
+export function OutcomeBadge({ match }: { match: PatternMatch }) {
+  const { t } = useT();
+  return (
+    <Badge tone={OUTCOME_TONE[match.outcome]}>
+      {t(`patterns.${match.outcome}`)}
+      {match.outcome !== "sideways" && ` ${signedAtr(match.move)}`}
+    </Badge>
+  );
+}
+
+export function matchSlice(candles: readonly Candle[], match: PatternMatch, window: number, lookAhead: number): Candle[] {
+  return candles.slice(match.end - window + 1, match.end + lookAhead + 1);
+}
+
+interface PatternMatchCardProps {
+  candles: readonly Candle[];
+  match: PatternMatch;
+  window: number;
+  lookAhead: number;
+  timeframe: string;
+  first: boolean;
+  onOpen: () => void;
+}
+
+export function PatternMatchCard({ candles, match, window, lookAhead, timeframe, first, onOpen }: PatternMatchCardProps) {
+  const { t } = useT();
+  return (
+    <button
+      type="button"
+      onClick={onOpen}
+      data-testid="match-card"
+      className={cx(
+        "flex flex-col gap-2 rounded-xl border bg-surface p-3 text-left transition hover:bg-hover [content-visibility:auto] [contain-intrinsic-size:auto_220px]",
+        first ? "border-primary" : "border-line",
+      )}
+    >
+      <MiniCandleChart
+        candles={matchSlice(candles, match, window, lookAhead)}
+        shadeFrom={window}
+        shade="after"
+        shadeLabel={t("patterns.after")}
+        className="h-[120px] w-full"
+      />
+      <div className="flex items-center justify-between gap-2">
+        <span className="text-[13px] font-semibold">{t("patterns.matchPct", { n: Math.round(match.similarity * 100) })}</span>
+        <OutcomeBadge match={match} />
+      </div>
+      <span className="text-[11px] text-fg-muted">
+        {fmtDate(new Date(candles[match.end].ts * 1000))} · {timeframe}
+      </span>
+    </button>
+  );
+}
