@@ -43,11 +43,11 @@ function zigzagCandles(count, lastTs, step, start = 2000) {
   });
 }
 
-async function insertCandles(page, timeframe, candles) {
+async function insertCandles(page, timeframe, candles, symbol = "XAUUSD") {
   for (let i = 0; i < candles.length; i += 200) {
     const rows = candles
       .slice(i, i + 200)
-      .map((c) => `('XAUUSD', '${timeframe}', ${c.ts}, ${c.open.toFixed(4)}, ${c.high.toFixed(4)}, ${c.low.toFixed(4)}, ${c.close.toFixed(4)})`);
+      .map((c) => `('${symbol}', '${timeframe}', ${c.ts}, ${c.open.toFixed(4)}, ${c.high.toFixed(4)}, ${c.low.toFixed(4)}, ${c.close.toFixed(4)})`);
     await sql(page, `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${rows.join(", ")}`);
   }
 }
@@ -110,6 +110,7 @@ describe("analysis and similar patterns", { timeout: 240000 }, () => {
     await setAi(page, "none", "");
     await sql(page, "DELETE FROM trades");
     await sql(page, "DELETE FROM screenshots");
+    await sql(page, UPSERT_SETTING, ["active_pair", "XAUUSD"]);
   });
 
   it("reads the structure, facts and levels of the latest candle", async () => {
@@ -252,5 +253,24 @@ describe("analysis and similar patterns", { timeout: 240000 }, () => {
     assert.ok(prompt.startsWith("Instrument: XAUUSD (Gold), timeframe H1. History searched: 2024-"));
     const stored = await select(page, "SELECT COUNT(*) AS n FROM ai_analyses");
     assert.equal(stored[0].n, 0, "a summary is not stored");
+  });
+
+  it("adds match cards in pages as a list of a thousand scrolls into view", async () => {
+    await insertCandles(page, "H1", zigzagCandles(16500, LAST_H1, HOUR), "EURUSD");
+    await sql(page, UPSERT_SETTING, ["active_pair", "EURUSD"]);
+    await open(page, "/patterns");
+    const viewAll = page.getByRole("button", { name: /^View all 1,\d{3}$/ });
+    await viewAll.waitFor({ timeout: 60000 });
+    const total = Number((await viewAll.textContent()).replace(/\D/g, ""));
+    assert.ok(total >= 1000, `${total} matches`);
+    const cards = page.getByTestId("match-card");
+    assert.equal(await cards.count(), 6);
+    await viewAll.click();
+    await page.getByRole("button", { name: "Show top 6" }).waitFor();
+    assert.equal(await cards.count(), 60);
+    await cards.nth(59).scrollIntoViewIfNeeded();
+    await cards.nth(60).waitFor();
+    assert.ok((await cards.count()) < total);
+    await sql(page, "DELETE FROM candles WHERE symbol = 'EURUSD'");
   });
 });
