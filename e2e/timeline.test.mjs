@@ -32,7 +32,7 @@ async function pasteChart(page, options = {}) {
       const data = new DataTransfer();
       data.items.add(new File([chart.blob], "image.png", { type: "image/png" }));
       window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-      return { truth: chart.truth, labelPrices: chart.labelPrices };
+      return { truth: chart.truth, labelPrices: chart.labelPrices, candlePrices: chart.candlePrices };
     })()`,
   );
 }
@@ -180,6 +180,46 @@ describe("timeline", { timeout: 300000 }, () => {
     assert.equal(await button.isDisabled(), true);
     assert.equal(await button.getAttribute("title"), "Connect an AI in Settings → AI Provider to draw with AI");
     await leaveDrawing(page);
+  });
+
+  it("Auto levels draws zones from the candles measured on the image", async () => {
+    const { id } = await addChart(page);
+    await enterDrawing(page);
+    await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+    await page.locator("[data-auto-levels]").click();
+    await message(page).filter({ hasText: /^Drew \d+ zones? from the candles on the image\.$/ }).waitFor({ timeout: 30000 });
+    const drawing = await drawingOf(page, id);
+    assert.ok(drawing.shapes.length > 0);
+    assert.ok(drawing.shapes.every((shape) => shape.kind === "zone" && shape.source === "image"));
+    assert.equal(drawing.trend.source, "image");
+    await leaveDrawing(page);
+  });
+
+  it("Auto levels prefers imported candles that reach the chart time", async () => {
+    const hour = Math.floor(Date.now() / 3600000) * 3600;
+    const { id, candlePrices } = await addChart(page);
+    const values = [];
+    const rows = candlePrices.map((c, i) => {
+      values.push(hour - (candlePrices.length - 1 - i) * 3600, c.open, c.high, c.low, c.close);
+      const n = i * 5;
+      return `('XAUUSD', 'H1', $${n + 1}, $${n + 2}, $${n + 3}, $${n + 4}, $${n + 5})`;
+    });
+    await sql(page, `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${rows.join(", ")}`, values);
+    await enterDrawing(page);
+    await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+    await page.locator("[data-auto-levels]").click();
+    await message(page).filter({ hasText: /^Drew \d+ zones? from your candles\.$/ }).waitFor({ timeout: 30000 });
+    const drawing = await drawingOf(page, id);
+    assert.ok(drawing.shapes.length > 0 && drawing.shapes.every((shape) => shape.source === "candles"));
+    assert.deepEqual(drawing.trend && { tf: drawing.trend.tf, source: drawing.trend.source }, { tf: "H1", source: "candles" });
+    await leaveDrawing(page);
+    // The market context reads the same candles (they were written behind the page's back: reload).
+    await page.reload();
+    await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+    const context = page.locator("[data-market-context=ok]");
+    await context.waitFor();
+    assert.match(await context.textContent(), /H1 (Uptrend|Downtrend|Range)/);
+    await sql(page, "DELETE FROM candles");
   });
 
   it("writes the notes once when they lose focus, and not again without a change", async () => {

@@ -1,7 +1,7 @@
 // The drawing editor's toolbar: tools and tones, Clear and Done, price
 // calibration, automatic levels and drawing with AI, and one message line.
 // It changes the document only through `update`, so every change is saved.
-import { Crosshair, Sparkles } from "lucide-react";
+import { Crosshair, Layers, Sparkles } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { parseNumber } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
@@ -9,7 +9,9 @@ import { Button, Segmented } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { fmtPrice } from "../shell/pairs";
 import { errorText } from "../shell/start/errorText";
+import { aiConfigured, effectiveDepth, loadAiConfig, loadAiDepth, type AiConfig } from "../ai";
 import type { ScreenshotRecord } from "./api";
+import { autoLevels, type LevelsResult } from "./autoLevels";
 import { calibrateFromAxis } from "./axisReader";
 import type { Tool } from "./canvasGeometry";
 import { hasMarks, priceAtY, type DrawingDocument, type PriceCalibration, type ShapeTone } from "./drawing";
@@ -63,7 +65,25 @@ export function DrawingToolbar({
   const { t, tn } = useT();
   const [message, setMessage] = useState<Message>(null);
   const [reading, setReading] = useState(false);
+  const [levelling, setLevelling] = useState(false);
   const [price, setPrice] = useState("");
+  const [ai, setAi] = useState<{ config: AiConfig; depth: "basic" | "full" } | null>(null);
+
+  // The latest document for actions that run across awaits.
+  const latest = useRef(drawing);
+  latest.current = drawing;
+
+  useEffect(() => {
+    let live = true;
+    // Failing to read them counts as no AI settings.
+    Promise.all([loadAiConfig(), loadAiDepth()]).then(
+      ([config, depth]) => live && setAi({ config, depth: effectiveDepth(config, depth) }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
 
   // Answers that arrive after the toolbar closed are dropped: its `update` may serve another screenshot by then.
   const alive = useRef(true);
@@ -127,6 +147,46 @@ export function DrawingToolbar({
     }
   };
 
+  /** The calibration (read from the axis when missing), then the levels; null when it could not go on. */
+  const levelsStep = async (): Promise<Extract<LevelsResult, { ok: true }> | null> => {
+    const calibration = latest.current.calibration ?? (await readAxis());
+    if (!alive.current) return null;
+    if (!calibration) {
+      startManual();
+      say(t("draw.needCalibration"));
+      return null;
+    }
+    const result = await autoLevels(screenshot, { ...latest.current, calibration }, size);
+    if (!alive.current) return null;
+    if (!result.ok) {
+      if (result.reason === "noImageCandles") say(t("draw.noImageCandles"), true);
+      else say(t("draw.needCalibration"));
+      return null;
+    }
+    // Shapes the trader drew meanwhile stay; the automatic ones are the new result's.
+    apply((doc) => ({
+      ...result.drawing,
+      shapes: [...doc.shapes.filter((shape) => shape.source === "manual"), ...result.drawing.shapes.filter((shape) => shape.source !== "manual")],
+    }));
+    return result;
+  };
+
+  const onAutoLevels = async () => {
+    setMessage(null);
+    setLevelling(true);
+    try {
+      const result = await levelsStep();
+      if (!result) return;
+      const count = result.summary.zones.length;
+      if (count === 0) say(t("draw.autoNone"));
+      else say(tn(result.summary.from === "image" ? "draw.imageDone" : "draw.autoDone", count));
+    } catch (error) {
+      say(errorText(error), true);
+    } finally {
+      if (alive.current) setLevelling(false);
+    }
+  };
+
   const submitPrice = (event: FormEvent) => {
     event.preventDefault();
     const outcome = submitCalibrationPrice(calibration, price, size.h, drawing.calibration);
@@ -143,6 +203,8 @@ export function DrawingToolbar({
     say(t("draw.calDone"));
   };
 
+  const configured = aiConfigured(ai?.config);
+  const aiTip = !configured ? t("draw.noAi") : ai?.depth === "full" ? t("draw.fullTip") : t("draw.basicTip");
   const calibrating = tool === "calibrate";
   const pending = calibrating && calibration.pendingY !== null;
   const cal = drawing.calibration;
@@ -233,9 +295,14 @@ export function DrawingToolbar({
           </form>
         ) : (
           !calibrating && (
-            <Button size="sm" icon={Sparkles} disabled title={t("draw.noAi")}>
-              {t("draw.ai")}
-            </Button>
+            <>
+              <Button size="sm" icon={Layers} loading={levelling} disabled={reading} onClick={onAutoLevels} data-auto-levels="">
+                {t("draw.auto")}
+              </Button>
+              <Button size="sm" icon={Sparkles} disabled={!configured} title={aiTip}>
+                {configured && ai ? `${t("draw.ai")} · ${t(`provider.depth.${ai.depth}`)}` : t("draw.ai")}
+              </Button>
+            </>
           )
         )}
       </div>

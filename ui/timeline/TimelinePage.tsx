@@ -18,7 +18,8 @@ import { DrawingOverlay } from "./DrawingOverlay";
 import { Filmstrip } from "./Filmstrip";
 import { ImageViewer } from "./ImageViewer";
 import { imageFromDrop, imageFromPaste } from "./incomingImage";
-import { autoTrendOf, type MarketContext } from "./marketContextTypes";
+import { LocalAiNote, useAiConfig } from "../ai";
+import { autoTrendOf, useMarketContext } from "./marketContext";
 import { ScreenshotPanel } from "./ScreenshotPanel";
 import {
   emptyWhat,
@@ -133,7 +134,8 @@ export function TimelinePage() {
   const selected = shots.find((shot) => shot.id === selectedId) ?? null;
   const { older, newer } = neighbours(shots, selectedId);
   const drawingMode = selected !== null && drawingFor === selected.id;
-  const context: MarketContext | null = null;
+  const context = useMarketContext(selected);
+  const aiConfig = useAiConfig();
 
   // Paste and drop anywhere on the page open the upload dialog.
   useEffect(() => {
@@ -249,6 +251,7 @@ export function TimelinePage() {
               autoTrend={autoTrendOf(context, selected.timeframe)}
               drawingMode={drawingMode}
               onDrawingModeChange={(on) => setDrawingFor(on ? selected.id : null)}
+              noteFooter={aiConfig ? <LocalAiNote kind={aiConfig.kind} plain /> : null}
             />
             <ScreenshotPanel
               key={selected.id}
