@@ -1,12 +1,13 @@
 // The AI interface in the browser host against the fake AI provider and the
-// throwaway keyring of scripts/with-keyring: the provider card's status pill
-// and test, API keys in the real keyring, and no AI traffic before a
-// provider is set up.
+// throwaway keyring of scripts/with-keyring: no AI traffic before a provider
+// is set up, the provider card's status pill and test, API keys in the real
+// keyring, and the read panel of the timeline.
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { appSession } from "./support/app-session.mjs";
+import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
@@ -17,6 +18,12 @@ const KEY = "sk-e2e-5f1c";
 async function sql(page, query, values = []) {
   const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
   assert.equal(answer.ok, true, JSON.stringify(answer.value));
+}
+
+async function select(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
 }
 
 async function settingsOf(page) {
@@ -40,16 +47,39 @@ async function keyringEntry(kind) {
 }
 
 /** Opens the settings page afresh, so its cards mount and read their settings again. */
-async function openSettings(page) {
+async function openSettings(page, { title = "AI Provider", provider = "Provider" } = {}) {
   const base = page.url().split("#")[0];
   if (page.url().endsWith("#/settings")) {
     await page.goto(`${base}#/`);
-    await page.getByRole("heading", { name: "AI Provider" }).waitFor({ state: "detached" });
+    await page.getByRole("heading", { name: title }).waitFor({ state: "detached" });
   }
   await page.goto(`${base}#/settings`);
-  const card = page.locator("section", { has: page.getByRole("heading", { name: "AI Provider" }) });
-  await card.getByRole("combobox", { name: "Provider" }).waitFor();
+  const card = page.locator("section", { has: page.getByRole("heading", { name: title }) });
+  await card.getByRole("combobox", { name: provider }).waitFor();
   return card;
+}
+
+// Every command that reaches an AI provider.
+const AI_COMMANDS = new Set([
+  "analyze_chart",
+  "deep_read_chart",
+  "generate_rules",
+  "pick_rules",
+  "review_journal",
+  "check_ai_server",
+  "test_ai_connection",
+  "explain_analysis",
+  "explain_patterns",
+]);
+
+/** Notes the AI commands the page sends from now on. */
+function watchAiCommands(page) {
+  const sent = [];
+  page.on("request", (request) => {
+    const match = /\/ipc\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (match && AI_COMMANDS.has(decodeURIComponent(match[1]))) sent.push(decodeURIComponent(match[1]));
+  });
+  return sent;
 }
 
 const pillOf = (card) => card.getByRole("status").first();
@@ -64,7 +94,46 @@ async function fill(card, name, text) {
   await field.blur();
 }
 
-describe("AI provider settings", { timeout: 180000 }, () => {
+/** Pastes a generated chart on the timeline, saves it and waits until it is selected; answers its id. */
+async function addChart(page, options = {}) {
+  await page.evaluate(
+    `(async () => {
+      const chart = await (${drawChart})(${JSON.stringify(options)});
+      const data = new DataTransfer();
+      data.items.add(new File([chart.blob], "image.png", { type: "image/png" }));
+      window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    })()`,
+  );
+  const dialog = page.getByRole("dialog", { name: "Add Screenshot" });
+  await dialog.getByRole("img").waitFor();
+  await dialog.getByRole("button", { name: "Save Screenshot" }).click();
+  await dialog.waitFor({ state: "detached" });
+  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query: "SELECT MAX(id) AS id FROM screenshots", values: [] });
+  const { id } = answer.value[0];
+  await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+  return id;
+}
+
+async function openTimeline(page) {
+  await page.goto(`${page.url().split("#")[0]}#/timeline`);
+  await page.getByRole("heading", { name: "Timeline Chart", level: 1 }).waitFor();
+}
+
+const READ = {
+  structure: "downtrend",
+  summary: "Price makes lower highs under the 2,650 shelf.",
+  observations: ["Each bounce stalls lower.", "  "],
+  above: "The nearest level above is ≈2,650; a close above it would end the lower-high sequence.",
+  below: "The nearest level below is ≈2,630.",
+  key_levels: [{ label: "Shelf", price: "≈2,650" }],
+};
+const chatReply = (content, extra = {}) => ({
+  status: 200,
+  json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(content) }, finish_reason: "stop" }] },
+  ...extra,
+});
+
+describe("AI interface", { timeout: 300000 }, () => {
   const app = appSession({ accounts: true });
   let fake, page;
 
@@ -81,7 +150,17 @@ describe("AI provider settings", { timeout: 180000 }, () => {
     await fake.config({ apiKey: KEY, models: ["gpt-e2e"] });
   });
 
-  it("sends nothing while no provider is set up or no key is stored", async () => {
+  it("sends no AI request anywhere while no provider is set up or no key is stored", async () => {
+    const sent = watchAiCommands(page);
+    await openTimeline(page);
+    await addChart(page, { candles: 0 });
+    await page.getByRole("radio", { name: "AI Analysis" }).click();
+    await page.getByText("Connect an AI").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Analyze" }).count(), 0);
+    for (const [route, heading] of [["#/", "Dashboard"], ["#/journal", "Journal"], ["#/ai", "AI Analysis"], ["#/patterns", "Similar Patterns"]]) {
+      await page.goto(`${page.url().split("#")[0]}${route}`);
+      await page.getByRole("heading", { name: heading, exact: true, level: 1 }).waitFor();
+    }
     const card = await openSettings(page);
     assert.equal(await pillOf(card).textContent(), "Off");
     await card.getByRole("combobox", { name: "Provider" }).selectOption("openai");
@@ -97,6 +176,7 @@ describe("AI provider settings", { timeout: 180000 }, () => {
       ai_provider: "openai",
     });
     assert.deepEqual(await fake.requests(), []);
+    assert.deepEqual(sent, []);
   });
 
   it("keeps the key in the keyring only: Off → Checking… → Connected, the test answers, Remove forgets it", async () => {
@@ -151,5 +231,64 @@ describe("AI provider settings", { timeout: 180000 }, () => {
     const paths = (await fake.requests()).map((request) => request.path);
     assert.deepEqual(paths, ["/v1/models", "/moved/v1/models"]);
     await invokeInPage(page, "delete_api_key", { provider: "openai" });
+  });
+
+  it("Analyze stores one row and shows it; a double click starts one read, which re-attaches after leaving the page", async () => {
+    await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY });
+    await sql(page, "UPDATE settings SET value = $1 WHERE key = 'ai_base_url'", [`${fake.url}/v1`]);
+    await fake.script("POST /v1/chat/completions", [chatReply(READ, { hold: "read" })]);
+    await openTimeline(page);
+    const panel = page.locator("[data-screenshot-panel]");
+    await page.getByRole("radio", { name: "AI Analysis" }).click();
+    await panel.getByText(/^The AI describes this screenshot/).waitFor();
+    await panel.getByRole("button", { name: "Analyze" }).dblclick();
+    await panel.getByRole("button", { name: /^Reading chart… \d+s$/ }).waitFor();
+
+    await page.goto(`${page.url().split("#")[0]}#/journal`);
+    await page.getByRole("heading", { name: "Journal", exact: true, level: 1 }).waitFor();
+    await openTimeline(page);
+    await panel.getByRole("button", { name: /^Reading chart… \d+s$/ }).waitFor();
+    await fake.release("read");
+    await panel.getByText(READ.summary).waitFor();
+    await panel.getByRole("button", { name: "Analyze Again" }).waitFor();
+
+    const rows = await select(page, "SELECT provider, model, bias, confidence, result_json FROM ai_analyses");
+    assert.equal(rows.length, 1);
+    assert.deepEqual({ ...rows[0], result_json: undefined }, { provider: "openai", model: "gpt-e2e", bias: "bearish", confidence: "low", result_json: undefined });
+    assert.deepEqual(JSON.parse(rows[0].result_json).observations, ["Each bounce stalls lower."]);
+    const chats = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions");
+    assert.equal(chats.length, 1);
+    assert.equal(chats[0].headers.authorization, `Bearer ${KEY}`);
+    const [, user] = JSON.parse(chats[0].body).messages;
+    assert.deepEqual(user.content.map((part) => part.type), ["text", "image_url", "text"]);
+    assert.match(user.content[0].text, /^Screenshot 1 of 1 — XAUUSD H1 at .+ \(current chart\)$/);
+    assert.match(user.content[2].text, /Describe the current H1 chart of XAUUSD/);
+  });
+
+  it("walks the AI road in Indonesian: settings, test, and a read in the interface's language", async () => {
+    await sql(page, "INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await page.reload();
+    try {
+      const card = await openSettings(page, { title: "Penyedia AI", provider: "Penyedia" });
+      await waitForPill(card, "Terhubung");
+      await card.getByRole("button", { name: "Uji Koneksi" }).click();
+      await card.getByText(/^✓ Terhubung · merespons dalam \d+,\d dtk$/).waitFor();
+
+      await fake.script("POST /v1/chat/completions", [chatReply({ ...READ, summary: "Harga membentuk lower high." })]);
+      await openTimeline(page);
+      const panel = page.locator("[data-screenshot-panel]");
+      await panel.getByRole("radio", { name: "Analisis AI" }).click();
+      await panel.getByRole("button", { name: "Analisis Lagi" }).click();
+      await panel.getByText("Harga membentuk lower high.").waitFor();
+      await panel.getByText("Bacaan chart").waitFor();
+      const chat = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions").at(-1);
+      const [system, user] = JSON.parse(chat.body).messages;
+      assert.match(system.content, /\n\nLanguage: write every text value in Bahasa Indonesia\./);
+      assert.match(user.content[0].text, /^Screenshot 1 dari 1 — XAUUSD H1 pada .+ \(chart saat ini\)$/);
+      assert.match(user.content.at(-1).text, /Jelaskan chart XAUUSD H1 saat ini/);
+    } finally {
+      await sql(page, "UPDATE settings SET value = 'en' WHERE key = 'language'");
+      await page.reload();
+    }
   });
 });

@@ -255,10 +255,10 @@ function ProviderRows({
         />
       </SettingsRow>
       {info.needsKey && (
-        <SettingsRow title={t("provider.apiKey")} desc={t("provider.apiKeyDesc")}>
+        <SettingsRow title={t("provider.apiKey")} desc={t("provider.apiKeyDesc")} wide={hasKey}>
           {hasKey ? (
             <>
-              <span className="flex min-w-0 flex-1 items-center gap-1.5 rounded-lg bg-bull-subtle px-3 py-2 text-[12px] text-bull">
+              <span className="flex min-w-0 items-center gap-1.5 rounded-lg bg-bull-subtle px-3 py-2 text-[12px] text-bull">
                 <KeyRound size={14} aria-hidden="true" className="shrink-0" />
                 <span className="truncate">{t("provider.savedInKeychain")}</span>
               </span>

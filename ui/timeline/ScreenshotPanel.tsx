@@ -1,5 +1,6 @@
 // The side panel beside the selected screenshot: its details (with the market
 // context) or its AI reads.
+import { AiPanel } from "../ai/AiPanel";
 import { useT } from "../shell/i18n/i18n";
 import { Segmented } from "../shell/kit";
 import type { ScreenshotRecord } from "./api";
@@ -23,33 +24,24 @@ const TAB_KEYS: Record<PanelTab, string> = { Details: "detail.tabDetails", "AI A
 
 export function ScreenshotPanel({ tab, onTabChange, context, screenshot, tagSuggestions, onChanged, onDeleted, onError }: ScreenshotPanelProps) {
   const { t } = useT();
-  const shown: PanelTab = AI_READS ? tab : "Details";
   return (
     <aside className="flex w-[300px] shrink-0 flex-col gap-4" data-screenshot-panel="">
       <Segmented
         options={PANEL_TABS}
-        value={shown}
+        value={tab}
         onChange={onTabChange}
         label={t("detail.panel")}
         format={(option) => t(TAB_KEYS[option])}
-        disabled={(option) => option === "AI Analysis" && !AI_READS}
         fill
       />
-      {shown === "Details" ? (
+      {tab === "Details" ? (
         <>
           <ScreenshotDetails screenshot={screenshot} tagSuggestions={tagSuggestions} onChanged={onChanged} onDeleted={onDeleted} onError={onError} />
           <MarketContextCard screenshot={screenshot} context={context} />
         </>
       ) : (
-        <AiTab screenshot={screenshot} />
+        <AiPanel screenshot={screenshot} />
       )}
     </aside>
   );
-}
-
-// The AI read panel is not part of this build yet: its tab holds the place, disabled.
-const AI_READS = false;
-
-function AiTab(_: { screenshot: ScreenshotRecord }) {
-  return null;
 }

@@ -22,6 +22,8 @@ export const native = {
   handlers: new Map<string, Handler>(),
   pending: new Map<string, Pending[]>(),
   sqlFailure: null as string | null,
+  /** Fails plain statements only (not reads or batches). */
+  executeFailure: null as string | null,
   /** Extra SELECT answers, tried before the settings queries. */
   selects: [] as Array<(query: string, values: unknown[]) => unknown[] | undefined>,
   executes: [] as Array<{ query: string; values: unknown[] }>,
@@ -32,6 +34,7 @@ export const native = {
     this.handlers.clear();
     this.pending.clear();
     this.sqlFailure = null;
+    this.executeFailure = null;
     this.selects.length = 0;
     this.executes.length = 0;
   },
@@ -88,7 +91,7 @@ async function invoke(command: string, args: Record<string, unknown> = {}): Prom
       if (native.sqlFailure) throw native.sqlFailure;
       return select(args.query as string, (args.values as unknown[]) ?? []);
     case "plugin:sql|execute":
-      if (native.sqlFailure) throw native.sqlFailure;
+      if (native.sqlFailure ?? native.executeFailure) throw native.sqlFailure ?? native.executeFailure;
       return execute(args.query as string, (args.values as unknown[]) ?? []);
     case "db_transaction": {
       if (native.sqlFailure) throw native.sqlFailure;
