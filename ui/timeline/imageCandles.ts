@@ -63,47 +63,58 @@ export function detectImageCandles(image: Pixels, region: Region): ImageCandle[]
   const rows = bottom - top;
   if (cols < MIN_REGION || rows < MIN_REGION) return [];
 
-  const classes = new Uint8Array(cols * rows);
-  const lineRow = new Uint8Array(rows);
+  // One pass, row by row: a row is classified, judged a line row or not, and
+  // then extends or breaks each column's open run.
+  const gapLimit = Math.max(2, Math.round(rows * 0.004));
+  const row = new Uint8Array(cols);
+  const open = new Uint8Array(cols);
+  const gap = new Int32Array(cols);
+  const cur = { top: new Int32Array(cols), bottom: new Int32Array(cols), n: new Int32Array(cols), bull: new Int32Array(cols), bear: new Int32Array(cols) };
+  const best = { top: new Int32Array(cols), bottom: new Int32Array(cols), n: new Int32Array(cols), bull: new Int32Array(cols), bear: new Int32Array(cols) };
+  const close = (c: number) => {
+    if (cur.n[c] > best.n[c]) {
+      best.top[c] = cur.top[c];
+      best.bottom[c] = cur.bottom[c];
+      best.n[c] = cur.n[c];
+      best.bull[c] = cur.bull[c];
+      best.bear[c] = cur.bear[c];
+    }
+    open[c] = 0;
+  };
   for (let r = 0; r < rows; r++) {
     let coloured = 0;
     let i = ((top + r) * image.width + left) * 4;
     for (let c = 0; c < cols; c++, i += 4) {
       const k = pixelClass(image.data[i], image.data[i + 1], image.data[i + 2]);
-      classes[r * cols + c] = k;
+      row[c] = k;
       if (k !== 0) coloured++;
     }
-    if (coloured > LINE_ROW_SHARE * cols) lineRow[r] = 1;
-  }
-
-  const gapLimit = Math.max(2, Math.round(rows * 0.004));
-  const columns: (Run | null)[] = new Array(cols).fill(null);
-  for (let c = 0; c < cols; c++) {
-    let best: Run | null = null;
-    let open: Run | null = null;
-    let gap = 0;
-    const close = () => {
-      if (open && (!best || open.n > best.n)) best = open;
-      open = null;
-    };
-    for (let r = 0; r < rows; r++) {
-      if (lineRow[r]) continue;
-      const k = classes[r * cols + c];
+    // A price or grid line across the chart neither extends nor breaks a run.
+    if (coloured > LINE_ROW_SHARE * cols) continue;
+    for (let c = 0; c < cols; c++) {
+      const k = row[c];
       if (k !== 0) {
-        if (!open) open = { top: r, bottom: r, n: 0, bull: 0, bear: 0 };
-        open.bottom = r;
-        open.n++;
-        if (k === 1) open.bull++;
-        else open.bear++;
-        gap = 0;
-      } else if (open) {
-        gap++;
-        if (gap > gapLimit) close();
+        if (!open[c]) {
+          open[c] = 1;
+          cur.top[c] = r;
+          cur.n[c] = 0;
+          cur.bull[c] = 0;
+          cur.bear[c] = 0;
+        }
+        cur.bottom[c] = r;
+        cur.n[c]++;
+        if (k === 1) cur.bull[c]++;
+        else cur.bear[c]++;
+        gap[c] = 0;
+      } else if (open[c] && ++gap[c] > gapLimit) {
+        close(c);
       }
     }
-    close();
-    const kept = best as Run | null;
-    columns[c] = kept && kept.n >= MIN_RUN_PIXELS ? kept : null;
+  }
+  const columns: (Run | null)[] = new Array(cols);
+  for (let c = 0; c < cols; c++) {
+    if (open[c]) close(c);
+    columns[c] = best.n[c] >= MIN_RUN_PIXELS ? { top: best.top[c], bottom: best.bottom[c], n: best.n[c], bull: best.bull[c], bear: best.bear[c] } : null;
   }
 
   const groups: { start: number; end: number }[] = [];
