@@ -29,4 +29,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: { input: fileURLToPath(new URL("./ui/harness/index.html", import.meta.url)) },
   },
+  // As in the product build: the pattern search runs in a module worker.
+  worker: { format: "es" },
 });

@@ -14,6 +14,7 @@ import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
 import { runAxisSelfCheck } from "./axisSelfCheck";
+import { runSearchSelfCheck } from "./searchSelfCheck";
 import { runSelfCheck, selfCheckWanted } from "./selfCheck";
 import "../shell/index.css";
 
@@ -136,4 +137,4 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-if (selfCheckWanted()) void runSelfCheck().then(runAxisSelfCheck);
+if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(runAxisSelfCheck);

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { useAiConfig } from "../ai";
-import { fmtCount, fmtDate, fmtTime } from "../shell/format";
+import { fmtCount, fmtDate, fmtFixed, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { Button, Card, PageHeader, Select, SkeletonBar, SkeletonPanel, StatsSkeleton } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
@@ -317,7 +317,7 @@ export function PatternsPage() {
                       : result
                         ? t("patterns.searchedValue", {
                             n: fmtCount(result.windowsSearched),
-                            s: (result.ms / 1000).toFixed(2),
+                            s: fmtFixed(result.ms / 1000, 2),
                           })
                         : "—"}
                   </dd>

@@ -300,32 +300,31 @@ export function rankAndSpace<T extends { end: number; similarity: number }>(scor
   return accepted;
 }
 
-/**
- * The search as steps: it yields every SEARCH_CHUNK candidates so the worker
- * can take messages (a cancel) in between, and returns the result.
- */
-export function* patternSearchSteps(
-  series: PreparedSeries,
-  anchor: number,
-  settings: PatternSearchSettings,
-  now: () => number = () => performance.now(),
-): Generator<void, PatternSearchResult, void> {
-  const started = now();
+/** What one search needs throughout: the anchor window, the candidate range and the scratch rows. */
+interface SearchPlan {
+  series: PreparedSeries;
+  settings: PatternSearchSettings;
+  anchorIndex: number;
+  anchor: AnchorWindow;
+  atrAtAnchor: number;
+  weights: Float64Array;
+  weightSum: number;
+  band: number;
+  envelopeHigh: Float64Array;
+  envelopeLow: Float64Array;
+  first: number;
+  last: number;
+  kept: ScoredWindow[];
+  scratch: { z: Float64Array; pointBound: Float64Array; boundAfter: Float64Array; rows: [Float64Array, Float64Array] };
+}
+
+function planSearch(series: PreparedSeries, anchor: number, settings: PatternSearchSettings): SearchPlan {
   checkSearch(series.length, anchor, settings);
-  const { window: w, lookAhead, minSimilarity } = settings;
+  const { window: w, lookAhead } = settings;
   const since = settings.since ?? null;
-  const { close, atr, body, upper, lower, range } = series;
-
   const a = anchorWindow(series, anchor, w);
-  const { weights, sum: weightSum } = featureWeights(w);
   const band = dtwBand(w);
-  const [fa0, fa1, fa2] = a.features;
-
-  const first = Math.max(w - 1, since === null ? 0 : firstIndexFrom(series.ts, since));
-  const last = anchor - w - lookAhead;
-  const windowsSearched = Math.max(0, last - first + 1);
-  const atrAtAnchor = atr[anchor];
-
+  const { weights, sum: weightSum } = featureWeights(w);
   // The anchor shape's highest and lowest value within the band of each point.
   const envelopeHigh = new Float64Array(w);
   const envelopeLow = new Float64Array(w);
@@ -339,110 +338,137 @@ export function* patternSearchSteps(
     envelopeHigh[j] = high;
     envelopeLow[j] = low;
   }
+  return {
+    series,
+    settings,
+    anchorIndex: anchor,
+    anchor: a,
+    atrAtAnchor: series.atr[anchor],
+    weights,
+    weightSum,
+    band,
+    envelopeHigh,
+    envelopeLow,
+    first: Math.max(w - 1, since === null ? 0 : firstIndexFrom(series.ts, since)),
+    last: anchor - w - lookAhead,
+    kept: [],
+    scratch: {
+      z: new Float64Array(w),
+      pointBound: new Float64Array(w),
+      boundAfter: new Float64Array(w + 1),
+      rows: [new Float64Array(w + 1), new Float64Array(w + 1)],
+    },
+  };
+}
 
-  const z = new Float64Array(w);
-  const pointBound = new Float64Array(w);
-  const boundAfter = new Float64Array(w + 1);
-  let prev = new Float64Array(w + 1);
-  let cur = new Float64Array(w + 1);
-  const kept: ScoredWindow[] = [];
+/** Scores the candidate ends `from` to `to` (inclusive) and keeps those reaching the minimum similarity. */
+function scanEnds(plan: SearchPlan, from: number, to: number): void {
+  const { close, atr, body, upper, lower, range } = plan.series;
+  const { window: w, minSimilarity } = plan.settings;
+  const { weights, weightSum, band, envelopeHigh, envelopeLow, kept } = plan;
+  const shapeA = plan.anchor.shape;
+  const [fa0, fa1, fa2] = plan.anchor.features;
+  const anchorSlope = plan.anchor.slope;
+  const anchorVolatility = plan.anchor.volatility;
+  const { z, pointBound, boundAfter } = plan.scratch;
+  let [prev, cur] = plan.scratch.rows;
+  if (!(plan.atrAtAnchor > 0)) return;
 
-  if (atrAtAnchor > 0) {
-    for (let e = first; e <= last; e++) {
-      if ((e - first) % SEARCH_CHUNK === SEARCH_CHUNK - 1) yield;
-      const atrAtEnd = atr[e];
-      if (!(atrAtEnd > 0)) continue;
-      const s = e - w + 1;
+  for (let e = from; e <= to; e++) {
+    const atrAtEnd = atr[e];
+    if (!(atrAtEnd > 0)) continue;
+    const s = e - w + 1;
 
-      // similarity = 0.7 shape + 0.2 slope + 0.1 volatility, so what the other
-      // two scores leave bounds the shape from below; the shape in turn bounds
-      // the feature score and the DTW distance.
-      const volatility = volatilityScoreOf(a.volatility, atrAtEnd / close[e]);
-      let needed = Math.max(0.5, (minSimilarity - 0.2 - 0.1 * volatility) / 0.7) - SLACK;
-      const featureLimit = (-Math.log(needed * needed) + SLACK) * weightSum;
+    // similarity = 0.7 shape + 0.2 slope + 0.1 volatility, so what the other
+    // two scores leave bounds the shape from below; the shape in turn bounds
+    // the feature score and the DTW distance.
+    const volatility = volatilityScoreOf(anchorVolatility, atrAtEnd / close[e]);
+    let needed = Math.max(0.5, (minSimilarity - 0.2 - 0.1 * volatility) / 0.7) - SLACK;
+    const featureLimit = (-Math.log(needed * needed) + SLACK) * weightSum;
 
-      // Candle features first: cheap, and most windows fail here.
-      let rangeSum = 0;
-      for (let i = 0; i < w; i++) rangeSum += range[s + i];
-      const meanRange = rangeSum / w;
-      let acc = 0;
-      let i = 0;
-      if (meanRange === 0) {
-        for (; i < w && acc <= featureLimit; i++) {
-          acc += weights[i] * (Math.abs(fa0[i]) + Math.abs(fa1[i]) + Math.abs(fa2[i]));
-        }
-      } else {
-        for (; i < w && acc <= featureLimit; i++) {
-          const j = s + i;
-          acc +=
-            weights[i] *
-            (Math.abs(fa0[i] - body[j] / meanRange) +
-              Math.abs(fa1[i] - upper[j] / meanRange) +
-              Math.abs(fa2[i] - lower[j] / meanRange));
-        }
+    // Candle features first: cheap, and most windows fail here.
+    let rangeSum = 0;
+    for (let i = 0; i < w; i++) rangeSum += range[s + i];
+    const meanRange = rangeSum / w;
+    let acc = 0;
+    if (meanRange === 0) {
+      for (let i = 0; i < w && acc <= featureLimit; i++) {
+        acc += weights[i] * (Math.abs(fa0[i]) + Math.abs(fa1[i]) + Math.abs(fa2[i]));
       }
-      if (acc > featureLimit) continue;
-      const featureScore = Math.exp(-(acc / weightSum));
-
-      const slope = slopeScoreOf(a.slope, leastSquaresSlope(close, s, w) / atrAtEnd);
-      needed = Math.max(0.5, (minSimilarity - 0.2 * slope - 0.1 * volatility) / 0.7) - SLACK;
-      // The DTW distance the shape can still afford.
-      const room = featureScore / (needed * needed) - 1;
-      if (!(room > 0)) continue;
-      const dtwLimit = 0.62 * Math.sqrt(Math.sqrt(room)) * w * (1 + SLACK) + SLACK;
-
-      zNormalize(close, s, w, z);
-      // Lower bounds: the first and last cells lie on every path, and every
-      // candidate point meets the anchor somewhere within the band.
-      if (Math.abs(a.shape[0] - z[0]) + Math.abs(a.shape[w - 1] - z[w - 1]) > dtwLimit) continue;
-      let bound = 0;
-      for (let j = 0; j < w; j++) {
-        const v = z[j];
-        const gap = v > envelopeHigh[j] ? v - envelopeHigh[j] : v < envelopeLow[j] ? envelopeLow[j] - v : 0;
-        pointBound[j] = gap;
-        bound += gap;
+    } else {
+      for (let i = 0; i < w && acc <= featureLimit; i++) {
+        const j = s + i;
+        acc +=
+          weights[i] *
+          (Math.abs(fa0[i] - body[j] / meanRange) +
+            Math.abs(fa1[i] - upper[j] / meanRange) +
+            Math.abs(fa2[i] - lower[j] / meanRange));
       }
-      if (bound > dtwLimit) continue;
-      // boundAfter[j]: what the points from j on cost at least.
-      boundAfter[w] = 0;
-      for (let j = w - 1; j >= 0; j--) boundAfter[j] = boundAfter[j + 1] + pointBound[j];
-
-      prev.fill(Infinity);
-      prev[0] = 0;
-      let dtw = Infinity;
-      for (let r = 1; r <= w; r++) {
-        const lo = Math.max(1, r - band);
-        const hi = Math.min(w, r + band);
-        cur[lo - 1] = Infinity;
-        const ar = a.shape[r - 1];
-        let rowMin = Infinity;
-        for (let j = lo; j <= hi; j++) {
-          const cell = Math.abs(ar - z[j - 1]) + Math.min(prev[j], prev[j - 1], cur[j - 1]);
-          cur[j] = cell;
-          if (cell < rowMin) rowMin = cell;
-        }
-        if (hi < w) cur[hi + 1] = Infinity;
-        // Points past this row's band are still to be met by later rows.
-        if (rowMin + boundAfter[hi] > dtwLimit) break;
-        if (r === w) dtw = cur[w];
-        const t = prev;
-        prev = cur;
-        cur = t;
-      }
-      if (dtw === Infinity) continue;
-
-      const shape = Math.sqrt(shapeScoreOf(dtw / w) * featureScore);
-      if (shape < 0.5) continue;
-      const similarity = similarityOf(shape, slope, volatility);
-      if (similarity >= minSimilarity) kept.push({ end: e, similarity, shape, slope, volatility });
     }
-  }
+    if (acc > featureLimit) continue;
+    const featureScore = Math.exp(-(acc / weightSum));
 
+    const slope = slopeScoreOf(anchorSlope, leastSquaresSlope(close, s, w) / atrAtEnd);
+    needed = Math.max(0.5, (minSimilarity - 0.2 * slope - 0.1 * volatility) / 0.7) - SLACK;
+    // The DTW distance the shape can still afford.
+    const room = featureScore / (needed * needed) - 1;
+    if (!(room > 0)) continue;
+    const dtwLimit = 0.62 * Math.sqrt(Math.sqrt(room)) * w * (1 + SLACK) + SLACK;
+
+    zNormalize(close, s, w, z);
+    // Lower bounds: the first and last cells lie on every path, and every
+    // candidate point meets the anchor somewhere within the band.
+    if (Math.abs(shapeA[0] - z[0]) + Math.abs(shapeA[w - 1] - z[w - 1]) > dtwLimit) continue;
+    let bound = 0;
+    for (let j = 0; j < w; j++) {
+      const v = z[j];
+      const gap = v > envelopeHigh[j] ? v - envelopeHigh[j] : v < envelopeLow[j] ? envelopeLow[j] - v : 0;
+      pointBound[j] = gap;
+      bound += gap;
+    }
+    if (bound > dtwLimit) continue;
+    // boundAfter[j]: what the points from j on cost at least.
+    boundAfter[w] = 0;
+    for (let j = w - 1; j >= 0; j--) boundAfter[j] = boundAfter[j + 1] + pointBound[j];
+
+    prev.fill(Infinity);
+    prev[0] = 0;
+    let dtw = Infinity;
+    for (let r = 1; r <= w; r++) {
+      const lo = Math.max(1, r - band);
+      const hi = Math.min(w, r + band);
+      cur[lo - 1] = Infinity;
+      const ar = shapeA[r - 1];
+      let rowMin = Infinity;
+      for (let j = lo; j <= hi; j++) {
+        const cell = Math.abs(ar - z[j - 1]) + Math.min(prev[j], prev[j - 1], cur[j - 1]);
+        cur[j] = cell;
+        if (cell < rowMin) rowMin = cell;
+      }
+      if (hi < w) cur[hi + 1] = Infinity;
+      // Points past this row's band are still to be met by later rows.
+      if (rowMin + boundAfter[hi] > dtwLimit) break;
+      if (r === w) dtw = cur[w];
+      const t = prev;
+      prev = cur;
+      cur = t;
+    }
+    if (dtw === Infinity) continue;
+
+    const shape = Math.sqrt(shapeScoreOf(dtw / w) * featureScore);
+    if (shape < 0.5) continue;
+    const similarity = similarityOf(shape, slope, volatility);
+    if (similarity >= minSimilarity) kept.push({ end: e, similarity, shape, slope, volatility });
+  }
+}
+
+function finishSearch(plan: SearchPlan, ms: number): PatternSearchResult {
+  const { series, settings, anchor: a } = plan;
   const matches: PatternMatch[] = [];
   const counts: Record<PatternOutcome, number> = { continued: 0, reversed: 0, sideways: 0 };
   let moveSum = 0;
-  for (const k of rankAndSpace(kept, w, series.length)) {
-    const after = measureAfter(series, atr[k.end], k.end, lookAhead, a.direction);
+  for (const k of rankAndSpace(plan.kept, settings.window, series.length)) {
+    const after = measureAfter(series, series.atr[k.end], k.end, settings.lookAhead, a.direction);
     counts[after.outcome] += 1;
     moveSum += after.move;
     matches.push({
@@ -452,16 +478,34 @@ export function* patternSearchSteps(
       ...after,
     });
   }
-
   return {
-    anchor,
+    anchor: plan.anchorIndex,
     direction: a.direction,
     matches,
     counts,
     avgMove: matches.length > 0 ? moveSum / matches.length : null,
-    windowsSearched,
-    ms: now() - started,
+    windowsSearched: Math.max(0, plan.last - plan.first + 1),
+    ms,
   };
+}
+
+/**
+ * The search as steps: it yields after every SEARCH_CHUNK candidates so the
+ * worker can take messages (a cancel) in between, and returns the result.
+ */
+export function* patternSearchSteps(
+  series: PreparedSeries,
+  anchor: number,
+  settings: PatternSearchSettings,
+  now: () => number = () => performance.now(),
+): Generator<void, PatternSearchResult, void> {
+  const started = now();
+  const plan = planSearch(series, anchor, settings);
+  for (let from = plan.first; from <= plan.last; from += SEARCH_CHUNK) {
+    scanEnds(plan, from, Math.min(plan.last, from + SEARCH_CHUNK - 1));
+    if (from + SEARCH_CHUNK <= plan.last) yield;
+  }
+  return finishSearch(plan, now() - started);
 }
 
 /** The whole search at once (the worker runs it in steps). */
