@@ -175,6 +175,37 @@ describe("timeline", { timeout: 300000 }, () => {
     await message(page).filter({ hasText: /^Calibrated from the axis · [\d,.]+ – [\d,.]+$/ }).waitFor();
   });
 
+  it("a failed save shows in the toolbar's red line, the zone stays on screen and the next change saves it", async () => {
+    const id = await newestId(page);
+    let failed = false;
+    await page.route("**/ipc/plugin%3Asql%7Cexecute", (route) => {
+      if (!failed && (route.request().postData() ?? "").includes("screenshot_drawings")) {
+        failed = true;
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("disk I/O error") });
+      }
+      return route.fallback();
+    });
+    const toolbar = page.locator("[data-drawing-toolbar]");
+    await toolbar.getByRole("radio", { name: "Zone" }).click();
+    const box = await page.locator("[data-image-box]").boundingBox();
+    const drag = async (y) => {
+      await page.mouse.move(box.x + 100, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 100, y + 30, { steps: 3 });
+      await page.mouse.up();
+    };
+    await drag(box.y + 150);
+    await toolbar.getByRole("alert").filter({ hasText: "disk I/O error" }).waitFor();
+    assert.equal(await page.locator("[data-shape=zone]").count(), 1);
+    assert.equal((await drawingOf(page, id)).shapes.length, 0);
+    await page.unroute("**/ipc/plugin%3Asql%7Cexecute");
+    await drag(box.y + 250);
+    await waitUntil(async () => (await drawingOf(page, id)).shapes.length === 2);
+    await toolbar.getByRole("alert").waitFor({ state: "detached" });
+    // Leave the chart as the next test expects it: calibrated, no shapes.
+    await toolbar.getByRole("button", { name: "Clear" }).click();
+  });
+
   it("offers Draw with AI only with a provider set up", async () => {
     const button = page.locator("[data-drawing-toolbar]").getByRole("button", { name: "Draw with AI" });
     assert.equal(await button.isDisabled(), true);
@@ -220,6 +251,27 @@ describe("timeline", { timeout: 300000 }, () => {
     await context.waitFor();
     assert.match(await context.textContent(), /H1 (Uptrend|Downtrend|Range)/);
     await sql(page, "DELETE FROM candles");
+  });
+
+  it("a drawing that cannot be read keeps drawing off and is never overwritten", async () => {
+    let failed = false;
+    await page.route("**/ipc/plugin%3Asql%7Cselect", (route) => {
+      if (!failed && (route.request().postData() ?? "").includes("FROM screenshot_drawings")) {
+        failed = true;
+        return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("database is locked") });
+      }
+      return route.fallback();
+    });
+    try {
+      const { id } = await addChart(page, { candles: 0 });
+      await page.locator("[data-drawing-load-error]").filter({ hasText: "database is locked" }).waitFor();
+      await page.locator("[data-viewer-card] img").first().waitFor();
+      await page.waitForFunction(() => document.querySelector("[data-viewer-card] img")?.complete);
+      assert.equal(await page.locator("[data-draw-button]").isDisabled(), true);
+      assert.equal(await drawingOf(page, id), null);
+    } finally {
+      await page.unroute("**/ipc/plugin%3Asql%7Cselect");
+    }
   });
 
   it("writes the notes once when they lose focus, and not again without a change", async () => {
