@@ -44,6 +44,15 @@ describe("MT5 files", () => {
     }
   });
 
+  it("reads past non-ASCII text in a UTF-16LE file, in slices of any size", async () => {
+    const rows = ROWS.map((cells, i) => (i === 1 ? [...cells.slice(0, 7), "é—😀", cells[8]] : cells));
+    const bytes = utf16le(table("\t", HEADER, rows));
+    for (const sliceBytes of [undefined, 7, 64, 90]) {
+      const file = await mt5.readMt5File(blob(bytes), sliceBytes);
+      expect([file.count, file.skipped, file.tail]).toEqual([3, 2, expectedBars]);
+    }
+  });
+
   it("reads UTF-16 big-endian with a mark", async () => {
     const le = utf16le(table("\t"));
     const be = le.map((_, i) => le[i ^ 1]); // swaps every byte pair

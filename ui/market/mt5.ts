@@ -52,17 +52,46 @@ function numberOf(cell: string | undefined): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-/** Broker wall-clock milliseconds of a real calendar date and time, else null. */
-function wallClockOf(date: string, time: string): number | null {
+/** Midnight (UTC ms) of a real calendar date written year, month, day; else null. */
+function dayOf(date: string): number | null {
   const d = DATE_CELL.exec(date);
-  const t = TIME_CELL.exec(time === "" ? "00:00" : time);
-  if (!d || !t) return null;
+  if (!d) return null;
   const [year, month, day] = [Number(d[1]), Number(d[2]), Number(d[3])];
-  const [hour, minute, second] = [Number(t[1]), Number(t[2] ?? 0), Number(t[3] ?? 0)];
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return null;
-  const ms = Date.UTC(year, month - 1, day, hour, minute);
+  if (month < 1 || month > 12 || day < 1) return null;
+  const ms = Date.UTC(year, month - 1, day);
   // 2024.02.30 would roll over into March.
   return new Date(ms).getUTCDate() === day ? ms : null;
+}
+
+/** Milliseconds since midnight of a real time of day, else null. */
+function timeOf(time: string): number | null {
+  const t = TIME_CELL.exec(time === "" ? "00:00" : time);
+  if (!t) return null;
+  const [hour, minute, second] = [Number(t[1]), Number(t[2] ?? 0), Number(t[3] ?? 0)];
+  if (hour > 23 || minute > 59 || second > 59) return null;
+  return (hour * 60 + minute) * 60_000;
+}
+
+// A file repeats its dates row after row and its times day after day.
+class WallClockReader {
+  private lastDate = "";
+  private lastDay: number | null = null;
+  private readonly times = new Map<string, number | null>();
+
+  /** Broker wall-clock milliseconds of a real calendar date and time, else null. */
+  read(date: string, time: string): number | null {
+    if (date !== this.lastDate) {
+      this.lastDate = date;
+      this.lastDay = dayOf(date);
+    }
+    if (this.lastDay === null) return null;
+    let ms = this.times.get(time);
+    if (ms === undefined) {
+      ms = timeOf(time);
+      if (this.times.size < 4096) this.times.set(time, ms);
+    }
+    return ms === null ? null : this.lastDay + ms;
+  }
 }
 
 /** Broker wall-clock milliseconds of a bar (its date and time read as if UTC). */
@@ -76,10 +105,65 @@ interface BarSink {
   bar(date: string, time: string, wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): void;
 }
 
+const NOT_BLANK = /\S/;
+
+const isSpace = (code: number): boolean => code <= 32 || code === 0xa0 || code === 0xfeff;
+
+/** The trimmed text of cell `index`, "" when the line has no such cell. */
+function cellText(text: string, bounds: Int32Array, index: number): string {
+  if (index >= bounds.length / 2 || bounds[2 * index] < 0) return "";
+  let start = bounds[2 * index];
+  let end = bounds[2 * index + 1];
+  while (start < end && isSpace(text.charCodeAt(start))) start += 1;
+  while (end > start && isSpace(text.charCodeAt(end - 1))) end -= 1;
+  return text.slice(start, end);
+}
+
+const POWERS_OF_TEN = Array.from({ length: 16 }, (_, i) => 10 ** i);
+
+/**
+ * The decimal number of cell `index`, else null. Plain decimals of up to 15
+ * digits are read straight from the text (an integer over a power of ten is
+ * exactly what Number() gives); anything else goes through Number().
+ */
+function cellNumber(text: string, bounds: Int32Array, index: number): number | null {
+  if (index >= bounds.length / 2 || bounds[2 * index] < 0) return null;
+  const start = bounds[2 * index];
+  const end = bounds[2 * index + 1];
+  let i = start;
+  let negative = false;
+  const first = text.charCodeAt(i);
+  if (first === 45 || first === 43) {
+    negative = first === 45;
+    i += 1;
+  }
+  let digits = 0;
+  let scale = -1;
+  let value = 0;
+  for (; i < end; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code >= 48 && code <= 57) {
+      value = value * 10 + (code - 48);
+      digits += 1;
+      if (scale >= 0) scale += 1;
+    } else if (code === 46 && scale < 0) {
+      scale = 0;
+    } else {
+      break;
+    }
+  }
+  if (i === end && digits > 0 && digits <= 15) {
+    const n = scale > 0 ? value / POWERS_OF_TEN[scale] : value;
+    return negative ? -n : n;
+  }
+  return numberOf(cellText(text, bounds, index));
+}
+
 class Mt5LineParser {
   private separator = "";
   private columns: Record<"date" | "time" | "open" | "high" | "low" | "close" | "tickvol", number> | null = null;
   private sawLine = false;
+  private readonly clock = new WallClockReader();
   kept = 0;
   skipped = 0;
 
@@ -87,29 +171,53 @@ class Mt5LineParser {
 
   line(raw: string): void {
     const text = raw.endsWith("\r") ? raw.slice(0, -1) : raw;
-    if (text.trim() === "") return;
+    if (!NOT_BLANK.test(text)) return;
     if (!this.sawLine) {
       this.sawLine = true;
       this.header(text);
       return;
     }
     const columns = this.columns!;
-    const cells = text.split(this.separator);
-    const date = (cells[columns.date] ?? "").trim();
-    const time = columns.time < 0 ? "00:00" : (cells[columns.time] ?? "").trim();
-    const open = numberOf(cells[columns.open]?.trim());
-    const high = numberOf(cells[columns.high]?.trim());
-    const low = numberOf(cells[columns.low]?.trim());
-    const close = numberOf(cells[columns.close]?.trim());
-    const wallMs = wallClockOf(date, time);
+    const cells = this.cellsOf(text);
+    const date = cellText(text, cells, columns.date);
+    const time = columns.time < 0 ? "00:00" : cellText(text, cells, columns.time);
+    const open = cellNumber(text, cells, columns.open);
+    const high = cellNumber(text, cells, columns.high);
+    const low = cellNumber(text, cells, columns.low);
+    const close = cellNumber(text, cells, columns.close);
+    const wallMs = this.clock.read(date, time);
     if (wallMs === null || open === null || high === null || low === null || close === null) {
       this.skipped += 1;
       return;
     }
-    const tickVolume = columns.tickvol < 0 ? null : numberOf(cells[columns.tickvol]?.trim());
+    const tickVolume = columns.tickvol < 0 ? null : cellNumber(text, cells, columns.tickvol);
     this.kept += 1;
     this.sink.bar(date, time === "" ? "00:00" : time, wallMs, open, high, low, close, tickVolume);
   }
+
+  // Start and end of each cell up to the last column read, reused line after line.
+  private readonly bounds = new Int32Array(2 * 64);
+
+  private cellsOf(text: string): Int32Array {
+    const bounds = this.bounds;
+    const separator = this.separator.charCodeAt(0);
+    const wanted = Math.min(this.lastColumn + 1, 64);
+    let start = 0;
+    for (let cell = 0; cell < wanted; cell += 1) {
+      if (start > text.length) {
+        bounds[2 * cell] = -1;
+        continue;
+      }
+      let end = text.indexOf(String.fromCharCode(separator), start);
+      if (end < 0) end = text.length;
+      bounds[2 * cell] = start;
+      bounds[2 * cell + 1] = end;
+      start = end + 1;
+    }
+    return bounds;
+  }
+
+  private lastColumn = 0;
 
   private header(text: string): void {
     this.separator = text.includes("\t") ? "\t" : text.includes(";") ? ";" : ",";
@@ -128,6 +236,7 @@ class Mt5LineParser {
       throw new Error("header" satisfies Mt5ParseError);
     }
     this.columns = columns;
+    this.lastColumn = Math.max(...Object.values(columns));
   }
 
   finish(): void {
@@ -233,19 +342,84 @@ const ROWS_PER_TURN = 100_000;
 export const yieldToPage = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** Reads and parses a file slice by slice, letting the page breathe in between. */
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+const asciiDecoder = new TextDecoder("utf-8");
+
+/**
+ * Decodes the slices of one file in order. UTF-16LE slices that hold only
+ * ASCII (as MT5 exports do) are narrowed to bytes first, which the web view
+ * decodes far faster; from the first other slice on, the full decoder runs.
+ */
+class SliceDecoder {
+  private readonly decoder: TextDecoder;
+  private narrowing: boolean;
+  private carry: Uint8Array | null = null;
+
+  constructor(encoding: Encoding, head: Uint8Array) {
+    this.decoder = decoderFor(encoding);
+    this.narrowing = encoding === "utf-16le" && LITTLE_ENDIAN;
+    this.skipMark = encoding === "utf-16le" && head[0] === 0xff && head[1] === 0xfe;
+  }
+
+  private skipMark: boolean;
+
+  decode(slice: Uint8Array): string {
+    let bytes = slice;
+    if (this.carry) {
+      bytes = new Uint8Array(this.carry.length + slice.length);
+      bytes.set(this.carry);
+      bytes.set(slice, this.carry.length);
+      this.carry = null;
+    }
+    if (this.narrowing) {
+      const start = this.skipMark ? 2 : 0;
+      this.skipMark = false;
+      const even = start + ((bytes.length - start) & ~1);
+      if (even < bytes.length) this.carry = bytes.slice(even);
+      const narrow = narrowAscii(bytes, start, even);
+      if (narrow) return asciiDecoder.decode(narrow);
+      this.narrowing = false;
+      if (this.carry) {
+        this.carry = null;
+        return this.decoder.decode(bytes.subarray(start), { stream: true });
+      }
+      return this.decoder.decode(bytes.subarray(start, even), { stream: true });
+    }
+    return this.decoder.decode(bytes, { stream: true });
+  }
+
+  finish(): string {
+    const rest = this.carry ? this.decoder.decode(this.carry, { stream: true }) : "";
+    return rest + this.decoder.decode();
+  }
+}
+
+/** The low bytes of UTF-16LE code units when every unit is ASCII, else null. */
+function narrowAscii(bytes: Uint8Array, start: number, end: number): Uint8Array | null {
+  const units = new Uint16Array(bytes.buffer.slice(bytes.byteOffset + start, bytes.byteOffset + end));
+  const out = new Uint8Array(units.length);
+  for (let i = 0; i < units.length; i += 1) {
+    const unit = units[i];
+    if (unit > 0x7f) return null;
+    out[i] = unit;
+  }
+  return out;
+}
+
+/** Reads and parses a file slice by slice, letting the page breathe in between. */
 export async function readMt5File(file: Blob, sliceBytes = SLICE_BYTES): Promise<Mt5File> {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  const decoder = decoderFor(encodingOf(head));
+  const decoder = new SliceDecoder(encodingOf(head), head);
   const sink = new ColumnSink();
   const parser = new Mt5LineParser(sink);
   let carry = "";
   for (let offset = 0; offset < file.size; offset += sliceBytes) {
     const bytes = new Uint8Array(await file.slice(offset, offset + sliceBytes).arrayBuffer());
-    const text = carry + decoder.decode(bytes, { stream: true });
+    const text = carry + decoder.decode(bytes);
     carry = text.slice(eachLine(text, (line) => parser.line(line)));
     await yieldToPage();
   }
-  parser.line(carry + decoder.decode());
+  parser.line(carry + decoder.finish());
   parser.finish();
   return sink.result(parser.skipped);
 }
