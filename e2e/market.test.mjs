@@ -106,6 +106,35 @@ describe("market data", { timeout: 180000 }, () => {
     assert.equal((await select(page, "SELECT COUNT(*) AS n FROM candles"))[0].n, ROWS);
   });
 
+  it("stays open and starts no second import while one runs", async () => {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let batches = 0;
+    await page.route("**/ipc/db_transaction", async (route) => {
+      batches += 1;
+      await held;
+      await route.continue();
+    });
+    try {
+      const { dialog, button } = await importFile(`Import ${ROWS} candles`);
+      await button.click();
+      await button.filter({ hasText: /Importing… \d+%/ }).waitFor();
+      await page.keyboard.press("Escape");
+      await page.mouse.click(5, 5); // the backdrop
+      await button.click({ force: true });
+      assert.equal(await dialog.count(), 1);
+      assert.equal(await button.isDisabled(), true);
+      assert.equal(await dialog.getByRole("button", { name: "Cancel" }).isDisabled(), true);
+      assert.equal(batches, 1);
+      release();
+      await page.getByTestId("market-message").filter({ hasText: `Imported ${ROWS} new candles` }).waitFor();
+      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candle_imports"), [{ n: 1 }]);
+    } finally {
+      release();
+      await page.unroute("**/ipc/db_transaction");
+    }
+  });
+
   it("refuses an image", async () => {
     const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
     await dropFile(page, "chart.png", png, "image/png");

@@ -124,10 +124,13 @@ function floor(db, bin, symbol, timeframe, schema) {
 // --- the page ------------------------------------------------------------------------
 
 const INIT = `(() => {
-  window.__bench = { longest: 0, progress: [] };
+  window.__bench = { longest: 0, progress: [], long: [] };
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__bench.longest = Math.max(window.__bench.longest, entry.duration);
-  }).observe({ type: "longtask", buffered: true });
+    for (const entry of list.getEntries()) {
+      window.__bench.longest = Math.max(window.__bench.longest, entry.duration);
+      if (entry.duration > 200) window.__bench.long.push([Math.round(entry.startTime), Math.round(entry.duration)]);
+    }
+  }).observe({ type: "longtask" });
   let last = "";
   new MutationObserver(() => {
     const button = document.querySelector('[data-testid="import-candles"]');
@@ -159,7 +162,9 @@ async function pageImport(page, cdp, csv, expected) {
   await page.evaluate(() => {
     window.__bench.longest = 0;
     window.__bench.progress = [];
+    window.__bench.long = [];
   });
+  const mark = () => page.evaluate(() => Math.round(performance.now()));
   let heap = 0;
   let statements = 0;
   let transactions = 0;
@@ -179,11 +184,13 @@ async function pageImport(page, cdp, csv, expected) {
   })();
   if (process.env.FQ_PROFILE) await cdp.send("Profiler.enable"), await cdp.send("Profiler.start");
   const start = performance.now();
+  const pageStart = await mark();
   await page.getByTestId("market-file").setInputFiles(csv);
   const button = page.getByRole("dialog").getByTestId("import-candles");
   await button.filter({ hasText: expected }).waitFor({ timeout: 0 });
   await page.waitForFunction(() => !document.querySelector('[data-testid="import-candles"]').disabled, null, { timeout: 0 });
   const ready = performance.now();
+  const pageReady = await mark();
   await button.click();
   await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor({ timeout: 0 });
   const done = performance.now();
@@ -202,7 +209,9 @@ async function pageImport(page, cdp, csv, expected) {
   sampling = false;
   await sampler;
   page.off("request", onRequest);
-  const { longest, progress } = await page.evaluate(() => window.__bench);
+  const { longest, progress, long } = await page.evaluate(() => window.__bench);
+  if (process.env.FQ_LONG_TASKS)
+    console.error(`long tasks (ms after the drop, length), click at ${pageReady - pageStart}:`, long.map(([at, d]) => `${at - pageStart}+${d}`).join(" "));
   let gap = 0;
   for (let i = 1; i < progress.length; i += 1) gap = Math.max(gap, progress[i] - progress[i - 1]);
   await page.getByTestId("market-message").getByRole("button").click();

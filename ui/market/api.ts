@@ -143,7 +143,7 @@ export interface SeriesCoverage {
 const TIMEFRAME_ROWS = CANDLE_TIMEFRAMES.map((tf, i) => `('${tf}', ${i})`).join(", ");
 const seriesSql = (symbols: string): string => `WITH RECURSIVE ${symbols},
 tfs(timeframe, ord) AS (VALUES ${TIMEFRAME_ROWS}),
-series AS (
+series AS MATERIALIZED (
   SELECT s.symbol, t.timeframe, t.ord,
     (SELECT COUNT(*) FROM candles c WHERE c.symbol = s.symbol AND c.timeframe = t.timeframe) AS count
   FROM syms s, tfs t WHERE s.symbol IS NOT NULL

@@ -335,8 +335,8 @@ class ColumnSink implements BarSink {
   }
 }
 
-const SLICE_BYTES = 2 << 20;
-const ROWS_PER_TURN = 100_000;
+const SLICE_BYTES = 1 << 20;
+const ROWS_PER_TURN = 50_000;
 
 /** Lets the page render and take input between slices of long work. */
 export const yieldToPage = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
