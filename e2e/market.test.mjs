@@ -182,6 +182,22 @@ describe("market data", { timeout: 180000 }, () => {
     await page.getByTestId("coverage-row").waitFor();
     const coverage = sent.filter((body) => /tfs\(timeframe|WITH RECURSIVE walk/.test(body.query));
     assert.ok(coverage.length >= 2, "the series and their holes were read");
+    // The walk finds the same holes as comparing every pair of neighbours.
+    await sql(page, "DELETE FROM candles WHERE ts BETWEEN $1 AND $2 OR ts BETWEEN $3 AND $4", [
+      Date.UTC(2024, 2, 13, 3) / 1000,
+      Date.UTC(2024, 2, 13, 9) / 1000,
+      Date.UTC(2024, 2, 20, 0) / 1000,
+      Date.UTC(2024, 2, 27, 0) / 1000,
+    ]);
+    const walk = coverage.find((body) => body.query.includes("WITH RECURSIVE walk"));
+    const neighbours =
+      "SELECT prev, ts FROM ( SELECT ts, LAG(ts) OVER (ORDER BY ts) AS prev FROM candles WHERE symbol = $1 AND timeframe = $2 ) WHERE ts - prev > $3 ORDER BY ts";
+    for (const threshold of [8100, 3600, 126000]) {
+      const values = [walk.values[0], walk.values[1], threshold];
+      const expected = await select(page, neighbours, values);
+      assert.ok(expected.length > 0);
+      assert.deepEqual(await select(page, walk.query, values), expected);
+    }
     for (const body of coverage) {
       const plan = await select(page, `EXPLAIN QUERY PLAN ${body.query}`, body.values);
       const steps = plan.map((row) => row.detail);
