@@ -72,7 +72,9 @@ describe("market data", { timeout: 180000 }, () => {
     await sql(page, "DROP TRIGGER IF EXISTS fail_part_way");
     await sql(page, UPSERT_SETTING, ["broker_timezone", "us-dst"]);
     await sql(page, UPSERT_SETTING, ["language", "en"]);
+    // A fresh page: nothing of the last test stays on screen.
     await page.goto(`${page.url().split("#")[0]}#/market-data`);
+    await page.reload();
     await page.getByRole("heading", { name: "Market Data" }).waitFor();
   });
 
@@ -145,7 +147,7 @@ describe("market data", { timeout: 180000 }, () => {
   it("re-times the stored candles on a zone change, and changes nothing when it fails part-way", async () => {
     const { button } = await importFile(`Import ${ROWS} candles`);
     await button.click();
-    await page.getByTestId("coverage-row").waitFor();
+    await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor();
     const before = await select(page, "SELECT ts FROM candles ORDER BY ts");
 
     // Fails once 100 candles have been moved aside.
@@ -173,7 +175,7 @@ describe("market data", { timeout: 180000 }, () => {
   it("reads the coverage of the active pair by the primary key", async () => {
     const { button } = await importFile(`Import ${ROWS} candles`);
     await button.click();
-    await page.getByTestId("coverage-row").waitFor();
+    await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor();
     const sent = [];
     page.on("request", (request) => {
       if (request.url().includes("plugin%3Asql%7Cselect")) sent.push(JSON.parse(request.postData()));
