@@ -119,6 +119,19 @@ async function openTimeline(page) {
   await page.getByRole("heading", { name: "Timeline Chart", level: 1 }).waitFor();
 }
 
+async function enterDrawing(page) {
+  await page.waitForFunction(() => !document.querySelector("[data-draw-button]")?.disabled);
+  await page.locator("[data-draw-button]").click();
+  await page.locator("[data-drawing-toolbar]").waitFor();
+}
+
+async function leaveDrawing(page) {
+  await page.locator("[data-drawing-toolbar]").getByRole("button", { name: "Done" }).click();
+  await page.locator("[data-drawing-toolbar]").waitFor({ state: "detached" });
+}
+
+const toolbarLine = (page) => page.locator("[data-drawing-message]");
+
 const READ = {
   structure: "downtrend",
   summary: "Price makes lower highs under the 2,650 shelf.",
@@ -290,5 +303,60 @@ describe("AI interface", { timeout: 300000 }, () => {
       await sql(page, "UPDATE settings SET value = 'en' WHERE key = 'language'");
       await page.reload();
     }
+  });
+
+  it("Draw with AI at full depth marks the key zone and draws the trend line and pattern; at basic depth it explains the levels", async () => {
+    await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY });
+    await openTimeline(page);
+    const id = await addChart(page);
+    await enterDrawing(page);
+    await toolbarLine(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+    const deep = {
+      structure: "Lower highs and lower lows since the open.",
+      key_zones: ["Z1"],
+      weak_zones: [],
+      trend_line: ["S1", "S2"],
+      pattern: { name: "double_top", points: ["S1", "S2", "S3"] },
+      explanation: "Price sits between the shelf above and the floor below.",
+      above: "A close above the shelf would end the lower highs.",
+      below: "",
+    };
+    await fake.script("POST /v1/chat/completions", [chatReply(deep)]);
+    await page.locator("[data-draw-ai]").filter({ hasText: "Draw with AI · Full" }).click();
+    await toolbarLine(page).filter({ hasText: "The AI marked key zones, the trend line and the pattern — its note is under the chart." }).waitFor({ timeout: 60000 });
+    await page.locator("[data-ai-note]").getByText(deep.explanation).waitFor();
+
+    const drawing = (await select(page, "SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1", [id])).map((row) => JSON.parse(row.data_json))[0];
+    assert.equal(drawing.shapes.filter((shape) => shape.kind === "zone" && shape.key).length, 1);
+    const aiLines = drawing.shapes.filter((shape) => shape.kind === "line" && shape.source === "ai");
+    assert.equal(aiLines.length, 3, "one trend line and two pattern legs");
+    assert.notEqual(aiLines[0].tone, "neutral");
+    assert.deepEqual(aiLines.slice(1).map((line) => [line.tone, line.label]), [["neutral", undefined], ["neutral", "Double top"]]);
+    assert.deepEqual(drawing.note, {
+      text: deep.explanation,
+      provider: "OpenAI-compatible",
+      model: "gpt-e2e",
+      structure: deep.structure,
+      pattern: "Double top",
+      above: deep.above,
+    });
+    const chat = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions").at(-1);
+    const user = JSON.parse(chat.body).messages[1].content;
+    assert.match(user.at(-3).text, /^Current chart \(read this one\): XAUUSD H1 at /);
+    assert.match(user.at(-1).text, /Swing points on the current chart, oldest first:\n- S1: swing (high|low) /);
+    await leaveDrawing(page);
+
+    await sql(page, "INSERT INTO settings (key, value) VALUES ('ai_depth', 'basic') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await enterDrawing(page);
+    await fake.script("POST /v1/chat/completions", [chatReply({ explanation: "Two zones frame the price." })]);
+    await page.locator("[data-draw-ai]").filter({ hasText: "Draw with AI · Basic" }).click();
+    await toolbarLine(page).filter({ hasText: "The AI explained the levels — its note is under the chart." }).waitFor({ timeout: 60000 });
+    await page.locator("[data-ai-note]").getByText("Two zones frame the price.").waitFor();
+    const explain = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions").at(-1);
+    const [, basicUser] = JSON.parse(explain.body).messages;
+    assert.deepEqual(basicUser.content.map((part) => part.type), ["text"]);
+    assert.match(basicUser.content[0].text, /^Instrument: XAUUSD \(Gold\), timeframe H1, last price about [\d,.]+\.\n\nRead from \d+ candles measured on the chart image/);
+    await leaveDrawing(page);
+    await sql(page, "DELETE FROM settings WHERE key = 'ai_depth'");
   });
 });

@@ -13,7 +13,7 @@ import { analyzeScreenshot, describeMarks, listAnalyses, UnsavedReadError, type 
 import { ChartReadView } from "./ChartReadView";
 import { runningReads, startRead, type RunningRead } from "./runningReads";
 import { loadAiConfig } from "./settings";
-import { errorText } from "./useAiConnection";
+import { errorText } from "../shell/start/errorText";
 
 export function AiPanel({ screenshot }: { screenshot: ScreenshotRecord }) {
   const { t } = useT();

@@ -25,7 +25,8 @@ import {
 import { checkAiServer, deleteApiKey, hasApiKey, setApiKey, testAiConnection } from "./commands";
 import { loadAiConfig, loadAiDepth, saveAiConfig, saveAiDepth } from "./settings";
 import { StatusPill } from "./StatusPill";
-import { errorText, useAiConnection } from "./useAiConnection";
+import { errorText } from "../shell/start/errorText";
+import { useAiConnection } from "./useAiConnection";
 
 export type AiTestState =
   | { kind: "idle" }

@@ -2,6 +2,7 @@
 // then a quiet one every minute and whenever the window gains focus.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { needsKey, type AiConfig } from "./catalogue";
+import { errorText } from "../shell/start/errorText";
 import { checkAiServer } from "./commands";
 
 export const STATUS_RECHECK_MS = 60000;
@@ -11,9 +12,6 @@ export interface ConnStatus {
   message?: string;
   checkedAt?: Date;
 }
-
-export const errorText = (error: unknown): string =>
-  error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
 
 const checkable = (config: AiConfig | null, hasKey: boolean): config is AiConfig =>
   config !== null &&

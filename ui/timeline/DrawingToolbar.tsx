@@ -5,11 +5,12 @@ import { Crosshair, Layers, Sparkles } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { parseNumber } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { Button, Segmented } from "../shell/kit";
+import { Button, Segmented, useElapsed } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { fmtPrice } from "../shell/pairs";
 import { errorText } from "../shell/start/errorText";
 import { aiConfigured, effectiveDepth, loadAiConfig, loadAiDepth, type AiConfig } from "../ai";
+import { deepRead, explainLevels } from "../ai/deepRead";
 import type { ScreenshotRecord } from "./api";
 import { autoLevels, type LevelsResult } from "./autoLevels";
 import { calibrateFromAxis } from "./axisReader";
@@ -68,6 +69,8 @@ export function DrawingToolbar({
   const [levelling, setLevelling] = useState(false);
   const [price, setPrice] = useState("");
   const [ai, setAi] = useState<{ config: AiConfig; depth: "basic" | "full" } | null>(null);
+  const [aiSince, setAiSince] = useState<number | null>(null);
+  const aiSeconds = useElapsed(aiSince);
 
   // The latest document for actions that run across awaits.
   const latest = useRef(drawing);
@@ -164,11 +167,15 @@ export function DrawingToolbar({
       return null;
     }
     // Shapes the trader drew meanwhile stay; the automatic ones are the new result's.
-    apply((doc) => ({
-      ...result.drawing,
-      shapes: [...doc.shapes.filter((shape) => shape.source === "manual"), ...result.drawing.shapes.filter((shape) => shape.source !== "manual")],
-    }));
-    return result;
+    let levelled = result.drawing;
+    apply((doc) => {
+      levelled = {
+        ...result.drawing,
+        shapes: [...doc.shapes.filter((shape) => shape.source === "manual"), ...result.drawing.shapes.filter((shape) => shape.source !== "manual")],
+      };
+      return levelled;
+    });
+    return { ...result, drawing: levelled };
   };
 
   const onAutoLevels = async () => {
@@ -184,6 +191,39 @@ export function DrawingToolbar({
       say(errorText(error), true);
     } finally {
       if (alive.current) setLevelling(false);
+    }
+  };
+
+  // One AI action at a time, also while its levels step runs.
+  const drawingWithAi = useRef(false);
+  const onDrawWithAi = async () => {
+    if (!ai || !aiConfigured(ai.config) || drawingWithAi.current) return;
+    const { config, depth } = ai;
+    drawingWithAi.current = true;
+    setMessage(null);
+    try {
+      const result = await levelsStep();
+      if (!result) return;
+      setAiSince(Date.now());
+      if (depth === "full") {
+        const read = await deepRead(config, screenshot, result.drawing, result.summary, size);
+        const held = new Set(read.drawing.shapes.map((shape) => shape.id));
+        // Shapes the trader drew during the wait stay.
+        apply((doc) => ({
+          ...read.drawing,
+          shapes: [...read.drawing.shapes, ...doc.shapes.filter((shape) => shape.source === "manual" && !held.has(shape.id))],
+        }));
+        say(t("draw.aiDoneFull"));
+      } else {
+        const note = await explainLevels(config, screenshot, result.summary);
+        apply((doc) => ({ ...doc, note }));
+        say(t("draw.aiDone"));
+      }
+    } catch (error) {
+      say(errorText(error), true);
+    } finally {
+      drawingWithAi.current = false;
+      if (alive.current) setAiSince(null);
     }
   };
 
@@ -299,8 +339,20 @@ export function DrawingToolbar({
               <Button size="sm" icon={Layers} loading={levelling} disabled={reading} onClick={onAutoLevels} data-auto-levels="">
                 {t("draw.auto")}
               </Button>
-              <Button size="sm" icon={Sparkles} disabled={!configured} title={aiTip}>
-                {configured && ai ? `${t("draw.ai")} · ${t(`provider.depth.${ai.depth}`)}` : t("draw.ai")}
+              <Button
+                size="sm"
+                icon={Sparkles}
+                loading={aiSince !== null}
+                disabled={!configured || reading || levelling}
+                title={aiTip}
+                onClick={onDrawWithAi}
+                data-draw-ai=""
+              >
+                {aiSince !== null
+                  ? t("draw.aiBusy", { s: aiSeconds })
+                  : configured && ai
+                    ? `${t("draw.ai")} · ${t(`provider.depth.${ai.depth}`)}`
+                    : t("draw.ai")}
               </Button>
             </>
           )
