@@ -54,3 +54,32 @@ describe("account pages", () => {
     assert.equal(await alert.textContent(), "Email or password is incorrect. Check them, or reset your password.");
   });
 });
+
+// No Secret Service at all: the confirmed sign-up still signs in, for this run.
+describe("account pages without a keyring", () => {
+  const app = appSession({ accounts: true, env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/fernquill-test-bus" } });
+  let accounts, page;
+  before(() => ({ accounts, page } = app));
+
+  it("signs in after the code is confirmed and says the session will not be remembered", async () => {
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByLabel("Full name").fill("Kay Ring");
+    await page.getByLabel("Email").fill("nokeyring@example.com");
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByRole("checkbox").press("Space");
+    await page.getByRole("button", { name: "Create Account" }).click();
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
+    await page.getByLabel("Digit 1").fill(await accounts.nextCode("nokeyring@example.com"));
+    const notice = page.getByTestId("session-not-remembered");
+    await notice.waitFor();
+    assert.equal(
+      await notice.textContent(),
+      "You’re signed in, but the system keyring couldn’t keep your session, so you’ll need to sign in again next time.",
+    );
+    // Past the account pages, and no failure shown for the spent code.
+    await page.waitForURL((url) => !/#\/(verify|sign-)/.test(url.hash));
+    assert.equal(await page.getByText("That code is wrong or has expired", { exact: false }).count(), 0);
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+    await notice.waitFor({ state: "detached" });
+  });
+});

@@ -137,6 +137,30 @@ describe("screenshots", { timeout: 120000 }, () => {
     }
   });
 
+  it("refuses a file whose bytes are not an image as it arrives, naming it", async () => {
+    await page.click("#open-upload");
+    const transfer = await page.evaluateHandle(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["<html>not a chart</html>"], "XAUUSD_2024-05-08_09-00-00.png", { type: "image/png" }));
+      return data;
+    });
+    await page.dispatchEvent("[data-upload-drop]", "drop", { dataTransfer: transfer });
+    const error = page.locator("[data-upload-error]");
+    await error.waitFor();
+    assert.equal(
+      await error.textContent(),
+      "Not a PNG or JPG image: XAUUSD_2024-05-08_09-00-00.png. Only PNG or JPG images are supported.",
+    );
+    assert.equal(await page.isEnabled("[data-upload-save]"), false);
+    assert.equal(await page.getByRole("dialog").locator("img").count(), 0, "no broken preview");
+    // A real image in its place can be saved again.
+    await dropPng(page, "[data-upload-drop]", "XAUUSD_2024-05-08_09-00-00.png");
+    await page.getByRole("dialog").locator("img").waitFor();
+    assert.equal(await error.count(), 0);
+    assert.equal(await page.isEnabled("[data-upload-save]"), true);
+    await page.getByRole("button", { name: "Cancel" }).click();
+  });
+
   it("opens the saved screenshot in the viewer, zooms by wheel and double-click, and passes unhandled keys on", async () => {
     const keysBefore = (await page.textContent("#page-keys")).split(" ").filter(Boolean).length;
     await page.click(`[data-view="${savedId}"]`);

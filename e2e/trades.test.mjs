@@ -217,6 +217,66 @@ describe("trades", () => {
     }
   });
 
+  it("refuses a file that is not an image when it is added, naming it, and keeps the real image", async () => {
+    await passChecklist(page);
+    await page.evaluate(`(async () => {
+      const data = new DataTransfer();
+      data.items.add(new File(["just some notes, not pixels"], "notes.png", { type: "image/png" }));
+      data.items.add(await (${PNG_FILE})("real.png"));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+    })()`);
+    await page.getByRole("alert").filter({ hasText: "Not a PNG or JPG image: notes.png." }).waitFor();
+    await page.getByTestId("trade-shot").first().waitFor();
+    assert.equal(await page.getByTestId("trade-shot").count(), 1, "only the real image is added");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("heading", { name: "Journal", exact: true }).waitFor();
+  });
+
+  it("releases the previews of the images it saved once the page closes", async () => {
+    await page.evaluate(() => {
+      window.__objectUrls = { made: [], revoked: [] };
+      const { createObjectURL, revokeObjectURL } = URL;
+      URL.createObjectURL = (blob) => {
+        const url = createObjectURL(blob);
+        window.__objectUrls.made.push(url);
+        return url;
+      };
+      URL.revokeObjectURL = (url) => {
+        window.__objectUrls.revoked.push(url);
+        revokeObjectURL(url);
+      };
+    });
+    await passChecklist(page);
+    await fillLevels(page);
+    await pasteImage(page);
+    await page.getByTestId("trade-shot").waitFor();
+    await page.getByRole("button", { name: "Save Entry" }).click();
+    await page.getByTestId("trade-row").first().waitFor();
+    const { made, revoked } = await page.evaluate(() => window.__objectUrls);
+    assert.ok(made.length >= 1, "the pasted image has a preview");
+    assert.deepEqual(made.filter((url) => !revoked.includes(url)), [], "every preview is released");
+  });
+
+  it("shows an empty table, not the empty journal, when the first load fails", async () => {
+    await insertTrade(page, { openedAt: `${localToday()}T08:00` });
+    await page.goto(`${serve.url.split("#")[0]}#/`);
+    await page.route("**/ipc/plugin%3Asql%7Cselect", async (route) => {
+      if ((route.request().postData() ?? "").includes("ORDER BY t.opened_at DESC"))
+        return route.fulfill({ status: 500, contentType: "text/plain", body: "disk I/O error" });
+      return route.continue();
+    });
+    try {
+      await page.goto(`${serve.url.split("#")[0]}#/journal`);
+      await page.getByRole("alert").filter({ hasText: "disk I/O error" }).waitFor();
+      await page.getByRole("columnheader", { name: "Date" }).waitFor();
+      assert.equal(await page.getByTestId("trade-row").count(), 0);
+      assert.equal(await page.getByText("No XAUUSD trades this month").count(), 0, "not told there are no trades");
+      assert.equal(await page.getByRole("button", { name: "Log Trade" }).count(), 1, "only the header's button");
+    } finally {
+      await page.unroute("**/ipc/plugin%3Asql%7Cselect");
+    }
+  });
+
   it("filters, pages and exports twice into the Downloads folder", async () => {
     const today = localToday();
     for (let i = 0; i < 30; i += 1) {

@@ -6,14 +6,17 @@ import { startAccountServer } from "./account-server.mjs";
 import { launchBrowser } from "./browser.mjs";
 import { openApp, startServe } from "./serve.mjs";
 
-/** @returns {{browser?: any, serve?: any, accounts?: any, page?: any}} filled in before the tests run */
-export function appSession({ accounts = false } = {}) {
+/**
+ * `accountArgs` go to the account server, `env` to the browser host, `viewport` to the page.
+ * @returns {{browser?: any, serve?: any, accounts?: any, page?: any}} filled in before the tests run
+ */
+export function appSession({ accounts = false, accountArgs = [], env = {}, viewport } = {}) {
   const session = {};
   before(async () => {
     session.browser = await launchBrowser();
-    if (accounts) session.accounts = await startAccountServer();
-    session.serve = await startServe(accounts ? { args: session.accounts.args } : {});
-    ({ page: session.page } = await openApp(session.browser, session.serve));
+    if (accounts) session.accounts = await startAccountServer(accountArgs);
+    session.serve = await startServe({ env, ...(accounts ? { args: session.accounts.args } : {}) });
+    ({ page: session.page } = await openApp(session.browser, session.serve, viewport ? { viewport } : {}));
   });
   after(async () => {
     await session.browser?.close();

@@ -67,9 +67,9 @@ export async function startServe(options = {}) {
   };
 }
 
-/** Opens the app in a new page (the key becomes a cookie) and waits for it. */
-export async function openApp(browser, serve) {
-  const context = await browser.newContext();
+/** Opens the app in a new page (the key becomes a cookie) and waits for it; `contextOptions` go to the browser context. */
+export async function openApp(browser, serve, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   await page.goto(serve.url);
   return { context, page };

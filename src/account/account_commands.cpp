@@ -26,9 +26,9 @@ CommandResult answer(const AccountResult<OrderedJson>& result) {
   return *result;
 }
 
-CommandResult answer_account(const AccountResult<Account>& result) {
+CommandResult answer_installed(const AccountResult<InstalledSession>& result) {
   if (!result) return std::unexpected(account_error_to_json(result.error()));
-  return account_to_json(*result);
+  return installed_session_json(*result);
 }
 
 CommandResult answer_null(const AccountError* error) {
@@ -61,7 +61,7 @@ CommandResult sign_up(const CommandCall& call, Services& services) {
     auto account = install_session(auth, lock, *reply, /*remember=*/true);
     if (!account) return answer({std::unexpected(account.error())});
     result["needsCode"] = false;
-    result["account"] = account_to_json(*account);
+    result["account"] = installed_session_json(*account);
   } else {
     result["needsCode"] = true;
     result["account"] = nullptr;
@@ -74,7 +74,7 @@ CommandResult verify_email(const CommandCall& call, Services& services) {
   auto email = args.get<std::string>("email");
   auto code = args.get<std::string>("code");
   Json body = {{"email", trimmed(email)}, {"token", trimmed(code)}, {"type", "email"}};
-  return answer_account(sign_in_with_grant(services.state().get<Auth>(), "verify", body, true));
+  return answer_installed(sign_in_with_grant(services.state().get<Auth>(), "verify", body, true));
 }
 
 CommandResult resend_code(const CommandCall& call, Services& services) {
@@ -89,7 +89,7 @@ CommandResult sign_in(const CommandCall& call, Services& services) {
   auto password = args.get<std::string>("password");
   auto remember = args.get<bool>("remember");
   Json body = {{"email", trimmed(email)}, {"password", password}};
-  return answer_account(
+  return answer_installed(
       sign_in_with_grant(services.state().get<Auth>(), "token?grant_type=password", body, remember));
 }
 
@@ -106,13 +106,13 @@ CommandResult reset_password(const CommandCall& call, Services& services) {
   auto password = args.get<std::string>("password");
   Auth& auth = services.state().get<Auth>();
   auto reply = auth_request(auth, "verify", Json{{"email", trimmed(email)}, {"token", trimmed(code)}, {"type", "recovery"}});
-  if (!reply) return answer_account(std::unexpected(reply.error()));
+  if (!reply) return answer_installed(std::unexpected(reply.error()));
   SessionLock lock(auth.session_mutex);
-  auto account = install_session(auth, lock, *reply, /*remember=*/true);
-  if (!account) return answer_account(account);
+  auto installed = install_session(auth, lock, *reply, /*remember=*/true);
+  if (!installed) return answer_installed(installed);
   auto changed = auth_request(auth, "user", Json{{"password", password}}, auth.session->access_token, "PUT");
-  if (!changed) return answer_account(std::unexpected(changed.error()));
-  return answer_account(account);
+  if (!changed) return answer_installed(std::unexpected(changed.error()));
+  return answer_installed(installed);
 }
 
 CommandResult session(const CommandCall&, Services& services) {

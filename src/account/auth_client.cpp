@@ -1,5 +1,7 @@
 #include "account/auth_client.hpp"
 
+#include <iostream>
+
 namespace fq {
 
 namespace {
@@ -60,10 +62,20 @@ AccountResult<std::string> valid_access_token(Auth& auth) {
   return auth.session->access_token;
 }
 
+OrderedJson installed_session_json(const InstalledSession& installed) {
+  OrderedJson out = account_to_json(installed.account);
+  if (installed.keychain_error) out["notRemembered"] = true;
+  return out;
+}
+
 AccountResult<Account> refresh_session(Auth& auth, SessionLock& lock, const std::string& refresh_token) {
   const bool remember = auth.session ? auth.session->remember : true;
   auto reply = auth_request(auth, "token?grant_type=refresh_token", Json{{"refresh_token", refresh_token}});
-  if (reply) return install_session(auth, lock, *reply, remember);
+  if (reply) {
+    auto installed = install_session(auth, lock, *reply, remember);
+    if (!installed) return std::unexpected(installed.error());
+    return installed->account;
+  }
   if (reply.error().code == "signedOut") {
     auth.session.reset();
     if (auto cleared = auth.session_store->clear(); !cleared)
@@ -72,18 +84,27 @@ AccountResult<Account> refresh_session(Auth& auth, SessionLock& lock, const std:
   return std::unexpected(reply.error());
 }
 
-AccountResult<Account> install_session(Auth& auth, SessionLock&, const Json& reply, bool remember) {
+AccountResult<InstalledSession> install_session(Auth& auth, SessionLock&, const Json& reply, bool remember) {
   auto tokens = read_tokens(reply);
   if (!tokens) return std::unexpected(AccountError{"server", tokens.error()});
   const std::uint64_t expires_at = token_expiry(*tokens, auth.clock());
-  auto stored = remember ? auth.session_store->save({tokens->refresh_token, tokens->account})
-                         : auth.session_store->clear();
-  if (!stored) return std::unexpected(keychain_error(stored.error()));
+  // The server has already spent the code, password grant or refresh token:
+  // the session holds for this run whatever the keychain says.
   auth.session = Session{tokens->access_token, tokens->refresh_token, expires_at, tokens->account, remember};
-  return tokens->account;
+  InstalledSession installed{tokens->account, std::nullopt};
+  if (remember) {
+    if (auto saved = auth.session_store->save({tokens->refresh_token, tokens->account}); !saved) {
+      std::cerr << "Could not remember the session: " << saved.error() << std::endl;
+      installed.keychain_error = saved.error();
+    }
+  } else if (auto cleared = auth.session_store->clear(); !cleared) {
+    // Nothing new is kept; an older remembered session may outlive this sign-in.
+    std::cerr << "Could not forget the remembered session: " << cleared.error() << std::endl;
+  }
+  return installed;
 }
 
-AccountResult<Account> sign_in_with_grant(Auth& auth, std::string_view path, const Json& body, bool remember) {
+AccountResult<InstalledSession> sign_in_with_grant(Auth& auth, std::string_view path, const Json& body, bool remember) {
   auto reply = auth_request(auth, path, body);
   if (!reply) return std::unexpected(reply.error());
   SessionLock lock(auth.session_mutex);

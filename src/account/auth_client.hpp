@@ -36,10 +36,24 @@ AccountResult<ServerReply> function_request(Auth& auth, std::string_view name, c
 // An access token valid for more than 60 more seconds, refreshing when needed.
 AccountResult<std::string> valid_access_token(Auth& auth);
 
-AccountResult<Account> refresh_session(Auth& auth, SessionLock& lock, const std::string& refresh_token);
-AccountResult<Account> install_session(Auth& auth, SessionLock& lock, const Json& reply, bool remember);
+// A session the server has confirmed. It is signed in for this run even when
+// the keychain failed to keep it; `keychain_error` then says why.
+struct InstalledSession {
+  Account account;
+  std::optional<std::string> keychain_error;
+};
 
-AccountResult<Account> sign_in_with_grant(Auth& auth, std::string_view path, const Json& body, bool remember);
+// The account, plus "notRemembered": true when the keychain could not keep the session.
+OrderedJson installed_session_json(const InstalledSession& installed);
+
+// A keychain failure after the refresh only reaches standard error: the new
+// tokens are in memory, and the spent refresh token is never needed again.
+AccountResult<Account> refresh_session(Auth& auth, SessionLock& lock, const std::string& refresh_token);
+// Fails only for a reply that is not a token response.
+AccountResult<InstalledSession> install_session(Auth& auth, SessionLock& lock, const Json& reply, bool remember);
+
+AccountResult<InstalledSession> sign_in_with_grant(Auth& auth, std::string_view path, const Json& body,
+                                                   bool remember);
 
 AccountResult<void> sign_out_session(Auth& auth);
 

@@ -60,7 +60,7 @@ CallbackOutcome handle_connection(LoopbackConnection& connection, const BrowserS
   return outcome;
 }
 
-AccountResult<Account> run_flow(Auth& auth, const WakeSignal& cancel, Opener& opener,
+AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, Opener& opener,
                                 const BrowserSignInTimings& timings) {
   if (!auth.server) return std::unexpected(error("notConfigured", kNotConfiguredMessage));
   auto enabled = provider_enabled(auth);
@@ -103,7 +103,7 @@ AccountResult<Account> run_flow(Auth& auth, const WakeSignal& cancel, Opener& op
 
 }  // namespace
 
-AccountResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
+AccountResult<InstalledSession> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
                                        const BrowserSignInTimings& timings) {
   auto cancel = std::make_shared<WakeSignal>();
   {
@@ -128,9 +128,9 @@ void cancel_browser_sign_in(OAuthWait& wait) {
 
 void register_oauth_commands(CommandTable& table) {
   table.add("auth_sign_in_google", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
-    auto account = browser_sign_in(services.state().get<Auth>(), services.state().get<OAuthWait>(), services.opener());
-    if (!account) return std::unexpected(account_error_to_json(account.error()));
-    return account_to_json(*account);
+    auto installed = browser_sign_in(services.state().get<Auth>(), services.state().get<OAuthWait>(), services.opener());
+    if (!installed) return std::unexpected(account_error_to_json(installed.error()));
+    return installed_session_json(*installed);
   });
   table.add("auth_cancel_browser_sign_in", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
     cancel_browser_sign_in(services.state().get<OAuthWait>());

@@ -15,7 +15,7 @@ struct BrowserSignInTimings {
   std::chrono::milliseconds read_wait{std::chrono::seconds(5)};   // per connection
 };
 
-AccountResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
+AccountResult<InstalledSession> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
                                        const BrowserSignInTimings& timings = {});
 
 // Signals the sign-in in progress, if any, and empties the slot.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "account/account_commands.hpp"
@@ -240,6 +241,80 @@ TEST_F(AccountServerTest, ARefusedRefreshEndsTheSessionOtherFailuresKeepIt) {
   keychain->fail_with("locked");
   server_->script({{"status", 400}, {"body", {{"error_code", "refresh_token_already_used"}}}});
   EXPECT_EQ(valid_access_token(*auth).error(), (AccountError{"keychain", "locked"}));
+}
+
+// Once the server has confirmed, a keychain that cannot keep the session must
+// not turn the spent code or password into a failure.
+TEST_F(AccountServerTest, AConfirmedSignInHoldsForTheRunWhenTheKeychainFails) {
+  struct Case {
+    std::string name;
+    std::function<Json(testing::TestApp&, const std::string& email)> confirm;
+  };
+  const std::vector<Case> cases = {
+      {"verification",
+       [](testing::TestApp& app, const std::string& email) {
+         return *app.call("auth_verify_email", {{"email", email}, {"code", server_->code_for(email, "signup")}});
+       }},
+      {"sign-in",
+       [](testing::TestApp& app, const std::string& email) {
+         return *app.call("auth_sign_in", {{"email", email}, {"password", "secret1"}, {"remember", true}});
+       }},
+      {"password reset",
+       [](testing::TestApp& app, const std::string& email) {
+         EXPECT_TRUE(app.call("auth_request_password_reset", {{"email", email}}));
+         return *app.call("auth_reset_password",
+                          {{"email", email}, {"code", server_->code_for(email, "recovery")}, {"password", "secret2"}});
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auth = test_auth(server_->url(), server_->key(), keychain = std::make_shared<MemoryKeychain>());
+    auto app = this->app();
+    const std::string email = "kc" + std::to_string(++n) + "@example.com";
+    ASSERT_TRUE(app->call("auth_sign_up", {{"fullName", "K"}, {"email", email}, {"password", "secret1"},
+                                           {"acceptTerms", true}, {"language", "en"}}));
+    if (c.name != "verification") {
+      ASSERT_TRUE(app->call("auth_verify_email", {{"email", email}, {"code", server_->code_for(email, "signup")}}));
+      ASSERT_TRUE(app->call("auth_sign_out"));
+    }
+    keychain->fail_with("Cannot create an item in a locked collection");
+    Json account = c.confirm(*app, email);
+    EXPECT_EQ(account["email"], email) << c.name;
+    EXPECT_EQ(account["notRemembered"], true) << c.name;
+    // Signed in for this run: the session is in memory, not read back from the keychain.
+    auto session = app->call("auth_session");
+    ASSERT_TRUE(session) << c.name << ": " << session.error().dump();
+    EXPECT_EQ((*session)["email"], email) << c.name;
+    keychain->fail_with("");
+    EXPECT_FALSE(stored_session()) << c.name;
+  }
+
+  // A kept keychain answers the plain account.
+  auth = test_auth(server_->url(), server_->key(), keychain = std::make_shared<MemoryKeychain>());
+  auto app = this->app();
+  ASSERT_TRUE(app->call("auth_sign_up", {{"fullName", "K"}, {"email", "kept@example.com"}, {"password", "secret1"},
+                                         {"acceptTerms", true}, {"language", "en"}}));
+  auto kept = app->call("auth_verify_email",
+                        {{"email", "kept@example.com"}, {"code", server_->code_for("kept@example.com", "signup")}});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->contains("notRemembered"));
+}
+
+TEST_F(AccountServerTest, ARefreshWhileTheKeychainFailsKeepsTheNewTokens) {
+  const std::uint64_t now = 1'800'000'000;
+  auth->clock = [now] { return now; };
+  {
+    SessionLock lock(auth->session_mutex);
+    ASSERT_TRUE(install_session(*auth, lock, token_reply("old-access", "old-refresh", now + 5), true));
+  }
+  keychain->fail_with("locked");
+  server_->script({{"match", "grant_type=refresh_token"}, {"body", token_reply("new-access", "new-refresh", now + 3600)}});
+  auto token = valid_access_token(*auth);
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(*token, "new-access");
+  // The spent refresh token is never offered again.
+  EXPECT_EQ(valid_access_token(*auth).value_or(""), "new-access");
+  EXPECT_EQ(server_->requests().size(), 1u);
 }
 
 TEST_F(AccountServerTest, SessionOfflineAnswersTheLastKnownAccount) {

@@ -111,8 +111,8 @@ TEST_F(BrowserSignInTest, TheCallbackSignsInAfterAStrayRequest) {
   auto opened = browser.opened();
   auto account = browser_sign_in(*auth, wait, browser);
   ASSERT_TRUE(account) << account.error().message;
-  EXPECT_EQ(account->email, "g@example.com");
-  EXPECT_EQ(account->full_name, "Gita");
+  EXPECT_EQ(account->account.email, "g@example.com");
+  EXPECT_EQ(account->account.full_name, "Gita");
   EXPECT_EQ(browser.favicon_reply, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(browser.callback_reply, callback_answer());
   EXPECT_EQ(kCallbackPage.size(), 314u);

@@ -1,6 +1,8 @@
 // The account of the whole interface: the session read at start, sign-in by a
 // page, sign-out, deletion, and the claim of the journal on this computer.
+import { X } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useT } from "../shell/i18n/i18n";
 import {
   authDeleteAccount,
   authSession,
@@ -9,6 +11,7 @@ import {
   localDataForget,
   localDataRestart,
   type Account,
+  type SignedInAccount,
 } from "./api";
 import { ClaimFailedScreen } from "./ClaimFailedScreen";
 import { SwitchingScreen } from "./SwitchingScreen";
@@ -18,7 +21,7 @@ export type AccountStatus = "loading" | "signedIn" | "signedOut";
 export interface AccountContextValue {
   status: AccountStatus;
   account: Account | null;
-  signedIn: (account: Account) => void;
+  signedIn: (account: SignedInAccount) => void;
   signOut: () => Promise<void>;
   deleteAccount: () => Promise<void>;
 }
@@ -34,6 +37,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   const [account, setAccount] = useState<Account | null>(null);
   const [claim, setClaim] = useState<ClaimState>(null);
   const [claimRun, setClaimRun] = useState(0);
+  const [notRemembered, setNotRemembered] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -82,9 +86,10 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     };
   }, [status, account, claimRun]);
 
-  const signedIn = useCallback((next: Account) => {
+  const signedIn = useCallback(({ notRemembered: lost, ...next }: SignedInAccount) => {
     setAccount(next);
     setStatus("signedIn");
+    setNotRemembered(lost === true);
   }, []);
 
   const signOut = useCallback(async () => {
@@ -92,6 +97,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     setAccount(null);
     setStatus("signedOut");
     setClaim(null);
+    setNotRemembered(false);
   }, []);
 
   const deleteAccount = useCallback(async () => {
@@ -123,7 +129,35 @@ export function AccountProvider({ children }: { children: ReactNode }) {
       );
     else if (current?.state !== "ready") content = null;
   }
-  return <AccountContext.Provider value={value}>{content}</AccountContext.Provider>;
+  return (
+    <AccountContext.Provider value={value}>
+      {content}
+      {notRemembered && status === "signedIn" && <NotRememberedNotice onDismiss={() => setNotRemembered(false)} />}
+    </AccountContext.Provider>
+  );
+}
+
+/** Signed in, but only for this run: says so over whatever page the sign-in led to. */
+function NotRememberedNotice({ onDismiss }: { onDismiss: () => void }) {
+  const { t } = useT();
+  return (
+    <div
+      role="status"
+      data-testid="session-not-remembered"
+      className="fixed bottom-4 left-1/2 z-[70] flex w-[560px] max-w-[calc(100%-32px)] -translate-x-1/2 items-start gap-3 rounded-lg border border-line bg-elevated px-4 py-3 text-[12px] text-fg shadow-lg"
+    >
+      <p className="min-w-0 flex-1">{t("account.notRemembered")}</p>
+      <button
+        type="button"
+        aria-label={t("common.dismiss")}
+        title={t("common.dismiss")}
+        onClick={onDismiss}
+        className="shrink-0 rounded-md p-0.5 text-fg-muted hover:bg-hover"
+      >
+        <X size={14} aria-hidden="true" />
+      </button>
+    </div>
+  );
 }
 
 export function useAccount(): AccountContextValue {

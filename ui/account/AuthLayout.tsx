@@ -75,7 +75,7 @@ export function AuthPanel() {
 
 export function AuthLayout() {
   return (
-    <div className="flex h-screen">
+    <div className="flex h-full">
       <AuthPanel />
       <main className="flex min-w-0 flex-1 overflow-y-auto">
         <div className="m-auto flex w-[400px] flex-col gap-4 py-10 has-[[data-wide]]:w-[480px]">

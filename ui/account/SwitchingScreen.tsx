@@ -8,7 +8,7 @@ import { AuthTitle } from "./controls";
 export function SwitchingScreen({ email }: { email: string }) {
   const { t } = useT();
   return (
-    <div className="flex h-screen">
+    <div className="flex h-full">
       <AuthPanel />
       <main className="flex min-w-0 flex-1 overflow-y-auto">
         <div role="status" aria-live="polite" className="m-auto flex w-[400px] flex-col gap-4 py-10">

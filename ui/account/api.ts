@@ -9,9 +9,14 @@ export interface Account {
   fullName: string | null;
 }
 
+/** A confirmed sign-in; `notRemembered` when the keyring could not keep the session for the next start. */
+export interface SignedInAccount extends Account {
+  notRemembered?: boolean;
+}
+
 export interface SignUpAnswer {
   needsCode: boolean;
-  account: Account | null;
+  account: SignedInAccount | null;
 }
 
 export type ClaimAnswer = "same" | "claimed" | "switch";
@@ -50,17 +55,17 @@ export function accountErrorMessage(error: unknown): string {
 
 export const authSession = () => invoke<Account | null>("auth_session");
 export const authSignIn = (email: string, password: string, remember: boolean) =>
-  invoke<Account>("auth_sign_in", { email, password, remember });
+  invoke<SignedInAccount>("auth_sign_in", { email, password, remember });
 export const authSignUp = (fullName: string, email: string, password: string) =>
   invoke<SignUpAnswer>("auth_sign_up", { fullName, email, password, acceptTerms: true, language: "en" });
-export const authVerifyEmail = (email: string, code: string) => invoke<Account>("auth_verify_email", { email, code });
+export const authVerifyEmail = (email: string, code: string) => invoke<SignedInAccount>("auth_verify_email", { email, code });
 export const authResendCode = (email: string) => invoke<null>("auth_resend_code", { email });
 export const authRequestPasswordReset = (email: string) => invoke<null>("auth_request_password_reset", { email });
 export const authResetPassword = (email: string, code: string, password: string) =>
-  invoke<Account>("auth_reset_password", { email, code, password });
+  invoke<SignedInAccount>("auth_reset_password", { email, code, password });
 export const authSignOut = () => invoke<null>("auth_sign_out");
 export const authDeleteAccount = () => invoke<null>("auth_delete_account");
-export const authSignInGoogle = () => invoke<Account>("auth_sign_in_google");
+export const authSignInGoogle = () => invoke<SignedInAccount>("auth_sign_in_google");
 export const authCancelBrowserSignIn = () => invoke<null>("auth_cancel_browser_sign_in");
 
 export const localDataClaim = () => invoke<ClaimAnswer>("local_data_claim");

@@ -251,7 +251,7 @@ export function JournalPage() {
           </Popover>
         )}
       </div>
-      {(trades ?? []).length === 0 ? (
+      {trades !== null && trades.length === 0 ? (
         <div className="flex flex-col items-center gap-3 rounded-xl border border-dashed border-line p-10 text-center">
           <p className="text-[15px] font-semibold">
             {t("journal.emptyTitle", { symbol: pairFilter ? `${pairFilter} ` : "", period: periodWord })}
@@ -261,8 +261,9 @@ export function JournalPage() {
         </div>
       ) : (
         <div className="flex flex-col gap-3">
-          <div className="overflow-hidden rounded-xl border border-line bg-surface">
-            <table className="w-full table-fixed text-[13px]">
+          {/* The fixed columns and a readable setup column outgrow a narrow window: the table scrolls sideways. */}
+          <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1060px]" : "min-w-[980px]")}>
               <thead className="text-left text-[12px] text-fg-muted">
                 <tr className="border-b border-line">
                   <Th width="w-[150px]">{t("journal.col.date")}</Th>
@@ -299,7 +300,7 @@ export function JournalPage() {
                       <Td>
                         <Badge tone={trade.direction === "BUY" ? "bull" : "bear"}>{trade.direction}</Badge>
                       </Td>
-                      <Td>{trade.setupName ?? <span className="text-fg-muted">—</span>}</Td>
+                      <Td title={trade.setupName ?? undefined}>{trade.setupName ?? <span className="text-fg-muted">—</span>}</Td>
                       <Td>{fmtPrice(trade.symbol, trade.entry)}</Td>
                       <Td>{trade.stopLoss === null ? <span className="text-fg-muted">—</span> : fmtPrice(trade.symbol, trade.stopLoss)}</Td>
                       <Td>{trade.takeProfit === null ? <span className="text-fg-muted">—</span> : fmtPrice(trade.symbol, trade.takeProfit)}</Td>
@@ -322,7 +323,7 @@ export function JournalPage() {
               </tbody>
             </table>
           </div>
-          {shown.length > 0 ? (
+          {trades === null ? null : shown.length > 0 ? (
             <Pagination page={current} pageCount={pageCount} size={pageSize} total={shown.length} onPage={setPage} onSize={choosePageSize} />
           ) : (
             <div className="flex flex-col items-center gap-2 py-6 text-[13px] text-fg-secondary">
@@ -342,16 +343,21 @@ function Th({ width, children }: { width?: string; children: ReactNode }) {
   return <th className={cx("px-3 py-2.5 font-medium", width)}>{children}</th>;
 }
 
-function Td({ children }: { children: ReactNode }) {
-  return <td className="truncate px-3 py-2.5">{children}</td>;
+// A cell cut short with an ellipsis carries its whole text as a tooltip.
+function Td({ title, children }: { title?: string; children: ReactNode }) {
+  return (
+    <td className="truncate px-3 py-2.5" title={title}>
+      {children}
+    </td>
+  );
 }
 
 function StatCard({ label, value, note }: { label: string; value: string; note: ReactNode }) {
   return (
     <div className="rounded-xl border border-line bg-surface p-4">
       <p className="text-[12px] text-fg-muted">{label}</p>
-      <p className="mt-1 truncate text-[22px] font-bold">{value}</p>
-      <p className="mt-1 truncate text-[12px] text-fg-secondary">{note}</p>
+      <p className="mt-1 text-[22px] font-bold break-words">{value}</p>
+      <p className="mt-1 text-[12px] break-words text-fg-secondary">{note}</p>
     </div>
   );
 }
@@ -474,7 +480,7 @@ function Pagination({
   return (
     <div className="flex items-center gap-4 text-[12px] text-fg-secondary" data-testid="pagination">
       <span>{t("page.range", { from: fmtCount(from), to: fmtCount(to), total: fmtCount(total) })}</span>
-      <label className="flex items-center gap-2">
+      <label className="flex items-center gap-2 whitespace-nowrap">
         {t("page.perPage")}
         <Select className="h-8 w-20" value={size} onChange={(event) => onSize(Number(event.target.value))}>
           {PAGE_SIZES.map((n) => (

@@ -7,10 +7,10 @@ import { useT } from "../shell/i18n/i18n";
 import { Badge, Button, Card, Field, Input, PageHeader, PageSkeleton, Select, Switch, Textarea, wait } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { fmtPriceFixed, knownPair, PairSelect, usePair } from "../shell/pairs";
-import { HelpButton } from "../shell/updates/HelpButton";
-import { createScreenshot, imageExtension, SCREENSHOT_TIMEFRAMES, type ScreenshotRecord } from "../timeline/api";
+import { createScreenshot, SCREENSHOT_TIMEFRAMES, type ScreenshotRecord } from "../timeline/api";
 import { ChartTimeFields } from "../timeline/ChartTimeFields";
 import { chartTimeGuess } from "../timeline/chartTimeGuess";
+import { isPngOrJpeg, refusedImagesText } from "../timeline/imageBytes";
 import { ImageViewer } from "../timeline/ImageViewer";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import {
@@ -52,7 +52,8 @@ interface FormState {
   notes: string;
 }
 
-type StoredShot = { key: string; kind: ShotKind; stored: ScreenshotRecord };
+// `objectUrl`: the preview this page made for an image it saved itself; released with the entry.
+type StoredShot = { key: string; kind: ShotKind; stored: ScreenshotRecord; objectUrl?: string };
 type PendingShot = { key: string; kind: ShotKind; blob: Blob; url: string; chartTime: ChartTime; timeframe: string };
 type TradeShot = StoredShot | PendingShot;
 
@@ -60,6 +61,7 @@ const isStored = (shot: TradeShot): shot is StoredShot => "stored" in shot;
 const chartTimeOf = (shot: TradeShot): ChartTime => (isStored(shot) ? shot.stored.chartTime : shot.chartTime);
 const urlOf = (shot: TradeShot): string => (isStored(shot) ? shot.stored.url : shot.url);
 const timeframeOf = (shot: TradeShot): string => (isStored(shot) ? shot.stored.timeframe : shot.timeframe);
+const ownedUrlOf = (shot: TradeShot): string | undefined => (isStored(shot) ? shot.objectUrl : shot.url);
 
 const OUTCOME_CHOICES: ReadonlyArray<{ value: Outcome | null; key: string }> = [
   { value: null, key: "outcome.open" },
@@ -110,6 +112,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
   const createdId = useRef<number | null>(null);
   const shotsRef = useRef(shots);
   shotsRef.current = shots;
+  const mounted = useRef(true);
 
   const update = (changes: Partial<FormState>) => setForm((current) => (current ? { ...current, ...changes } : current));
 
@@ -186,21 +189,29 @@ export function TradeForm({ editId }: { editId: number | null }) {
     };
   }, [editId, t]);
 
-  // Object URLs of images never saved are released with the page.
-  useEffect(
-    () => () => {
-      for (const shot of shotsRef.current) if (!isStored(shot)) URL.revokeObjectURL(shot.url);
-    },
-    [],
-  );
+  // The page's own object URLs (pending images and those it saved) are released with it.
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      for (const shot of shotsRef.current) {
+        const url = ownedUrlOf(shot);
+        if (url) URL.revokeObjectURL(url);
+      }
+    };
+  }, []);
 
   const formReady = form !== null && (editId !== null || checklist !== null);
 
   const addFiles = useCallback(
-    (files: readonly File[], pasted = false) => {
+    async (files: readonly File[], pasted = false) => {
       if (!form) return;
-      const accepted = files.filter((file) => imageExtension(file.type) !== null);
-      if (accepted.length < files.length) setError(t("upload.onlyPngJpg"));
+      // The bytes are checked now, so a file that is no image never reaches the strip.
+      const verdicts = await Promise.all(files.map(isPngOrJpeg));
+      if (!mounted.current) return;
+      const accepted = files.filter((_, i) => verdicts[i]);
+      const refused = files.filter((_, i) => !verdicts[i]);
+      if (refused.length > 0) setError(refusedImagesText(pasted ? [] : refused.map((file) => file.name)));
       const added = accepted.map((file): PendingShot => {
         const { chartTime } = chartTimeGuess(
           pasted ? { blob: file } : { blob: file, fileName: file.name, lastModified: file.lastModified },
@@ -216,7 +227,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
       });
       if (added.length > 0) setShots((current) => [...current, ...added]);
     },
-    [form, defaultTimeframe, t],
+    [form, defaultTimeframe],
   );
 
   useEffect(() => {
@@ -228,7 +239,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
         .filter((file): file is File => file !== null);
       if (files.length === 0) return;
       event.preventDefault();
-      addFiles(files, true);
+      void addFiles(files, true);
     };
     const onDragOver = (event: DragEvent) => {
       if (event.dataTransfer?.types.includes("Files")) event.preventDefault();
@@ -236,7 +247,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
     const onDrop = (event: DragEvent) => {
       if (!event.dataTransfer?.files.length) return;
       event.preventDefault();
-      addFiles([...event.dataTransfer.files]);
+      void addFiles([...event.dataTransfer.files]);
     };
     window.addEventListener("paste", onPaste);
     window.addEventListener("dragover", onDragOver);
@@ -322,6 +333,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
         const stored: StoredShot = {
           key: shot.key,
           kind: shot.kind,
+          objectUrl: shot.url,
           stored: {
             id,
             filePath: "",
@@ -395,7 +407,8 @@ export function TradeForm({ editId }: { editId: number | null }) {
   };
 
   const removeShot = (shot: TradeShot) => {
-    if (!isStored(shot)) URL.revokeObjectURL(shot.url);
+    const url = ownedUrlOf(shot);
+    if (url) URL.revokeObjectURL(url);
     setShots((current) => current.filter((item) => item.key !== shot.key));
   };
 
@@ -440,7 +453,6 @@ export function TradeForm({ editId }: { editId: number | null }) {
             : t("trade.editSubtitle", { date: fmtLongDate(openedDate), time: timeOfIso(form.openedAt), symbol: form.symbol })
         }
         title={editId === null ? t("trade.logTitle") : t("trade.editTitle")}
-        titleExtra={<HelpButton />}
         actions={
           <div className="flex items-center gap-2">
             {editId !== null &&
@@ -473,8 +485,9 @@ export function TradeForm({ editId }: { editId: number | null }) {
           {error}
         </p>
       )}
-      <div className="flex items-start gap-6">
-        <div className="min-w-0 flex-1">
+      {/* Too narrow for both side by side (a larger text size), the details go below the images. */}
+      <div className="flex flex-wrap items-start gap-6">
+        <div className="min-w-[300px] flex-[1_1_300px]">
           <Card
             title={t("trade.screenshots")}
             action={shots.length > 0 ? <Badge>{tn("trade.images", shots.length)}</Badge> : undefined}
@@ -564,7 +577,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
                   hidden
                   data-testid="trade-file-input"
                   onChange={(event) => {
-                    addFiles([...(event.target.files ?? [])]);
+                    void addFiles([...(event.target.files ?? [])]);
                     event.target.value = "";
                   }}
                 />
@@ -590,16 +603,11 @@ export function TradeForm({ editId }: { editId: number | null }) {
                   ))}
                 </div>
               </div>
-              <ChartTimeFields
-                value={form.openedAt}
-                onCommit={(openedAt) => update({ openedAt })}
-                onValidityChange={setTimeValid}
-                leading={
-                  <Field label={t("pairs.pair")}>
-                    <PairSelect value={form.symbol} onChange={(symbol) => update({ symbol })} />
-                  </Field>
-                }
-              />
+              {/* A row of its own: a third of the card cuts the pair's name. */}
+              <Field label={t("pairs.pair")}>
+                <PairSelect value={form.symbol} onChange={(symbol) => update({ symbol })} />
+              </Field>
+              <ChartTimeFields value={form.openedAt} onCommit={(openedAt) => update({ openedAt })} onValidityChange={setTimeValid} />
               <div className="grid grid-cols-2 gap-3">
                 <Field label={t("trade.entry")} hint={hint("entry")}>
                   {decimalInput("entry")}

@@ -4,9 +4,10 @@ import { toLocalIso, type ChartTime } from "../shell/chartTime";
 import { useT } from "../shell/i18n/i18n";
 import { Badge, Button, Field, Modal, Select, Segmented, Textarea } from "../shell/kit";
 import { knownPair, PairSelect, pairFromFileName, usePair } from "../shell/pairs";
-import { createScreenshot, imageExtension, SCREENSHOT_SOURCES, SCREENSHOT_TIMEFRAMES } from "./api";
+import { createScreenshot, SCREENSHOT_SOURCES, SCREENSHOT_TIMEFRAMES } from "./api";
 import { ChartTimeFields } from "./ChartTimeFields";
 import { chartTimeGuess, type ChartTimeGuess, type IncomingImage } from "./chartTimeGuess";
+import { isPngOrJpeg, refusedImagesText } from "./imageBytes";
 import { imageFromFile } from "./incomingImage";
 import { TagEditor } from "./TagEditor";
 
@@ -33,7 +34,11 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
   const { defaultSymbol, addCustom } = usePair();
   const guess = useMemo(() => (image ? chartTimeGuess(image) : null), [image]);
   const detected = useMemo(() => (image?.fileName ? pairFromFileName(image.fileName) ?? null : null), [image]);
-  const supported = image !== null && imageExtension(image.blob.type) !== null;
+  // The bytes of each new image are checked as it arrives; until then it cannot be saved.
+  const [verdict, setVerdict] = useState<{ image: IncomingImage; ok: boolean } | null>(null);
+  const checked = image !== null && verdict?.image === image ? verdict.ok : null;
+  const supported = checked === true;
+  const refusal = checked === false && image ? refusedImagesText([image.fileName ?? ""]) : null;
 
   const [symbol, setSymbol] = useState(detected ?? defaultSymbol);
   const [chartTime, setChartTime] = useState<ChartTime>(() => guess?.chartTime ?? toLocalIso(new Date()));
@@ -43,7 +48,7 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
   const [tags, setTags] = useState<string[]>([]);
   const [note, setNote] = useState("");
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(() => (image && !supported ? t("upload.onlyPngJpg") : null));
+  const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -55,8 +60,16 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
     setChartTime(guess?.chartTime ?? toLocalIso(new Date()));
     setSymbol(detected ?? defaultSymbol);
     setTimeValid(true);
-    setError(image && !supported ? t("upload.onlyPngJpg") : null);
+    setError(null);
   }
+  useEffect(() => {
+    if (!image) return;
+    let live = true;
+    void isPngOrJpeg(image.blob).then((ok) => live && setVerdict({ image, ok }));
+    return () => {
+      live = false;
+    };
+  }, [image]);
   useEffect(() => {
     if (!image) {
       setPreview(null);
@@ -116,7 +129,7 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
         onDrop={onDrop}
         className="relative flex h-64 shrink-0 items-center justify-center overflow-hidden rounded-xl border-2 border-dashed border-line bg-elevated"
       >
-        {image && preview ? (
+        {image && checked === null ? null : image && preview && checked ? (
           <>
             <img src={preview} alt={t("upload.previewAlt")} className="h-full w-full object-contain" />
             <span className="absolute top-2 right-2 rounded-md bg-black/60 px-2 py-0.5 text-[11px] font-semibold text-white">
@@ -186,9 +199,9 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
         <Textarea rows={3} value={note} placeholder={t("upload.notePlaceholder")} onChange={(event) => setNote(event.target.value)} name="note" />
       </Field>
 
-      {error !== null && (
+      {(error ?? refusal) !== null && (
         <p role="alert" className="text-[13px] text-bear" data-upload-error="">
-          {error}
+          {error ?? refusal}
         </p>
       )}
     </Modal>

@@ -13,7 +13,7 @@ export function AppShell() {
   }, [locale]);
   return (
     <PairProvider>
-      <div className="flex h-screen">
+      <div className="flex h-full">
         <Sidebar />
         <main className="min-w-0 flex-1 overflow-y-auto px-8 pt-7">
           <div className="flex min-h-full flex-col gap-6 pb-7">

@@ -53,56 +53,60 @@ export function Sidebar() {
     <aside className="flex h-full w-[15.5rem] shrink-0 flex-col gap-4 border-r border-line bg-sidebar px-4 pb-4">
       <SidebarBrand />
       <PairPicker />
-      <nav className="flex flex-col">
-        {NAV_GROUPS.map((group, index) => (
-          <Fragment key={group.id}>
-            <h2
-              className={cx(
-                "px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-fg-muted",
-                index > 0 && "mt-3",
-              )}
-            >
-              {t(group.heading)}
-            </h2>
-            {NAV_ITEMS.filter((item) => item.group === group.id).map((item) => (
-              <NavItem key={item.path} item={item} />
-            ))}
-          </Fragment>
-        ))}
-      </nav>
-      <div className="flex-1" />
-      <DailyLimitsCard />
-      <nav className="flex flex-col">
-        <HelpNavEntry />
-        {NAV_ITEMS.filter((item) => item.group === "bottom").map((item) => (
-          <NavItem key={item.path} item={item} />
-        ))}
-      </nav>
-      {update && (
-        <Link
-          to="/settings"
-          state={ABOUT_STATE}
-          data-update-notice=""
-          className="flex items-start gap-2.5 rounded-lg border border-primary/40 bg-primary/10 p-3"
-        >
-          <CircleArrowUp size={16} aria-hidden="true" className="mt-0.5 shrink-0 text-primary" />
-          <span>
-            <span className="block text-[12px] font-semibold">{t("sidebar.updateTitle")}</span>
-            <span className="block text-[11px] text-fg-secondary">
-              {t("sidebar.updateDetail", { version: update.version })}
+      {/* Below the picker (whose list must not be clipped) the column scrolls, but only when a
+          short window at a larger text size leaves it no room: the foot stays reachable. */}
+      <div className="-mx-4 flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-4">
+        <nav className="flex flex-col">
+          {NAV_GROUPS.map((group, index) => (
+            <Fragment key={group.id}>
+              <h2
+                className={cx(
+                  "px-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-fg-muted",
+                  index > 0 && "mt-3",
+                )}
+              >
+                {t(group.heading)}
+              </h2>
+              {NAV_ITEMS.filter((item) => item.group === group.id).map((item) => (
+                <NavItem key={item.path} item={item} />
+              ))}
+            </Fragment>
+          ))}
+        </nav>
+        <div className="flex-1" />
+        <DailyLimitsCard />
+        <nav className="flex flex-col">
+          <HelpNavEntry />
+          {NAV_ITEMS.filter((item) => item.group === "bottom").map((item) => (
+            <NavItem key={item.path} item={item} />
+          ))}
+        </nav>
+        {update && (
+          <Link
+            to="/settings"
+            state={ABOUT_STATE}
+            data-update-notice=""
+            className="flex items-start gap-2.5 rounded-lg border border-primary/40 bg-primary/10 p-3"
+          >
+            <CircleArrowUp size={16} aria-hidden="true" className="mt-0.5 shrink-0 text-primary" />
+            <span>
+              <span className="block text-[12px] font-semibold">{t("sidebar.updateTitle")}</span>
+              <span className="block text-[11px] text-fg-secondary">
+                {t("sidebar.updateDetail", { version: update.version })}
+              </span>
             </span>
-          </span>
-        </Link>
-      )}
-      <div className="flex items-center justify-between gap-2 px-1">
-        {!update && (
-          <Link to="/settings" state={ABOUT_STATE} title={t("settings.about")} className="text-[11px] text-fg-muted hover:text-fg">
-            {versionLabel}
           </Link>
         )}
-        <span className="ml-auto">
-          <OnlineIndicator />
-        </span>
+        <div className="flex items-center justify-between gap-2 px-1">
+          {!update && (
+            <Link to="/settings" state={ABOUT_STATE} title={t("settings.about")} className="text-[11px] text-fg-muted hover:text-fg">
+              {versionLabel}
+            </Link>
+          )}
+          <span className="ml-auto">
+            <OnlineIndicator />
+          </span>
+        </div>
       </div>
     </aside>
   );

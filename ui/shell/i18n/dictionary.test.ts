@@ -44,8 +44,8 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "swing.higherLow swing.lowerLow swing.high swing.low noCandles.noData " +
     "noCandles.before noCandles.after noCandles.gap"],
   ["tags", 3, "add name remove"],
-  ["upload", 14, "title subtitleEmpty originNow originFileName originModified tip save detected note " +
-    "notePlaceholder dropHere previewAlt onlyPngJpg sourceOther"],
+  ["upload", 15, "title subtitleEmpty originNow originFileName originModified tip save detected note " +
+    "notePlaceholder dropHere previewAlt onlyPngJpg sourceOther notImage"],
   ["ai", 24, "keyLevels readTitle observations levelsToWatch above below legacy levelsNote " +
     "analyzedAt inSeconds connectTitle connectBody setupLink localQuality " +
     "localQualityLink intro reading analyze analyzeAgain slowNote withMarks sentTo " +
@@ -172,11 +172,11 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
   ["activity", 20, "title days+ streak+ planStreak+ mode.result mode.plan range noTrades allFollowed " +
     "someFollowed note legend.none legend.loss legend.even legend.win legend.broke " +
     "legend.onPlan"],
-  ["account", 18, "error.invalidCredentials error.emailNotConfirmed error.weakPassword " +
+  ["account", 19, "error.invalidCredentials error.emailNotConfirmed error.weakPassword " +
     "error.samePassword error.invalidCode error.emailTaken error.invalidEmail " +
     "error.emailUndeliverable error.signUpClosed error.rateLimited error.signedOut " +
     "error.termsRequired error.offline error.notConfigured error.keychain error.server " +
-    "error.providerDisabled error.timedOut"],
+    "error.providerDisabled error.timedOut notRemembered"],
   ["app", 1, "version"],
   ["onboarding", 47, "step.start step.trading step.market step.ai skip continue finish start.title " +
     "start.titleNoName start.subtitle start.pair start.pairHint start.timeframeHint " +
@@ -188,7 +188,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1151;
+const TOTAL_KEYS = 1153;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

@@ -281,6 +281,7 @@ export const en: Record<string, string> = {
   "upload.previewAlt": "Screenshot preview",
   "upload.onlyPngJpg": "Only PNG or JPG images are supported.",
   "upload.sourceOther": "Other",
+  "upload.notImage": "Not a PNG or JPG image: {names}. Only PNG or JPG images are supported.",
 
   // ai
   "ai.keyLevels": "KEY LEVELS",
@@ -1182,6 +1183,7 @@ export const en: Record<string, string> = {
   "account.error.server": "Something went wrong on our side. Please try again.",
   "account.error.providerDisabled": "Google sign-in isn’t available right now. Use your email and password, or try again later.",
   "account.error.timedOut": "Signing in took too long. Try again.",
+  "account.notRemembered": "You’re signed in, but {keychain} couldn’t keep your session, so you’ll need to sign in again next time.",
 
   // app
   "app.version": "Version {version}",

@@ -279,6 +279,7 @@ export const id: Record<string, string> = {
   "upload.previewAlt": "Pratinjau screenshot",
   "upload.onlyPngJpg": "Hanya gambar PNG atau JPG yang didukung.",
   "upload.sourceOther": "Lainnya",
+  "upload.notImage": "Bukan gambar PNG atau JPG: {names}. Hanya gambar PNG atau JPG yang didukung.",
 
   // ai
   "ai.keyLevels": "LEVEL KUNCI",
@@ -1180,6 +1181,7 @@ export const id: Record<string, string> = {
   "account.error.server": "Terjadi kesalahan di pihak kami. Silakan coba lagi.",
   "account.error.providerDisabled": "Masuk dengan Google sedang tidak tersedia. Gunakan email dan kata sandi Anda, atau coba lagi nanti.",
   "account.error.timedOut": "Proses masuk terlalu lama. Coba lagi.",
+  "account.notRemembered": "Anda sudah masuk, tetapi {keychain} tidak bisa menyimpan sesi Anda, jadi Anda perlu masuk lagi lain kali.",
 
   // app
   "app.version": "Versi {version}",

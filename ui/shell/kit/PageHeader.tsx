@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { useInRouterContext } from "react-router";
+import { HelpButton } from "../updates/HelpButton";
 
 export interface PageHeaderProps {
   title: ReactNode;
@@ -8,6 +10,8 @@ export interface PageHeaderProps {
 }
 
 export function PageHeader({ title, subtitle, titleExtra, actions }: PageHeaderProps) {
+  // The help button follows the route; a header drawn outside the router has none.
+  const routed = useInRouterContext();
   return (
     <header className="flex items-center gap-3">
       <div className="min-w-0 flex-1">
@@ -15,6 +19,7 @@ export function PageHeader({ title, subtitle, titleExtra, actions }: PageHeaderP
         <div className="mt-1 flex items-center gap-3">
           <h1 className="text-2xl font-bold">{title}</h1>
           {titleExtra}
+          {routed && <HelpButton />}
         </div>
       </div>
       {actions}

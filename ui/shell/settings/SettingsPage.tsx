@@ -3,7 +3,6 @@ import { AiProviderCard } from "../../ai/AiProviderCard";
 import { useT } from "../i18n/i18n";
 import { PageHeader } from "../kit";
 import { AboutCard } from "../updates/AboutCard";
-import { HelpButton } from "../updates/HelpButton";
 import { DisplaySettingsCard } from "./DisplaySettingsCard";
 import { TradingSettingsCard } from "./TradingSettingsCard";
 
@@ -12,7 +11,7 @@ export function SettingsPage() {
   const { t } = useT();
   return (
     <>
-      <PageHeader title={t("nav.settings")} subtitle={t("settings.subtitle")} titleExtra={<HelpButton />} />
+      <PageHeader title={t("nav.settings")} subtitle={t("settings.subtitle")} />
       <TradingSettingsCard />
       <DisplaySettingsCard />
       <AiProviderCard />

@@ -2,7 +2,10 @@ import { Lock } from "lucide-react";
 import type { ReactNode } from "react";
 import { cx } from "../kit/cx";
 
-/** One labelled row of a settings card; rows after the first get a separator. */
+/**
+ * One labelled row of a settings card. Only a row that follows another row gets
+ * the separator and the space above it, so a card's title stays clear of lines.
+ */
 export function SettingsRow({
   title,
   desc,
@@ -15,10 +18,14 @@ export function SettingsRow({
   children?: ReactNode;
 }) {
   return (
-    <div className="flex items-center gap-6 border-t border-line py-3.5 first:border-t-0 first:pt-0 last:pb-0">
+    <div
+      data-settings-row=""
+      className="flex items-center gap-6 border-line pb-3.5 last:pb-0 [[data-settings-row]+&]:border-t [[data-settings-row]+&]:pt-3.5"
+    >
       <div className="min-w-0 flex-1">
-        <div className="text-[13px] font-medium">{title}</div>
-        {desc !== undefined && <div className="mt-0.5 text-[12px] text-fg-muted">{desc}</div>}
+        {/* Long names and addresses break anywhere rather than run under the controls. */}
+        <div className="text-[13px] font-medium wrap-anywhere">{title}</div>
+        {desc !== undefined && <div className="mt-0.5 text-[12px] text-fg-muted wrap-anywhere">{desc}</div>}
       </div>
       <div className={cx("flex items-center justify-end gap-2", wide ? "min-w-0 flex-1 text-right" : "w-[16rem] shrink-0")}>
         {children}

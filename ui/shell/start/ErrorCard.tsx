@@ -17,7 +17,7 @@ export function ErrorCard({
   fullScreen: boolean;
 }) {
   return (
-    <div className={cx("flex overflow-y-auto", fullScreen ? "h-screen bg-app p-8" : "flex-1 py-8")}>
+    <div className={cx("flex overflow-y-auto", fullScreen ? "h-full bg-app p-8" : "flex-1 py-8")}>
       <div role="alert" className="m-auto flex w-full max-w-[520px] flex-col items-center gap-4 rounded-2xl border border-line bg-surface p-8 text-center">
         <div className={cx("flex h-12 w-12 items-center justify-center rounded-full", badge)}>
           <Icon size={22} aria-hidden="true" />

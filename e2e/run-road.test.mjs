@@ -1,0 +1,180 @@
+// The README's run road on a machine without a desktop session: scripts/run
+// twice with the private keyring, as a new user would. The second run finds
+// the journal and the remembered sign-in of the first; a wrong password is
+// refused before anything starts. Nothing of either run is left running.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchBrowser } from "./support/browser.mjs";
+import { dataDir, invokeInPage } from "./support/serve.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const PASSWORD = "correct horse battery staple";
+const EMAIL = "road@example.com";
+const DB = "sqlite:fernquill.db";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** A user's environment without a desktop session: no display, no session bus. */
+function userEnv(home, accountPort, accountData) {
+  const env = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", FQ_DEV_ACCOUNT_PORT: String(accountPort), FQ_DEV_ACCOUNT_DATA: accountData };
+  if (process.env.FQ_JOBS) env.FQ_JOBS = process.env.FQ_JOBS;
+  return env;
+}
+
+/** scripts/run with the password on standard input; resolves once it printed the address (or ended). */
+function startRun(env, password) {
+  const child = spawn(path.join(root, "scripts/run"), ["--private-keyring"], {
+    cwd: root,
+    env,
+    detached: true, // a process group of its own, as a terminal gives it
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  child.stdin.end(`${password}\n`);
+  let output = "";
+  const waiters = new Set();
+  const feed = (chunk) => {
+    output += chunk;
+    for (const waiter of waiters) waiter();
+  };
+  child.stdout.on("data", feed);
+  child.stderr.on("data", feed);
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const waitFor = (pattern, what, ms = 600000) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        const match = pattern.exec(output);
+        if (!match) return;
+        waiters.delete(check);
+        clearTimeout(timer);
+        resolve(match);
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(check);
+        reject(new Error(`no ${what} in:\n${output}`));
+      }, ms);
+      waiters.add(check);
+      check();
+    });
+  return {
+    child,
+    exited,
+    output: () => output,
+    waitFor,
+    /** Ctrl-C in its terminal, then every process of the run is gone. */
+    async interrupt() {
+      if (child.exitCode === null) process.kill(-child.pid, "SIGINT");
+      await exited;
+      const end = Date.now() + 10000;
+      while (groupAlive(child.pid) && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
+      return !groupAlive(child.pid);
+    },
+  };
+}
+
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+describe("scripts/run twice without a desktop session", { timeout: 900000 }, () => {
+  let browser, home, accountData, env;
+  const runs = [];
+
+  before(async () => {
+    browser = await launchBrowser();
+    home = mkdtempSync(path.join(tmpdir(), "fq-run-road-"));
+    accountData = mkdtempSync(path.join(tmpdir(), "fq-run-accounts-"));
+    env = userEnv(home, await freePort(), accountData);
+  });
+
+  after(async () => {
+    for (const run of runs) if (run.child.exitCode === null) await run.interrupt();
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+    rmSync(accountData, { recursive: true, force: true });
+  });
+
+  const open = async (run) => {
+    const [, url] = await run.waitFor(/^ {2}Open +(http\S+)$/m, "address");
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(url);
+    return { context, page, url };
+  };
+
+  it("signs up and logs a trade on the first run, with a labelled summary and the address last", async () => {
+    const run = startRun(env, PASSWORD);
+    runs.push(run);
+    const { context, page } = await open(run);
+    const summary = run.output();
+    assert.match(summary, /Creating your keyring in .*\/\.local\/share\/keyrings/);
+    for (const label of ["Journal", "Account server", "Keyring", "Build log"]) assert.match(summary, new RegExp(`^ {2}${label} +\\S`, "m"), label);
+    assert.match(summary, new RegExp(`^ {2}Journal +${home}/\\.local/share/com\\.fernquill\\.journal$`, "m"));
+    assert.match(summary, /^ {2}Keyring +private: gnome-keyring-daemon on /m);
+    assert.doesNotMatch(summary, /warning:/, "compiler output stays in the build log");
+    const at = (label) => summary.search(new RegExp(`^ {2}${label} `, "m"));
+    assert.ok(["Journal", "Account server", "Keyring", "Build log"].every((label) => at(label) < at("Open")), "the address comes last");
+
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    const signUp = { fullName: "Road Tester", email: EMAIL, password: "roadtrip2026", acceptTerms: true, language: "en" };
+    const answer = await invokeInPage(page, "auth_sign_up", signUp);
+    assert.equal(answer.ok, true, JSON.stringify(answer.value));
+    const [, code] = await run.waitFor(new RegExp(`code (\\d{6}) for ${EMAIL.replace(".", "\\.")}`), "sign-up code", 20000);
+    const verified = await invokeInPage(page, "auth_verify_email", { email: EMAIL, code });
+    assert.equal(verified.ok, true, JSON.stringify(verified.value));
+    assert.equal(verified.value.notRemembered, undefined, "the private keyring keeps the session");
+    const insert = await invokeInPage(page, "plugin:sql|execute", {
+      db: DB,
+      query: "INSERT INTO trades (opened_at, symbol, direction, entry, followed_plan, notes) VALUES ('2099-01-05T10:00', 'XAUUSD', 'BUY', 2650, 1, 'first run')",
+      values: [],
+    });
+    assert.equal(insert.ok, true, JSON.stringify(insert.value));
+    await context.close();
+    assert.equal(await run.interrupt(), true, "nothing of the first run is left running");
+    assert.ok(existsSync(path.join(dataDir(home), "fernquill.db")), "the journal is in the user's own data folder");
+    assert.ok(existsSync(path.join(home, ".local/share/keyrings/login.keyring")), "the keyring is in the user's own folder");
+  });
+
+  it("finds the journal and the remembered sign-in on the second run", async () => {
+    const run = startRun(env, PASSWORD);
+    runs.push(run);
+    const { context, page } = await open(run);
+    assert.doesNotMatch(run.output(), /Creating your keyring/);
+    const session = await invokeInPage(page, "auth_session");
+    assert.equal(session.ok, true, JSON.stringify(session.value));
+    assert.equal(session.value?.email, EMAIL);
+    const trades = await invokeInPage(page, "plugin:sql|select", { db: DB, query: "SELECT notes FROM trades", values: [] });
+    assert.deepEqual(trades.value, [{ notes: "first run" }]);
+    await context.close();
+    assert.equal(await run.interrupt(), true, "nothing of the second run is left running");
+  });
+
+  it("refuses a wrong keyring password and starts nothing", async () => {
+    const run = startRun(env, "not the password");
+    runs.push(run);
+    const { code } = await run.exited;
+    assert.notEqual(code, 0);
+    assert.match(run.output(), /That password does not open the keyring in /);
+    assert.doesNotMatch(run.output(), /^ {2}Open /m);
+    assert.equal(await run.interrupt(), true);
+  });
+});
