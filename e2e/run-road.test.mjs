@@ -77,7 +77,7 @@ function startRun(env, password) {
     waitFor,
     /** Ctrl-C in its terminal, then every process of the run is gone. */
     async interrupt() {
-      if (child.exitCode === null) process.kill(-child.pid, "SIGINT");
+      if (groupAlive(child.pid)) process.kill(-child.pid, "SIGINT");
       await exited;
       const end = Date.now() + 10000;
       while (groupAlive(child.pid) && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
@@ -107,11 +107,22 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
   });
 
   after(async () => {
-    for (const run of runs) if (run.child.exitCode === null) await run.interrupt();
+    for (const run of runs) await run.interrupt();
     await browser?.close();
     rmSync(home, { recursive: true, force: true });
     rmSync(accountData, { recursive: true, force: true });
   });
+
+  /** Runs `body` with a started run; whatever happens, the run is stopped after it. */
+  const withRun = async (password, body) => {
+    const run = startRun(env, password);
+    runs.push(run);
+    try {
+      await body(run);
+    } finally {
+      assert.equal(await run.interrupt(), true, "nothing of the run is left running");
+    }
+  };
 
   const open = async (run) => {
     const [, url] = await run.waitFor(/^ {2}Open +(http\S+)$/m, "address");
@@ -121,60 +132,60 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
     return { context, page, url };
   };
 
-  it("signs up and logs a trade on the first run, with a labelled summary and the address last", async () => {
-    const run = startRun(env, PASSWORD);
-    runs.push(run);
-    const { context, page } = await open(run);
-    const summary = run.output();
-    assert.match(summary, /Creating your keyring in .*\/\.local\/share\/keyrings/);
-    for (const label of ["Journal", "Account server", "Keyring", "Build log"]) assert.match(summary, new RegExp(`^ {2}${label} +\\S`, "m"), label);
-    assert.match(summary, new RegExp(`^ {2}Journal +${home}/\\.local/share/com\\.fernquill\\.journal$`, "m"));
-    assert.match(summary, /^ {2}Keyring +private: gnome-keyring-daemon on /m);
-    assert.doesNotMatch(summary, /warning:/, "compiler output stays in the build log");
-    const at = (label) => summary.search(new RegExp(`^ {2}${label} `, "m"));
-    assert.ok(["Journal", "Account server", "Keyring", "Build log"].every((label) => at(label) < at("Open")), "the address comes last");
+  it("signs up and logs a trade on the first run, with a labelled summary and the address last", () =>
+    withRun(PASSWORD, async (run) => {
+      const { context, page } = await open(run);
+      const summary = run.output();
+      assert.match(summary, /Creating your keyring in .*\/\.local\/share\/keyrings/);
+      const at = (label) => summary.search(new RegExp(`^ {2}${label} +\\S`, "m"));
+      for (const label of ["Journal", "Account server", "Keyring", "Build log"]) {
+        assert.ok(at(label) >= 0, `the summary names the ${label}`);
+        assert.ok(at(label) < at("Open"), `the address comes after the ${label}`);
+      }
+      assert.match(summary, new RegExp(`^ {2}Journal +${home}/\\.local/share/com\\.fernquill\\.journal$`, "m"));
+      assert.match(summary, /^ {2}Keyring +private: gnome-keyring-daemon on /m);
+      assert.doesNotMatch(summary, /warning:/, "compiler output stays in the build log");
 
-    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    const signUp = { fullName: "Road Tester", email: EMAIL, password: "roadtrip2026", acceptTerms: true, language: "en" };
-    const answer = await invokeInPage(page, "auth_sign_up", signUp);
-    assert.equal(answer.ok, true, JSON.stringify(answer.value));
-    const [, code] = await run.waitFor(new RegExp(`code (\\d{6}) for ${EMAIL.replace(".", "\\.")}`), "sign-up code", 20000);
-    const verified = await invokeInPage(page, "auth_verify_email", { email: EMAIL, code });
-    assert.equal(verified.ok, true, JSON.stringify(verified.value));
-    assert.equal(verified.value.notRemembered, undefined, "the private keyring keeps the session");
-    const insert = await invokeInPage(page, "plugin:sql|execute", {
-      db: DB,
-      query: "INSERT INTO trades (opened_at, symbol, direction, entry, followed_plan, notes) VALUES ('2099-01-05T10:00', 'XAUUSD', 'BUY', 2650, 1, 'first run')",
-      values: [],
-    });
-    assert.equal(insert.ok, true, JSON.stringify(insert.value));
-    await context.close();
-    assert.equal(await run.interrupt(), true, "nothing of the first run is left running");
-    assert.ok(existsSync(path.join(dataDir(home), "fernquill.db")), "the journal is in the user's own data folder");
-    assert.ok(existsSync(path.join(home, ".local/share/keyrings/login.keyring")), "the keyring is in the user's own folder");
-  });
+      await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+      const signUp = { fullName: "Road Tester", email: EMAIL, password: "roadtrip2026", acceptTerms: true, language: "en" };
+      const answer = await invokeInPage(page, "auth_sign_up", signUp);
+      assert.equal(answer.ok, true, JSON.stringify(answer.value));
+      const [, code] = await run.waitFor(new RegExp(`code (\\d{6}) for ${EMAIL.replace(".", "\\.")}`), "sign-up code", 20000);
+      const verified = await invokeInPage(page, "auth_verify_email", { email: EMAIL, code });
+      assert.equal(verified.ok, true, JSON.stringify(verified.value));
+      assert.equal(verified.value.notRemembered, undefined, "the private keyring keeps the session");
+      const insert = await invokeInPage(page, "plugin:sql|execute", {
+        db: DB,
+        query:
+          "INSERT INTO trades (opened_at, symbol, direction, entry, followed_plan, notes) " +
+          "VALUES ('2099-01-05T10:00', 'XAUUSD', 'BUY', 2650, 1, 'first run')",
+        values: [],
+      });
+      assert.equal(insert.ok, true, JSON.stringify(insert.value));
+      await context.close();
+      assert.ok(existsSync(path.join(dataDir(home), "fernquill.db")), "the journal is in the user's own data folder");
+      assert.ok(existsSync(path.join(home, ".local/share/keyrings/login.keyring")), "the keyring is in the user's own folder");
+    }));
 
-  it("finds the journal and the remembered sign-in on the second run", async () => {
-    const run = startRun(env, PASSWORD);
-    runs.push(run);
-    const { context, page } = await open(run);
-    assert.doesNotMatch(run.output(), /Creating your keyring/);
-    const session = await invokeInPage(page, "auth_session");
-    assert.equal(session.ok, true, JSON.stringify(session.value));
-    assert.equal(session.value?.email, EMAIL);
-    const trades = await invokeInPage(page, "plugin:sql|select", { db: DB, query: "SELECT notes FROM trades", values: [] });
-    assert.deepEqual(trades.value, [{ notes: "first run" }]);
-    await context.close();
-    assert.equal(await run.interrupt(), true, "nothing of the second run is left running");
-  });
+  it("finds the journal and the remembered sign-in on the second run", () =>
+    withRun(PASSWORD, async (run) => {
+      const { context, page, url } = await open(run);
+      assert.doesNotMatch(run.output(), /Creating your keyring/);
+      // Straight into the frame: the journal page lists the first run's trade.
+      await page.goto(`${new URL(url).origin}/#/journal`);
+      await page.getByTestId("trade-row").waitFor();
+      const session = await invokeInPage(page, "auth_session");
+      assert.equal(session.value?.email, EMAIL, JSON.stringify(session.value));
+      const trades = await invokeInPage(page, "plugin:sql|select", { db: DB, query: "SELECT notes FROM trades", values: [] });
+      assert.deepEqual(trades.value, [{ notes: "first run" }]);
+      await context.close();
+    }));
 
-  it("refuses a wrong keyring password and starts nothing", async () => {
-    const run = startRun(env, "not the password");
-    runs.push(run);
-    const { code } = await run.exited;
-    assert.notEqual(code, 0);
-    assert.match(run.output(), /That password does not open the keyring in /);
-    assert.doesNotMatch(run.output(), /^ {2}Open /m);
-    assert.equal(await run.interrupt(), true);
-  });
+  it("refuses a wrong keyring password and starts nothing", () =>
+    withRun("not the password", async (run) => {
+      const { code } = await run.exited;
+      assert.notEqual(code, 0);
+      assert.match(run.output(), /That password does not open the keyring in /);
+      assert.doesNotMatch(run.output(), /^ {2}Open /m);
+    }));
 });
