@@ -35,7 +35,8 @@ interface Message {
 function TimeframeCards({ rows }: { rows: readonly SeriesCoverage[] }) {
   const { t } = useT();
   return (
-    <div className="grid grid-cols-5 gap-3">
+    // As many per row as fit: a narrow column at a larger text size wraps them instead of squeezing their labels.
+    <div className="grid grid-cols-[repeat(auto-fill,minmax(7rem,1fr))] gap-3">
       {CARD_TIMEFRAMES.map((tf) => {
         const series = rows.filter((row) => row.timeframe === tf);
         const count = series.reduce((sum, row) => sum + row.count, 0);
