@@ -134,10 +134,7 @@ export function PatternsPage() {
   );
   const summary = usePatternSummary(ai, summaryContext, data.resultKey);
 
-  useEffect(() => {
-    setOpenMatch(null);
-    setMoment(null);
-  }, [symbol]);
+  useEffect(() => setOpenMatch(null), [symbol]);
   useEffect(() => setOpenMatch(null), [data.resultKey]);
 
   const choose = <K extends keyof SearchChoices>(key: K) => (value: SearchChoices[K]) =>
