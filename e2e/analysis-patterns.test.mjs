@@ -147,14 +147,21 @@ describe("analysis and similar patterns", { timeout: 240000 }, () => {
     assert.ok(!prompt.includes("Authoritative evidence"), "a local model gets no evidence block");
     assert.ok(prompt.endsWith("\n\nWrite the explanation in English."));
 
-    const key = await invokeInPage(page, "set_api_key", { provider: "openai", key: "sk-test" });
-    assert.equal(key.ok, true, JSON.stringify(key.value));
+    // A cloud model: the command call is caught at the page's edge (no key
+    // enters the keyring the other browser tests share).
     await setAi(page, "openai", ai.url);
+    let sent = null;
+    await page.route("**/ipc/explain_analysis", (route) => {
+      sent = JSON.parse(route.request().postData());
+      return route.fulfill({ status: 200, contentType: "application/json", body: '{"explanation":"Both levels matter."}' });
+    });
     await page.reload();
     await page.getByText(/^In your history:/).waitFor();
     await page.getByRole("button", { name: "Explain with AI" }).click();
-    await page.getByTestId("ai-explanation").waitFor();
-    prompt = await lastPrompt(ai);
+    await page.getByTestId("ai-explanation").filter({ hasText: "Both levels matter." }).waitFor();
+    await page.unroute("**/ipc/explain_analysis");
+    assert.equal(sent.config.kind, "openai");
+    prompt = sent.prompt;
     const [, json] = /\n\nAuthoritative evidence \(JSON\):\n(\{.*\})\n\nWrite the explanation in English\.$/s.exec(prompt) ?? [];
     assert.ok(json, prompt);
     const evidence = JSON.parse(json);
@@ -167,7 +174,6 @@ describe("analysis and similar patterns", { timeout: 240000 }, () => {
     assert.equal(evidence.dataLagCandles, 0);
     assert.ok(evidence.patterns.count > 0);
     assert.equal(evidence.limitations.length, 4);
-    await invokeInPage(page, "delete_api_key", { provider: "openai" });
   });
 
   it("reads a partly covered screenshot from the last candle without a pattern search", async () => {
