@@ -6,6 +6,7 @@ import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { drawChart } from "./support/chart-image.mjs";
+import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 
 const EMAIL = "timeline@example.com";
@@ -329,6 +330,57 @@ describe("timeline", { timeout: 300000 }, () => {
     assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots WHERE id = $1", [id]), [{ n: 0 }]);
     assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM trades"), [{ n: 2 }]);
     assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM trade_screenshots WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
+  });
+
+  it("at full depth, a zone the trader draws while the AI works is still there when its answer arrives", async () => {
+    const fake = await startFakeAi();
+    const KEY = "sk-timeline-e2e";
+    await fake.config({ apiKey: KEY, models: ["gpt-e2e"] });
+    assert.equal((await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY })).ok, true);
+    const settings = { ai_provider: "openai", ai_model: "gpt-e2e", ai_base_url: `${fake.url}/v1`, ai_depth: "full" };
+    for (const [key, value] of Object.entries(settings))
+      await sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
+    try {
+      const { id } = await addChart(page);
+      await enterDrawing(page);
+      await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+      const read = {
+        structure: "Highs and lows overlap.",
+        key_zones: [],
+        weak_zones: [],
+        trend_line: [],
+        pattern: { name: "none", points: [] },
+        explanation: "Price ranges between the two shelves.",
+        above: "",
+        below: "",
+      };
+      const reply = { status: 200, json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(read) }, finish_reason: "stop" }] }, hold: "deep" };
+      await fake.script("POST /v1/chat/completions", [reply]);
+      const toolbar = page.locator("[data-drawing-toolbar]");
+      await toolbar.getByRole("button", { name: "Draw with AI · Full" }).click();
+      await waitUntil(async () => (await fake.requests()).some((request) => request.path === "/v1/chat/completions"), 60000);
+      await toolbar.getByRole("button", { name: /^AI is drawing… \d+s$/ }).waitFor();
+
+      await toolbar.getByRole("radio", { name: "Zone" }).click();
+      const box = await page.locator("[data-image-box]").boundingBox();
+      await page.mouse.move(box.x + 120, box.y + 60);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 120, box.y + 90, { steps: 3 });
+      await page.mouse.up();
+      await waitUntil(async () => (await drawingOf(page, id)).shapes.some((shape) => shape.source === "manual"));
+
+      await fake.release("deep");
+      await message(page).filter({ hasText: "The AI marked key zones, the trend line and the pattern — its note is under the chart." }).waitFor({ timeout: 60000 });
+      const drawing = await drawingOf(page, id);
+      assert.equal(drawing.shapes.filter((shape) => shape.source === "manual").length, 1);
+      assert.ok(drawing.shapes.some((shape) => shape.source === "image"));
+      assert.equal(drawing.note.text, read.explanation);
+      await leaveDrawing(page);
+    } finally {
+      await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
+      await invokeInPage(page, "delete_api_key", { provider: "openai" });
+      await fake.stop();
+    }
   });
 
   it("a focus sent from another page shows that screenshot and switches to its pair", async () => {
