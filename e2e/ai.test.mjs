@@ -36,10 +36,12 @@ async function settingsOf(page) {
   return Object.fromEntries(answer.value.map((row) => [row.key, row.value]));
 }
 
-/** The key as the keyring holds it, read with the desktop's own tool; null when absent. */
-async function keyringEntry(kind) {
+/** The key as the host's keyring holds it, read with the desktop's own tool; null when absent. */
+async function keyringEntry(serve, kind) {
   try {
-    const { stdout } = await promisify(execFile)("secret-tool", ["lookup", "service", "com.fernquill.journal", "account", `ai-key-${kind}`]);
+    const { stdout } = await promisify(execFile)("secret-tool", ["lookup", "service", "com.fernquill.journal", "account", `ai-key-${kind}`], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: serve.keyringBus },
+    });
     return stdout;
   } catch {
     return null;
@@ -147,7 +149,8 @@ const chatReply = (content, extra = {}) => ({
 });
 
 describe("AI interface", { timeout: 300000 }, () => {
-  const app = appSession({ accounts: true });
+  // A keyring of its own: other test files store and erase AI keys at the same time.
+  const app = appSession({ accounts: true, keyring: true });
   let fake, page;
 
   before(async () => {
@@ -203,7 +206,7 @@ describe("AI interface", { timeout: 300000 }, () => {
     await fake.release("first-check");
     await waitForPill(card, "Connected");
 
-    assert.equal(await keyringEntry("openai"), KEY);
+    assert.equal(await keyringEntry(app.serve, "openai"), KEY);
     const [listing] = await fake.requests();
     assert.equal(listing.path, "/v1/models");
     assert.equal(listing.headers.authorization, `Bearer ${KEY}`);
@@ -220,7 +223,7 @@ describe("AI interface", { timeout: 300000 }, () => {
     await card.getByRole("button", { name: "Remove" }).click();
     await waitForPill(card, "Off");
     await card.getByLabel("API key").waitFor();
-    assert.equal(await keyringEntry("openai"), null);
+    assert.equal(await keyringEntry(app.serve, "openai"), null);
     assert.deepEqual((await invokeInPage(page, "has_api_key", { provider: "openai" })).value, false);
   });
 

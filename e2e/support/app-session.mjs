@@ -7,15 +7,16 @@ import { launchBrowser } from "./browser.mjs";
 import { openApp, startServe } from "./serve.mjs";
 
 /**
- * `accountArgs` go to the account server, `env` to the browser host, `viewport` to the page.
+ * `accountArgs` go to the account server, `env` to the browser host, `viewport` to the page;
+ * `keyring` gives the host a keyring of its own (see startServe).
  * @returns {{browser?: any, serve?: any, accounts?: any, page?: any}} filled in before the tests run
  */
-export function appSession({ accounts = false, accountArgs = [], env = {}, viewport } = {}) {
+export function appSession({ accounts = false, accountArgs = [], env = {}, viewport, keyring = false } = {}) {
   const session = {};
   before(async () => {
     session.browser = await launchBrowser();
     if (accounts) session.accounts = await startAccountServer(accountArgs);
-    session.serve = await startServe({ env, ...(accounts ? { args: session.accounts.args } : {}) });
+    session.serve = await startServe({ env, keyring, ...(accounts ? { args: session.accounts.args } : {}) });
     ({ page: session.page } = await openApp(session.browser, session.serve, viewport ? { viewport } : {}));
   });
   after(async () => {

@@ -1,7 +1,7 @@
 // Starts fernquill-serve with a temporary HOME and XDG folders and hands back
 // its address. Every test gets a fresh data folder unless it passes one.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -22,8 +22,12 @@ export function dataDir(home) {
 }
 
 /**
- * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string}} [options]
- * @returns {Promise<{url: string, origin: string, home: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
+ * With `keyring`, the host gets a keyring of its own (scripts/with-keyring on a
+ * private session bus) instead of the one every test file shares, so keys other
+ * tests store or erase at the same time never reach it; `keyringBus` is that
+ * bus's address.
+ * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string, keyring?: boolean}} [options]
+ * @returns {Promise<{url: string, origin: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
  */
 export async function startServe(options = {}) {
   const args = options.args ?? [];
@@ -35,7 +39,24 @@ export async function startServe(options = {}) {
     XDG_CONFIG_HOME: path.join(home, ".config"),
     ...options.env,
   };
-  const child = spawn(options.binary ?? serveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const binary = options.binary ?? serveBinary;
+  const busFile = path.join(home, "keyring-bus");
+  let child;
+  if (options.keyring) {
+    delete env.FQ_KEYRING_INNER;
+    // with-keyring points HOME and the XDG folders at its throwaway keyring; the
+    // host gets this test's folders back and notes the bus for secret-tool.
+    const folders = ["HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"].map((name) => `${name}=${env[name]}`);
+    const inner = 'printf "%s" "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec env "$@"';
+    // Its own process group, so stopping it also ends the private bus it runs on.
+    child = spawn(path.join(root, "scripts/with-keyring"), ["sh", "-c", inner, busFile, ...folders, binary, ...args], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+  } else {
+    child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  }
   let output = "";
   child.stderr.on("data", (d) => (output += d));
   const url = await new Promise((resolve, reject) => {
@@ -55,12 +76,15 @@ export async function startServe(options = {}) {
     url,
     origin,
     home,
+    keyringBus: options.keyring ? readFileSync(busFile, "utf8").trim() : undefined,
     process: child,
     output: () => output,
     async stop() {
       if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await new Promise((resolve) => child.once("exit", resolve));
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        if (options.keyring) process.kill(-child.pid, "SIGTERM");
+        else child.kill("SIGTERM");
+        await exited;
       }
       if (!options.home) rmSync(home, { recursive: true, force: true });
     },
