@@ -7,15 +7,15 @@
 
 namespace fq {
 
-std::expected<sql::Value, std::string> batch_value(const Json& value, std::size_t index,
-                                                   const std::vector<std::int64_t>& ids) {
+std::expected<sql::ValueRef, std::string> batch_value(const Json& value, std::size_t index,
+                                                      std::span<const std::int64_t> ids) {
   switch (value.type()) {
     case Json::value_t::null: return nullptr;
     case Json::value_t::boolean: return std::int64_t{value.get<bool>() ? 1 : 0};
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: return value.get<double>();
-    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::string: return std::string_view(value.get_ref<const std::string&>());
     case Json::value_t::object: {
       auto reference = value.find("insertIdOf");
       if (reference == value.end()) break;
@@ -33,32 +33,39 @@ std::expected<sql::Value, std::string> batch_value(const Json& value, std::size_
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
-                                                               const std::vector<Statement>& batch) {
+                                                               std::span<const Statement> batch) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
-  auto transaction = sql::Transaction::begin(std::move(*connection));
-  if (!transaction) return std::unexpected(transaction.error());
-  std::vector<std::int64_t> ids;
-  ids.reserve(batch.size());
-  std::vector<sql::Value> values;
-  for (std::size_t index = 0; index < batch.size(); ++index) {
-    const auto& statement = batch[index];
-    values.clear();
-    for (const auto& value : statement.values) {
-      auto bound = batch_value(value, index, ids);
-      if (!bound) return std::unexpected(bound.error());  // dropping the transaction rolls back
-      values.push_back(std::move(*bound));
+  using Ids = std::expected<std::vector<std::int64_t>, std::string>;
+  return (*connection)->run([&](sql::Session& session) -> Ids {
+    if (auto begun = session.execute_script("BEGIN"); !begun) return std::unexpected(begun.error());
+    auto roll_back = [&](std::string error) -> Ids {
+      if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
+      return std::unexpected(std::move(error));
+    };
+    std::vector<std::int64_t> ids;
+    ids.reserve(batch.size());
+    std::vector<sql::ValueRef> values;
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+      const auto& statement = batch[index];
+      values.clear();
+      for (const auto& value : statement.values) {
+        auto bound = batch_value(value, index, ids);
+        if (!bound) return roll_back(std::move(bound.error()));
+        values.push_back(*bound);
+      }
+      auto result = session.execute_in_batch(statement.sql, values);
+      if (!result) return roll_back(std::move(result.error()));
+      ids.push_back(result->last_insert_id);
     }
-    auto result = transaction->connection().execute(statement.sql, values);
-    if (!result) return std::unexpected(result.error());
-    ids.push_back(result->last_insert_id);
-  }
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
-  return ids;
+    if (auto committed = session.execute_script("COMMIT"); !committed)
+      return roll_back(std::move(committed.error()));
+    return ids;
+  });
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, const std::vector<Statement>& batch) {
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch) {
   if (registry == nullptr) return std::unexpected(std::string(kDatabaseNotOpen));
   auto reader = registry->read();
   auto pool = reader.find(kJournalDb);
@@ -67,7 +74,7 @@ std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
 }
 
 CommandResult db_transaction(const CommandCall& call, Services& services) {
-  const auto batch = read_statements(call.name, call.args, call.body);
+  const auto batch = read_statements(call.name, call.args, call.repeated_keys);
   auto ids = run_journal_batch(services.state().try_get<sql::DatabaseRegistry>(), batch);
   if (!ids) return fail(ids.error());
   return ok(OrderedJson(*ids));

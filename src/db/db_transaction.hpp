@@ -3,6 +3,7 @@
 // pool, answering one insert id per statement.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,19 @@ namespace fq {
 
 inline constexpr std::string_view kDatabaseNotOpen = "The database is not open yet.";
 
-// Binds one value of statement `index`; `ids` are the insert ids so far.
-std::expected<sql::Value, std::string> batch_value(const Json& value, std::size_t index,
-                                                   const std::vector<std::int64_t>& ids);
+// Binds one value of statement `index`; `ids` are the insert ids so far. A
+// text is bound as a view of `value`.
+std::expected<sql::ValueRef, std::string> batch_value(const Json& value, std::size_t index,
+                                                      std::span<const std::int64_t> ids);
 
-// Runs the batch on a connection of `pool`; any failure rolls it all back.
+// Runs the batch on a connection of `pool`, handed to the connection's thread
+// as one piece of work; any failure rolls it all back.
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
-                                                               const std::vector<Statement>& batch);
+                                                               std::span<const Statement> batch);
 
 // Looks up the journal's pool under the registry's read lock, held to the end.
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, const std::vector<Statement>& batch);
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch);
 
 CommandResult db_transaction(const CommandCall& call, Services& services);
 

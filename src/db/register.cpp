@@ -4,12 +4,19 @@
 #include "db/export_file.hpp"
 #include "db/migrations.hpp"
 #include "platform/sql/sql_plugin.hpp"
+#include "restore/backup_folders.hpp"
 
 namespace fq {
 
 void register_db_plugin(AppBuilder& builder) {
   sql::SqlPluginConfig config;
   config.databases.emplace(std::string(kJournalDb), database_migrations());
+  // Backups are written there by VACUUM INTO and restored from there.
+  config.more_file_folders = [](const PathResolver& paths) {
+    std::vector<std::filesystem::path> folders;
+    if (auto backups = backups_dir(paths)) folders.push_back(std::move(*backups));
+    return folders;
+  };
   sql::install_sql_plugin(builder, std::move(config));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // One statement of a batch as the page sends it, and its reader.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,15 +9,17 @@
 
 namespace fq {
 
+// Views into the call's arguments, which outlive the batch.
 struct Statement {
-  std::string sql;
-  std::vector<Json> values;
+  std::string_view sql;
+  std::span<const Json> values;
 };
 
-// Reads the `statements` argument of `command` from the call's JSON text
-// (`body`, when given, so that a repeated key is seen) or from `args`.
-// Throws ArgError with the shell's argument error when it is unreadable.
+// Reads the `statements` argument of `command` from `args`; `repeated_keys`
+// are the JSON pointers of the keys the call's text repeats (a statement
+// with a repeated key is unreadable). Throws ArgError with the shell's
+// argument error when it is unreadable.
 std::vector<Statement> read_statements(std::string_view command, const Json& args,
-                                       std::string_view body);
+                                       std::span<const std::string> repeated_keys);
 
 }  // namespace fq

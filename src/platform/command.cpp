@@ -29,13 +29,49 @@ std::string type_mismatch(const Json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
-std::string answer_text(const OrderedJson& value) {
-  if (value.is_binary() && value.get_binary().has_subtype() &&
-      value.get_binary().subtype() == kRawJsonSubtype) {
-    const auto& bytes = value.get_binary();
-    return std::string(bytes.begin(), bytes.end());
-  }
+std::expected<void, JsonReadError> read_json_arguments(CommandCall& call) {
+  call.args = Json::object();
+  call.repeated_keys.clear();
+  if (call.body.empty()) return {};
+  auto document = read_json_document(call.body);
+  if (!document) return std::unexpected(std::move(document.error()));
+  if (document->value.is_object()) call.args = std::move(document->value);
+  call.repeated_keys = std::move(document->repeated_keys);
+  return {};
+}
+
+namespace {
+
+// A raw result is [marker, text]: a binary value never comes from JSON text,
+// so no other result can look like one.
+bool is_raw_json(const OrderedJson& value) {
+  if (!value.is_array() || value.size() != 2 || !value[1].is_string()) return false;
+  const auto& marker = value[0];
+  return marker.is_binary() && marker.get_binary().has_subtype() &&
+         marker.get_binary().subtype() == kRawJsonSubtype;
+}
+
+std::string serialised(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace
+
+OrderedJson raw_json(std::string text) {
+  OrderedJson raw = OrderedJson::array();
+  raw.push_back(OrderedJson::binary({}, kRawJsonSubtype));
+  raw.push_back(OrderedJson(std::move(text)));
+  return raw;
+}
+
+std::string answer_text(const OrderedJson& value) {
+  if (is_raw_json(value)) return value[1].get<std::string>();
+  return serialised(value);
+}
+
+std::string answer_text(OrderedJson&& value) {
+  if (is_raw_json(value)) return std::move(value[1].get_ref<std::string&>());
+  return serialised(value);
 }
 
 const Json* Args::find(std::string_view key) const {

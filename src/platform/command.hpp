@@ -6,12 +6,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/json.hpp"
+#include "platform/json_strict.hpp"
 
 namespace fq {
 
@@ -25,22 +27,29 @@ struct CommandCall {
   std::string body;
   std::map<std::string, std::string> headers;
   bool raw_body = false;  // the body is bytes, not JSON arguments
+  // JSON pointers of the keys that `body` repeats ("/statements/0/sql"); the
+  // parsed `args` keep the last of them.
+  std::vector<std::string> repeated_keys;
 };
+
+// Reads `call.body` as the call's JSON arguments with the shared strict
+// reader's limits, so the text is parsed once for every command. An empty
+// body, or one whose value is not an object, gives no arguments.
+std::expected<void, JsonReadError> read_json_arguments(CommandCall& call);
 
 // Success: the result (null for none). Failure: the error value, a message
 // text or, for the account commands, an {"code","message"} object.
 using CommandResult = std::expected<OrderedJson, OrderedJson>;
 
 inline CommandResult ok(OrderedJson value = nullptr) { return value; }
-// A result that is already JSON text (large answers streamed by the body
-// itself); the hosts send the text as it is.
+// A result that is already JSON text (large answers written by the body
+// itself); the hosts send the text as it is, and moving the result moves the
+// text without a copy.
 inline constexpr std::uint8_t kRawJsonSubtype = 0x4a;
-inline OrderedJson raw_json(std::string text) {
-  return OrderedJson::binary(OrderedJson::binary_t::container_type(text.begin(), text.end()),
-                             kRawJsonSubtype);
-}
+OrderedJson raw_json(std::string text);
 // The answer's body text: raw results as they are, others serialised.
 std::string answer_text(const OrderedJson& value);
+std::string answer_text(OrderedJson&& value);
 
 inline CommandResult fail(std::string message) {
   return std::unexpected(OrderedJson(std::move(message)));
@@ -111,6 +120,19 @@ template <> struct ArgReader<std::string> {
   static std::string read(const Json& value) {
     if (!value.is_string()) throw ArgError(type_mismatch(value, "a string"));
     return value.get<std::string>();
+  }
+};
+// Views into the call's arguments, for bodies that bind them without copies.
+template <> struct ArgReader<std::string_view> {
+  static std::string_view read(const Json& value) {
+    if (!value.is_string()) throw ArgError(type_mismatch(value, "a string"));
+    return value.get_ref<const std::string&>();
+  }
+};
+template <> struct ArgReader<std::span<const Json>> {
+  static std::span<const Json> read(const Json& value) {
+    if (!value.is_array()) throw ArgError(type_mismatch(value, "a sequence"));
+    return value.get_ref<const Json::array_t&>();
   }
 };
 template <> struct ArgReader<bool> {

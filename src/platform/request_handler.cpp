@@ -1,5 +1,6 @@
 #include "platform/request_handler.hpp"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 
@@ -62,22 +63,23 @@ void RequestHandler::command(std::string_view encoded_name, WebRequest request, 
   call.name = std::move(*name);
   call.headers = std::move(request.headers);
   const auto content_type = call.headers.contains("content-type") ? call.headers["content-type"] : "";
-  bool raw = content_type.starts_with("application/octet-stream");
-  if (!raw && !request.body.empty()) {
-    call.args = Json::parse(request.body, nullptr, false);
-    if (call.args.is_discarded()) {
-      respond(text_response(400, "The command's arguments are not JSON"));
+  call.raw_body = content_type.starts_with("application/octet-stream");
+  // Bodies that must read the JSON text themselves find it here.
+  call.body = std::move(request.body);
+  if (!call.raw_body) {
+    if (auto read = read_json_arguments(call); !read) {
+      respond(text_response(400, read.error().kind == JsonReadError::Kind::TooDeep
+                                     ? fmt::format("The command's arguments are nested deeper than {} levels.",
+                                                   kMaxJsonDepth)
+                                     : std::string("The command's arguments are not JSON")));
       return;
     }
   }
-  if (!call.args.is_object()) call.args = Json::object();
-  call.raw_body = raw;
-  // Bodies that must read the JSON text themselves (repeated keys) find it here.
-  call.body = std::move(request.body);
 
   dispatcher_.dispatch(std::move(call), [this, respond](CommandResult result) {
-    WebResponse response{result ? 200 : 400, {{"Content-Type", "application/json"}},
-                          answer_text(result ? *result : result.error())};
+    const bool ok = result.has_value();
+    WebResponse response{ok ? 200 : 400, {{"Content-Type", "application/json"}},
+                          answer_text(ok ? std::move(*result) : std::move(result.error()))};
     add_cors(response);
     respond(std::move(response));
   });

@@ -52,7 +52,7 @@ TEST(DbTransactionValues, BindByTheTable) {
     else if (std::holds_alternative<std::nullptr_t>(*bound)) shown = "null";
     else if (auto* i = std::get_if<std::int64_t>(&*bound)) shown = std::to_string(*i);
     else if (auto* d = std::get_if<double>(&*bound)) shown = Json(*d).dump();
-    else if (auto* s = std::get_if<std::string>(&*bound)) shown = Json(*s).dump();
+    else if (auto* s = std::get_if<std::string_view>(&*bound)) shown = Json(*s).dump();
     EXPECT_EQ(shown, c.bound);
   }
 }
@@ -104,6 +104,10 @@ TEST_F(DbTransaction, NumbersBindAsRealAndPlaceholdersByNumber) {
   EXPECT_EQ(scalar(*journal(), "SELECT typeof(a) FROM probe"), "real");
 }
 
+constexpr const char* kNoTransactionControl =
+    "A batch runs in one transaction of its own: BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE are not "
+    "allowed in it";
+
 struct Failing {
   const char* name;
   const char* statements;
@@ -135,8 +139,49 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"sql":"INSERT INTO tags (name) VALUES ('A')"}])j",
                 "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
         Failing{"syntax", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"INSER INTO tags"}])j",
-                "error returned from database: (code: 1) near \"INSER\": syntax error"}),
+                "error returned from database: (code: 1) near \"INSER\": syntax error"},
+        // A batch is all or nothing: it cannot end its own transaction early.
+        Failing{"commit_inside", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"COMMIT"},
+                                     {"sql":"INSERT INTO tags (name) VALUES ('A')"}])j", kNoTransactionControl},
+        Failing{"end", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":" end transaction "}])j",
+                kNoTransactionControl},
+        Failing{"commit_in_one_text", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a'); /* done */ commit;"}])j",
+                kNoTransactionControl},
+        Failing{"rollback", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"ROLLBACK"},
+                               {"sql":"INSERT INTO tags (name) VALUES ('b')"}])j", kNoTransactionControl},
+        Failing{"begin", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"BEGIN IMMEDIATE"}])j",
+                kNoTransactionControl},
+        Failing{"savepoint", R"j([{"sql":"SAVEPOINT s"}, {"sql":"INSERT INTO tags (name) VALUES ('a')"}])j",
+                kNoTransactionControl},
+        Failing{"release", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"RELEASE s"}])j",
+                kNoTransactionControl},
+        Failing{"rollback_to", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"ROLLBACK TO s"}])j",
+                kNoTransactionControl},
+        Failing{"or_rollback", R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"},
+                                   {"sql":"INSERT OR ROLLBACK INTO tags (name) VALUES ('A')"}])j",
+                "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A COMMIT prepared outside a batch (by native code on a pooled connection)
+// sits in that connection's statement cache; a batch there must refuse it
+// all the same.
+TEST_F(DbTransaction, TransactionControlCachedOutsideABatchIsRefusedInOne) {
+  {
+    auto reader = app.app->services().state().get<sql::DatabaseRegistry>().read();
+    auto connection = reader.find("sqlite:fernquill.db")->acquire();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE((*connection)->execute_script("BEGIN"));
+    ASSERT_TRUE((*connection)->execute("COMMIT", {}));
+  }
+  auto result = batch(R"j([{"sql":"INSERT INTO tags (name) VALUES ('a')"}, {"sql":"COMMIT"},
+                           {"sql":"INSERT INTO tags (name) VALUES ('A')"}])j");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kNoTransactionControl);
+  EXPECT_EQ(scalar(*journal(), "SELECT count(*) FROM tags"), 0);
+  auto next = batch(R"j([{"sql":"INSERT INTO tags (name) VALUES ('b')"}])j");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(scalar(*journal(), "SELECT count(*) FROM tags"), 1);
+}
 
 TEST_F(DbTransaction, EmptyBatchAndNonInsertIds) {
   auto empty = batch("[]");
@@ -160,7 +205,7 @@ TEST_P(DbTransactionReader, ReadsOrRefusesTheWholeArgument) {
   CommandCall call;
   call.name = "db_transaction";
   call.body = GetParam().body;
-  call.args = Json::parse(call.body);
+  ASSERT_TRUE(read_json_arguments(call));
   auto result = app.call(std::move(call));
   if (*GetParam().error == '\0') {
     EXPECT_TRUE(result) << result.error();

@@ -57,6 +57,38 @@ TEST(RequestHandlerTest, CommandsAnswerJsonOrTheirError) {
   EXPECT_EQ(command(handler, "app_info", "{not json").status, 400);
 }
 
+// Both hosts hand command bodies to this handler: a deeply nested body is
+// refused with a clear error before any command reads it, and the process
+// goes on serving.
+TEST(RequestHandlerTest, ArgumentsNestedTooDeepAreRefused) {
+  TestApp t;
+  RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
+  ASSERT_EQ(command(handler, "plugin%3Asql%7Cload", R"({"db":"sqlite:fernquill.db"})").status, 200);
+  struct Case {
+    const char* command;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"plugin%3Asql%7Cselect", R"({"db":"sqlite:fernquill.db","query":"SELECT $1 AS v","values":[)" +
+                                    std::string(60'000, '[') + std::string(60'000, ']') + "]}"},
+      {"db_transaction", R"({"statements":[{"sql":"SELECT $1","values":[)" + std::string(500'000, '[') +
+                             std::string(500'000, ']') + "]}]}"},
+      {"app_info", std::string(1'000'000, '[')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto refused = command(handler, c.command, c.body);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, "The command's arguments are nested deeper than 512 levels.");
+  }
+  const std::string deepest_allowed = std::string(510, '[') + std::string(510, ']');
+  auto kept = command(handler, "plugin%3Asql%7Cselect",
+                      R"({"db":"sqlite:fernquill.db","query":"SELECT length($1) AS n, value FROM settings WHERE key = $2","values":[)" +
+                          deepest_allowed + R"(,"theme"]})");
+  EXPECT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.body, R"([{"n":1020,"value":"system"}])");
+}
+
 TEST(RequestHandlerTest, FilesOnlyFromTheScreenshotsFolder) {
   TestApp t;
   RequestHandler handler(t.app->services(), t.app->dispatcher(), "");

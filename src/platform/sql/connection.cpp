@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "platform/sql/file_access.hpp"
 
 namespace fq::sql {
 
@@ -94,124 +97,239 @@ class Connection::Worker {
   std::thread thread_;
 };
 
-// --- the statement cache -----------------------------------------------------
-
-// The prepared statements of one SQL text (several when it holds several),
-// least recently used first out.
-struct Connection::StatementCache {
-  static constexpr std::size_t kCapacity = 100;
-  using Statements = std::vector<sqlite3_stmt*>;
-
-  std::list<std::pair<std::string, Statements>> entries;  // most recent first
-  std::unordered_map<std::string_view, decltype(entries)::iterator> index;
-
-  static void finalize(Statements& statements) {
-    for (auto* stmt : statements) sqlite3_finalize(stmt);
-    statements.clear();
-  }
-
-  Statements* find(std::string_view sql) {
-    auto it = index.find(sql);
-    if (it == index.end()) return nullptr;
-    entries.splice(entries.begin(), entries, it->second);
-    return &it->second->second;
-  }
-
-  void put(std::string sql, Statements statements) {
-    entries.emplace_front(std::move(sql), std::move(statements));
-    index.emplace(entries.front().first, entries.begin());
-    if (entries.size() > kCapacity) {
-      auto& last = entries.back();
-      index.erase(last.first);
-      finalize(last.second);
-      entries.pop_back();
-    }
-  }
-
-  void clear() {
-    index.clear();
-    for (auto& entry : entries) finalize(entry.second);
-    entries.clear();
-  }
-};
-
-// --- the connection ------------------------------------------------------------
+// --- prepared statements -------------------------------------------------------
 
 namespace {
 
+constexpr std::string_view kBatchTransactionControl =
+    "A batch runs in one transaction of its own: BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE "
+    "are not allowed in it";
+constexpr std::string_view kBatchLeftTransaction = "A statement of the batch ended its transaction";
+
+// One prepared statement with what binding needs of it, worked out once:
+// looking a parameter's name up walks SQLite's whole parameter list, so
+// doing it per call would make binding quadratic in the placeholders.
+struct Prepared {
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::uint32_t> value_of_slot;  // the 1-based value number bound to each slot
+  std::string unsupported;                   // set when a parameter is not numbered
+  bool controls_transaction = false;         // BEGIN, COMMIT, SAVEPOINT, ...
+};
+
 // Parameters are numbered ("$2", "?2") or anonymous ("?", counted in order).
-std::expected<std::size_t, std::string> parameter_number(const char* name, std::size_t& anonymous) {
+std::expected<std::uint32_t, std::string> parameter_number(const char* name, std::uint32_t& anonymous) {
   if (name == nullptr) return ++anonymous;
   std::string_view text(name);
   if (text.size() >= 2 && text.size() <= 10 && (text[0] == '$' || text[0] == '?')) {
-    std::size_t number = 0;
+    std::uint32_t number = 0;
     bool digits = true;
     for (char c : text.substr(1)) {
       if (c < '0' || c > '9') {
         digits = false;
         break;
       }
-      number = number * 10 + static_cast<std::size_t>(c - '0');
+      number = number * 10 + static_cast<std::uint32_t>(c - '0');
     }
     if (digits && number > 0) return number;
   }
   return std::unexpected(fmt::format("unsupported SQL parameter {}: use $1, $2, ...", text));
 }
 
-int bind_one(sqlite3_stmt* stmt, int slot, const Value& value) {
+void map_parameters(Prepared& prepared) {
+  const int count = sqlite3_bind_parameter_count(prepared.stmt);
+  prepared.value_of_slot.assign(static_cast<std::size_t>(count), 0);
+  std::uint32_t anonymous = 0;
+  for (int slot = 1; slot <= count; ++slot) {
+    auto number = parameter_number(sqlite3_bind_parameter_name(prepared.stmt, slot), anonymous);
+    if (number) prepared.value_of_slot[static_cast<std::size_t>(slot - 1)] = *number;
+    else if (prepared.unsupported.empty()) prepared.unsupported = std::move(number.error());
+  }
+}
+
+int bind_one(sqlite3_stmt* stmt, int slot, const ValueRef& value) {
   struct Binder {
     sqlite3_stmt* stmt;
     int slot;
     int operator()(std::nullptr_t) const { return sqlite3_bind_null(stmt, slot); }
     int operator()(std::int64_t v) const { return sqlite3_bind_int64(stmt, slot, v); }
     int operator()(double v) const { return sqlite3_bind_double(stmt, slot, v); }
-    int operator()(const std::string& v) const {
-      return sqlite3_bind_text64(stmt, slot, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    int operator()(std::string_view v) const {
+      // A null pointer would bind NULL, not the empty text.
+      return sqlite3_bind_text64(stmt, slot, v.data() ? v.data() : "", v.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
-    int operator()(const Blob& v) const {
+    int operator()(std::span<const std::uint8_t> v) const {
+      if (v.empty()) return sqlite3_bind_zeroblob(stmt, slot, 0);
       return sqlite3_bind_blob64(stmt, slot, v.data(), v.size(), SQLITE_STATIC);
     }
   };
   return std::visit(Binder{stmt, slot}, value);
 }
 
-// Binds by parameter number, never by slot position, so "$2" may come before
-// "$1". Parameters beyond the values stay NULL.
-std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> values) {
-  const int count = sqlite3_bind_parameter_count(stmt);
-  std::size_t anonymous = 0;
-  for (int slot = 1; slot <= count; ++slot) {
-    auto number = parameter_number(sqlite3_bind_parameter_name(stmt, slot), anonymous);
-    if (!number) return std::unexpected(number.error());
-    if (*number > values.size()) continue;
-    if (bind_one(stmt, slot, values[*number - 1]) != SQLITE_OK)
-      return std::unexpected(database_error(db));
+// The prepared statements of one SQL text (several when it holds several),
+// least recently used first out.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 100;
+  using Statements = std::vector<Prepared>;
+
+  ~StatementCache() { clear(); }
+
+  static void finalize(Statements& statements) {
+    for (auto& prepared : statements) sqlite3_finalize(prepared.stmt);
+    statements.clear();
   }
-  return {};
-}
+
+  Statements* find(std::string_view sql) {
+    auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return &it->second->second;
+  }
+
+  void put(std::string sql, Statements statements) {
+    entries_.emplace_front(std::move(sql), std::move(statements));
+    index_.emplace(entries_.front().first, entries_.begin());
+    if (entries_.size() > kCapacity) {
+      auto& last = entries_.back();
+      index_.erase(last.first);
+      finalize(last.second);
+      entries_.pop_back();
+    }
+  }
+
+  void clear() {
+    index_.clear();
+    for (auto& entry : entries_) finalize(entry.second);
+    entries_.clear();
+  }
+
+ private:
+  std::list<std::pair<std::string, Statements>> entries_;  // most recent first
+  std::unordered_map<std::string_view, decltype(entries_)::iterator> index_;
+};
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\f\v;") == std::string_view::npos;
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-Connection::Connection() : cache_(std::make_unique<StatementCache>()), worker_(std::make_unique<Worker>()) {}
+namespace {
+
+struct RunOptions {
+  const RowCallback* on_row = nullptr;
+  bool in_batch = false;
+};
+
+// Resets a statement and drops its bindings, which point into the caller's
+// memory, whatever way the run ends.
+struct ResetAfterRun {
+  sqlite3_stmt* stmt;
+  ~ResetAfterRun() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+}  // namespace
+
+// --- the connection's state, used on its worker thread only ------------------------
+
+struct Connection::State {
+  sqlite3* db = nullptr;
+  StatementCache cache;
+  std::vector<std::filesystem::path> folders;
+  // What the authoriser saw while a statement was prepared, and why it
+  // refused the last thing it refused.
+  bool preparing = false;
+  bool saw_transaction_control = false;
+  std::string refusal;
+
+  // Runs every statement of `sql`, preparing and caching what is new.
+  std::expected<ExecResult, std::string> run(std::string_view sql, std::span<const ValueRef> values,
+                                             RunOptions options);
+
+  std::string error() {
+    if (!refusal.empty()) return std::exchange(refusal, {});
+    return database_error(db);
+  }
+
+  static int authorize(void* user, int action, const char* first, const char* second, const char*,
+                       const char*) {
+    auto& state = *static_cast<State*>(user);
+    switch (action) {
+      case SQLITE_TRANSACTION:
+      case SQLITE_SAVEPOINT:
+        if (state.preparing) state.saw_transaction_control = true;
+        return SQLITE_OK;
+      case SQLITE_ATTACH: {
+        // Also seen when VACUUM INTO runs, with its target written out.
+        if (first == nullptr) {
+          state.refusal = "ATTACH needs its file name written as a quoted text";
+          return SQLITE_DENY;
+        }
+        auto allowed = check_database_file(first, state.folders);
+        if (allowed) return SQLITE_OK;
+        state.refusal = std::move(allowed.error());
+        return SQLITE_DENY;
+      }
+      case SQLITE_PRAGMA:
+        // Temporary files would be written wherever this points.
+        if (first != nullptr && second != nullptr &&
+            (equals_ignoring_case(first, "temp_store_directory") ||
+             equals_ignoring_case(first, "data_store_directory"))) {
+          state.refusal = fmt::format("PRAGMA {} cannot be set", first);
+          return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+      default: return SQLITE_OK;
+    }
+  }
+};
+
+// --- the connection ------------------------------------------------------------
+
+Connection::Connection() : state_(std::make_unique<State>()), worker_(std::make_unique<Worker>()) {}
 
 Connection::~Connection() {
   worker_->run([this] {
-    cache_->clear();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    state_->cache.clear();
+    if (state_->db != nullptr) sqlite3_close_v2(state_->db);
+    state_->db = nullptr;
   });
 }
 
-void Connection::on_worker(std::function<void()> job) { worker_->run(std::move(job)); }
+void Connection::on_worker(std::function<void(Session&)> job) {
+  worker_->run([this, &job] {
+    struct Remember {
+      Connection& connection;
+      ~Remember() {
+        sqlite3* db = connection.state_->db;
+        connection.in_transaction_.store(db != nullptr && sqlite3_get_autocommit(db) == 0,
+                                         std::memory_order_release);
+      }
+    } remember{*this};
+    Session session(*state_);
+    job(session);
+  });
+}
 
 std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const ConnectOptions& options) {
   std::unique_ptr<Connection> connection(new Connection());
+  State& state = *connection->state_;
+  state.folders = options.file_folders;
+  if (state.folders.empty()) state.folders.push_back(std::filesystem::absolute(options.file).parent_path());
   std::string error;
-  connection->on_worker([&] {
+  connection->worker_->run([&] {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
@@ -222,114 +340,145 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const C
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
       error = database_error(db);
       sqlite3_close_v2(db);
       return;
     }
-    connection->db_ = db;
+    sqlite3_set_authorizer(db, &State::authorize, &state);
+    state.db = db;
   });
   if (!error.empty()) return std::unexpected(error);
   connection->opened_at_ = std::chrono::steady_clock::now();
   return connection;
 }
 
-std::expected<ExecResult, std::string> Connection::run(std::string_view sql,
-                                                       std::span<const Value> values,
-                                                       const RowCallback* on_row) {
-  std::expected<ExecResult, std::string> outcome;
-  on_worker([&] {
-    ExecResult result;
-    // Runs one prepared statement to its end.
-    auto step_all = [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
-      sqlite3_reset(stmt);
-      sqlite3_clear_bindings(stmt);
-      auto bound = bind_all(db_, stmt, values);
-      if (!bound) return bound;
-      const auto changes_before = sqlite3_total_changes64(db_);
-      std::expected<void, std::string> stepped;
-      for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-          if (on_row) (*on_row)(Row(stmt));
-          continue;
-        }
-        if (rc != SQLITE_DONE) stepped = std::unexpected(database_error(db_));
-        break;
-      }
-      if (stepped && sqlite3_total_changes64(db_) != changes_before)
-        result.rows_affected += sqlite3_changes64(db_);
-      sqlite3_reset(stmt);
-      sqlite3_clear_bindings(stmt);
-      return stepped;
-    };
-
-    if (auto* cached = cache_->find(sql)) {
-      for (auto* stmt : *cached) {
-        auto done = step_all(stmt);
-        if (!done) {
-          outcome = std::unexpected(done.error());
-          return;
-        }
-      }
-    } else {
-      // Each statement is prepared only after the one before it ran, since it
-      // may use what that one created.
-      StatementCache::Statements prepared;
-      std::string_view rest = sql;
-      while (!blank(rest)) {
-        sqlite3_stmt* stmt = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v3(db_, rest.data(), static_cast<int>(rest.size()),
-                               SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
-          outcome = std::unexpected(database_error(db_));
-          StatementCache::finalize(prepared);
-          return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
-        if (stmt == nullptr) continue;  // a comment only
-        prepared.push_back(stmt);
-        auto done = step_all(stmt);
-        if (!done) {
-          outcome = std::unexpected(done.error());
-          StatementCache::finalize(prepared);
-          return;
-        }
-      }
-      cache_->put(std::string(sql), std::move(prepared));
-    }
-    result.last_insert_id = sqlite3_last_insert_rowid(db_);
-    outcome = result;
-  });
-  return outcome;
+namespace {
+std::vector<ValueRef> refs_of(std::span<const Value> values) {
+  std::vector<ValueRef> refs;
+  refs.reserve(values.size());
+  for (const auto& value : values) refs.push_back(value_ref(value));
+  return refs;
 }
+}  // namespace
 
 std::expected<ExecResult, std::string> Connection::execute(std::string_view sql,
                                                            std::span<const Value> values) {
-  return run(sql, values, nullptr);
+  const auto refs = refs_of(values);
+  return run([&](Session& session) { return session.execute(sql, refs); });
 }
 
 std::expected<void, std::string> Connection::query(std::string_view sql, std::span<const Value> values,
                                                    const RowCallback& on_row) {
-  auto result = run(sql, values, &on_row);
-  if (!result) return std::unexpected(result.error());
-  return {};
+  const auto refs = refs_of(values);
+  return run([&](Session& session) { return session.query(sql, refs, on_row); });
 }
 
 std::expected<void, std::string> Connection::execute_script(std::string_view sql) {
-  std::expected<void, std::string> outcome;
-  std::string text(sql);
-  on_worker([&] {
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      outcome = std::unexpected(database_error(db_));
-  });
-  return outcome;
+  return run([&](Session& session) { return session.execute_script(sql); });
 }
 
-bool Connection::in_transaction() {
-  bool open = false;
-  on_worker([&] { open = sqlite3_get_autocommit(db_) == 0; });
-  return open;
+// --- on the worker thread ------------------------------------------------------
+
+std::expected<ExecResult, std::string> Session::execute(std::string_view sql, std::span<const ValueRef> values) {
+  return state_.run(sql, values, {});
+}
+
+std::expected<void, std::string> Session::query(std::string_view sql, std::span<const ValueRef> values,
+                                                const RowCallback& on_row) {
+  auto result = state_.run(sql, values, {.on_row = &on_row});
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+std::expected<ExecResult, std::string> Session::execute_in_batch(std::string_view sql,
+                                                                 std::span<const ValueRef> values) {
+  return state_.run(sql, values, {.in_batch = true});
+}
+
+std::expected<void, std::string> Session::execute_script(std::string_view sql) {
+  const std::string text(sql);
+  state_.refusal.clear();
+  if (sqlite3_exec(state_.db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(state_.error());
+  return {};
+}
+
+bool Session::in_transaction() const { return sqlite3_get_autocommit(state_.db) == 0; }
+
+std::expected<ExecResult, std::string> Connection::State::run(std::string_view sql,
+                                                             std::span<const ValueRef> values,
+                                                             RunOptions options) {
+  State& state = *this;
+  ExecResult result;
+
+  // Runs one prepared statement to its end.
+  auto step_all = [&](const Prepared& prepared) -> std::expected<void, std::string> {
+    if (options.in_batch && prepared.controls_transaction)
+      return std::unexpected(std::string(kBatchTransactionControl));
+    if (!prepared.unsupported.empty()) return std::unexpected(prepared.unsupported);
+    ResetAfterRun reset{prepared.stmt};
+    const auto& slots = prepared.value_of_slot;
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+      if (slots[slot] > values.size()) continue;  // stays NULL
+      if (bind_one(prepared.stmt, static_cast<int>(slot + 1), values[slots[slot] - 1]) != SQLITE_OK)
+        return std::unexpected(database_error(db));
+    }
+    state.refusal.clear();
+    const auto changes_before = sqlite3_total_changes64(db);
+    for (;;) {
+      const int rc = sqlite3_step(prepared.stmt);
+      if (rc == SQLITE_ROW) {
+        if (options.on_row) (*options.on_row)(Row(prepared.stmt));
+        continue;
+      }
+      if (rc != SQLITE_DONE) return std::unexpected(state.error());
+      break;
+    }
+    if (sqlite3_total_changes64(db) != changes_before) result.rows_affected += sqlite3_changes64(db);
+    if (options.in_batch && sqlite3_get_autocommit(db) != 0)
+      return std::unexpected(std::string(kBatchLeftTransaction));
+    return {};
+  };
+
+  if (auto* cached = state.cache.find(sql)) {
+    for (const auto& prepared : *cached) {
+      if (auto done = step_all(prepared); !done) return std::unexpected(std::move(done.error()));
+    }
+  } else {
+    // Each statement is prepared only after the one before it ran, since it
+    // may use what that one created.
+    StatementCache::Statements statements;
+    std::string_view rest = sql;
+    while (!blank(rest)) {
+      sqlite3_stmt* stmt = nullptr;
+      const char* tail = nullptr;
+      state.preparing = true;
+      state.saw_transaction_control = false;
+      state.refusal.clear();
+      const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+      state.preparing = false;
+      if (rc != SQLITE_OK) {
+        StatementCache::finalize(statements);
+        return std::unexpected(state.error());
+      }
+      rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
+      if (stmt == nullptr) continue;  // a comment only
+      Prepared prepared{stmt};
+      prepared.controls_transaction = state.saw_transaction_control;
+      map_parameters(prepared);
+      statements.push_back(std::move(prepared));
+      if (auto done = step_all(statements.back()); !done) {
+        StatementCache::finalize(statements);
+        return std::unexpected(std::move(done.error()));
+      }
+    }
+    state.cache.put(std::string(sql), std::move(statements));
+  }
+  result.last_insert_id = sqlite3_last_insert_rowid(db);
+  return result;
 }
 
 }  // namespace fq::sql

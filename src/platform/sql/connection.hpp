@@ -1,16 +1,22 @@
 #pragma once
-// One SQLite connection. Every call on the handle runs on the connection's own
-// worker thread, so the handle is never touched by two threads; prepared
-// statements are cached per connection.
+// One SQLite connection. Its handle is used only on the connection's own
+// worker thread: every call on a Connection is one job for that thread, and
+// run() hands over a whole piece of work (a batch) as one job. Prepared
+// statements are cached per connection together with their parameter map.
+// An authoriser keeps ATTACH and VACUUM INTO inside the connection's folders.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "platform/sql/value.hpp"
 
@@ -23,6 +29,9 @@ struct ConnectOptions {
   std::filesystem::path file;
   bool create_if_missing = true;
   std::chrono::milliseconds busy_timeout{5000};
+  // The folders (with everything below them) whose files ATTACH and VACUUM
+  // INTO may open; empty means the database file's own folder.
+  std::vector<std::filesystem::path> file_folders;
 };
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };
@@ -45,6 +54,8 @@ class Row {
 
 using RowCallback = std::function<void(const Row&)>;
 
+class Session;
+
 class Connection {
  public:
   static std::expected<std::unique_ptr<Connection>, std::string> open(const ConnectOptions& options);
@@ -61,22 +72,59 @@ class Connection {
   // Runs a script of several statements without parameters, uncached.
   std::expected<void, std::string> execute_script(std::string_view sql);
 
-  bool in_transaction();
+  // Runs `work` (Session&) -> R on the worker thread as one job and answers
+  // its result; its exception is rethrown here. Values bound without copies
+  // (ValueRef) go this way.
+  template <class Work> std::invoke_result_t<Work&, Session&> run(Work&& work);
+
+  // Whether a transaction was left open by the last job; needs no hand-off.
+  bool in_transaction() const { return in_transaction_.load(std::memory_order_acquire); }
   std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
  private:
+  friend class Session;
   class Worker;
-  struct StatementCache;
+  struct State;
   Connection();
-  std::expected<ExecResult, std::string> run(std::string_view sql, std::span<const Value> values,
-                                             const RowCallback* on_row);
-  void on_worker(std::function<void()> job);
+  void on_worker(std::function<void(Session&)> job);
 
-  sqlite3* db_ = nullptr;
-  std::unique_ptr<StatementCache> cache_;
+  std::unique_ptr<State> state_;
   std::unique_ptr<Worker> worker_;
+  std::atomic<bool> in_transaction_{false};
   std::chrono::steady_clock::time_point opened_at_;
 };
+
+// The connection as its worker thread uses it: each call runs at once. Only
+// reachable inside Connection::run.
+class Session {
+ public:
+  std::expected<ExecResult, std::string> execute(std::string_view sql, std::span<const ValueRef> values);
+  std::expected<void, std::string> query(std::string_view sql, std::span<const ValueRef> values,
+                                         const RowCallback& on_row);
+  std::expected<void, std::string> execute_script(std::string_view sql);
+  // As execute, for one statement of a batch inside the transaction the batch
+  // began: a statement that begins, ends or marks a transaction is refused
+  // before it runs, and one that ended the transaction anyway fails.
+  std::expected<ExecResult, std::string> execute_in_batch(std::string_view sql,
+                                                          std::span<const ValueRef> values);
+  bool in_transaction() const;
+
+ private:
+  friend class Connection;
+  explicit Session(Connection::State& state) : state_(state) {}
+  Connection::State& state_;
+};
+
+template <class Work> std::invoke_result_t<Work&, Session&> Connection::run(Work&& work) {
+  using Result = std::invoke_result_t<Work&, Session&>;
+  if constexpr (std::is_void_v<Result>) {
+    on_worker([&](Session& session) { work(session); });
+  } else {
+    std::optional<Result> result;
+    on_worker([&](Session& session) { result.emplace(work(session)); });
+    return std::move(*result);
+  }
+}
 
 // "error returned from database: (code: N) message", the form every refused
 // statement is reported in.

@@ -1,16 +1,16 @@
 #include "platform/sql/json_rows.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <fmt/compile.h>
 #include <fmt/format.h>
-#include <iterator>
 
 namespace fq::sql {
 
 namespace {
 
-void append(std::vector<std::uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
+// Bytes that a JSON string can hold as they are: printable ASCII but '"' and '\\'.
+constexpr bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 // Length of the valid UTF-8 sequence at the start of `text`, or 0.
 std::size_t utf8_sequence(std::string_view text) {
@@ -32,45 +32,69 @@ std::size_t utf8_sequence(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
-void append_json_string(std::vector<std::uint8_t>& out, std::string_view text) {
+// Into a TextBuffer (answers) or a std::string (column names).
+template <class Out> void write_json_string(Out& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t length = utf8_sequence(text.substr(i));
       if (length == 0) {
-        append(out, "\xEF\xBF\xBD");
+        out.append("\xEF\xBF\xBD");
         ++i;
       } else {
-        append(out, text.substr(i, length));
+        out.append(text.substr(i, length));
         i += length;
       }
       continue;
     }
     switch (c) {
-      case '"': append(out, "\\\""); break;
-      case '\\': append(out, "\\\\"); break;
-      case '\n': append(out, "\\n"); break;
-      case '\r': append(out, "\\r"); break;
-      case '\t': append(out, "\\t"); break;
-      case '\b': append(out, "\\b"); break;
-      case '\f': append(out, "\\f"); break;
-      default:
-        if (c < 0x20) {
-          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          append(out, std::string_view(escaped, sizeof escaped));
-        } else {
-          out.push_back(c);
-        }
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(std::string_view(escaped, sizeof escaped));
+      }
     }
     ++i;
   }
   out.push_back('"');
 }
+
+}  // namespace
+
+void append_json_string(TextBuffer& out, std::string_view text) { write_json_string(out, text); }
+
+namespace {
+
+void append_integer(TextBuffer& out, std::int64_t value) {
+  char* at = out.extend(20);
+  const auto written = std::to_chars(at, at + 20, value).ptr;
+  out.shrink_by(static_cast<std::size_t>(at + 20 - written));
+}
+
+// fmt's "{}" is the shortest text that reads back as the same double.
+void append_real(TextBuffer& out, double value) {
+  char* at = out.extend(32);
+  const char* written = fmt::format_to(at, FMT_COMPILE("{}"), value);
+  out.shrink_by(static_cast<std::size_t>(at + 32 - written));
+}
+
+}  // namespace
 
 JsonRowsWriter::JsonRowsWriter() { out_.push_back('['); }
 
@@ -78,34 +102,24 @@ void JsonRowsWriter::add(const Row& row) {
   const int columns = row.size();
   if (keys_.empty() && columns > 0) {
     for (int c = 0; c < columns; ++c) {
-      std::vector<std::uint8_t> key;
-      append_json_string(key, row.name(c));
+      std::string key;
+      write_json_string(key, row.name(c));
       key.push_back(':');
-      keys_.emplace_back(key.begin(), key.end());
+      keys_.push_back(std::move(key));
     }
   }
   if (!first_) out_.push_back(',');
   first_ = false;
   out_.push_back('{');
-  fmt::memory_buffer number;
   for (int c = 0; c < columns; ++c) {
     if (c > 0) out_.push_back(',');
-    append(out_, keys_[c]);
+    out_.append(keys_[static_cast<std::size_t>(c)]);
     switch (row.type(c)) {
-      case ColumnType::Integer:
-        number.clear();
-        fmt::format_to(std::back_inserter(number), "{}", row.integer(c));
-        append(out_, std::string_view(number.data(), number.size()));
-        break;
+      case ColumnType::Integer: append_integer(out_, row.integer(c)); break;
       case ColumnType::Real: {
         const double value = row.real(c);
-        if (!std::isfinite(value)) {
-          append(out_, "null");
-          break;
-        }
-        number.clear();
-        fmt::format_to(std::back_inserter(number), "{}", value);
-        append(out_, std::string_view(number.data(), number.size()));
+        if (std::isfinite(value)) append_real(out_, value);
+        else out_.append("null");
         break;
       }
       case ColumnType::Text: append_json_string(out_, row.text(c)); break;
@@ -115,22 +129,20 @@ void JsonRowsWriter::add(const Row& row) {
         for (auto byte : row.blob(c)) {
           if (!first) out_.push_back(',');
           first = false;
-          number.clear();
-          fmt::format_to(std::back_inserter(number), "{}", byte);
-          append(out_, std::string_view(number.data(), number.size()));
+          append_integer(out_, byte);
         }
         out_.push_back(']');
         break;
       }
-      case ColumnType::Null: append(out_, "null"); break;
+      case ColumnType::Null: out_.append("null"); break;
     }
   }
   out_.push_back('}');
 }
 
-std::vector<std::uint8_t> JsonRowsWriter::finish() && {
+std::string JsonRowsWriter::finish() && {
   out_.push_back(']');
-  return std::move(out_);
+  return out_.take();
 }
 
 }  // namespace fq::sql

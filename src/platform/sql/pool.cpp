@@ -35,7 +35,7 @@ std::expected<std::shared_ptr<Pool>, std::string> Pool::open(PoolOptions options
 }
 
 std::expected<std::unique_ptr<Connection>, std::string> Pool::connect() const {
-  return Connection::open(ConnectOptions{options_.file, true, options_.busy_timeout});
+  return Connection::open(ConnectOptions{options_.file, true, options_.busy_timeout, options_.file_folders});
 }
 
 std::expected<PooledConnection, std::string> Pool::acquire() {

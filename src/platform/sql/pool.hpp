@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/sql/connection.hpp"
 
@@ -23,6 +24,8 @@ struct PoolOptions {
   std::chrono::milliseconds idle_timeout{10 * 60'000};
   std::chrono::milliseconds max_lifetime{30 * 60'000};
   std::chrono::milliseconds busy_timeout{5'000};
+  // Where ATTACH and VACUUM INTO may reach (ConnectOptions::file_folders).
+  std::vector<std::filesystem::path> file_folders;
 };
 
 class Pool;

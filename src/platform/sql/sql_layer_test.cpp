@@ -1,9 +1,14 @@
 // The SQL layer and its plug-in on real files.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
 #include <thread>
 
+#include "platform/sql/file_access.hpp"
 #include "platform/sql/pool.hpp"
+#include "platform/sql/registry.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
 
@@ -35,6 +40,50 @@ TEST_F(SqlPlugin, SelectAnswersRowObjectsInColumnOrder) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(answer_text(*result),
             R"j([{"b":2,"a":"one","i":7,"n":null,"blob":[0,255],"t":"é\"\n","bad":"�A"}])j");
+}
+
+TEST_F(SqlPlugin, RealsAnswerInTheirShortestRoundTripForm) {
+  auto result = select(
+      "SELECT 0.1 AS a, 2000.25 AS b, 1e21 AS c, 1e-7 AS d, 100.0 AS e, -0.0 AS f, 123456789012345680.0 AS g, "
+      "1.0 / 3 AS h, 1e16 AS i, 1e15 AS j, 9e999 AS inf");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(answer_text(*result),
+            R"j([{"a":0.1,"b":2000.25,"c":1e+21,"d":1e-07,"e":100,"f":-0,"g":1.2345678901234568e+17,)j"
+            R"j("h":0.3333333333333333,"i":1e+16,"j":1000000000000000,"inf":null}])j");
+}
+
+// Binding by name looks each slot's number up once per prepared statement;
+// the import writes 400 rows of 8 values per statement.
+TEST_F(SqlPlugin, ThousandsOfPlaceholdersInAnyOrderBindToTheirValues) {
+  ASSERT_TRUE(execute("CREATE TABLE wide (c1, c2, c3, c4, c5, c6, c7, c8)"));
+  constexpr int kValues = 3200;
+  // Placeholders in the text from $3200 down to $1.
+  std::string sql = "INSERT INTO wide VALUES ";
+  for (int row = 0; row < kValues / 8; ++row) {
+    sql += row ? ", (" : "(";
+    for (int k = 0; k < 8; ++k) sql += fmt::format("{}${}", k ? ", " : "", kValues - row * 8 - k);
+    sql += ")";
+  }
+  for (int round = 0; round < 2; ++round) {  // the second round finds the statement in the cache
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(execute("DELETE FROM wide"));
+    Json values = Json::array();
+    for (int n = 1; n <= kValues; ++n) {
+      if (n % 7 == 0) values.push_back(fmt::format("t{}", n + round));
+      else values.push_back(n * 10 + round);
+    }
+    auto inserted = execute(sql, values);
+    ASSERT_TRUE(inserted) << inserted.error();
+    auto stored = answer(select("SELECT * FROM wide ORDER BY rowid"));
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(kValues / 8));
+    int position = 0;
+    for (const auto& row : stored) {
+      for (const char* column : {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"}) {
+        const int n = kValues - position++;
+        EXPECT_EQ(row[column], values[n - 1]) << "$" << n;
+      }
+    }
+  }
 }
 
 TEST_F(SqlPlugin, PageValuesBindNullRealTextAndJson) {
@@ -83,6 +132,101 @@ TEST_F(SqlPlugin, LoadCloseAndUnknownDatabases) {
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), "database sqlite:fernquill.db not loaded");
   EXPECT_EQ(app.call("plugin:sql|close", {{"db", kDb}}).error(), "database sqlite:fernquill.db not loaded");
+}
+
+// A file name in SQL is outside input: ATTACH and VACUUM INTO reach only
+// the data folder and the backups folder, whatever way the name is written.
+TEST_F(SqlPlugin, SqlOpensFilesOnlyInsideTheJournalsFolders) {
+  const auto data = app.data_dir();
+  const auto backups = app.root.path() / "home" / "Documents" / "Fern Quill Backups";
+  const auto outside = app.root.path() / "elsewhere";
+  std::filesystem::create_directories(backups);
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, data / "link-to-elsewhere");
+  std::filesystem::create_symlink(outside / "not-yet.db", data / "dangling.db");
+  auto quoted = [](const std::filesystem::path& path) { return sql_text_literal(path.string()); };
+  const std::string refused_outside = "SQL may only open database files inside the journal's folders, not ";
+
+  struct Case {
+    std::string name;
+    std::string sql;
+    Json values;
+    std::string error;  // empty: allowed
+    std::filesystem::path must_not_exist;
+  };
+  const Case cases[] = {
+      {"attach outside", fmt::format("ATTACH {} AS ev", quoted(outside / "a.db")), {},
+       refused_outside + (outside / "a.db").string(), outside / "a.db"},
+      {"attach bound", "ATTACH $1 AS ev", {(outside / "b.db").string()},
+       "ATTACH needs its file name written as a quoted text", outside / "b.db"},
+      {"attach an expression", fmt::format("ATTACH {} || 'c.db' AS ev", quoted(outside.string() + "/")), {},
+       "ATTACH needs its file name written as a quoted text", outside / "c.db"},
+      {"attach a URI with options", fmt::format("ATTACH 'file:{}?mode=rwc' AS ev", (outside / "u.db").string()), {},
+       fmt::format("SQL may not open URI file names: file:{}?mode=rwc", (outside / "u.db").string()), outside / "u.db"},
+      {"attach through ..", fmt::format("ATTACH {} AS ev", quoted(data / ".." / "elsewhere" / "d.db")), {},
+       refused_outside + (data / ".." / "elsewhere" / "d.db").string(), outside / "d.db"},
+      {"attach through a link", fmt::format("ATTACH {} AS ev", quoted(data / "link-to-elsewhere" / "e.db")), {},
+       refused_outside + (data / "link-to-elsewhere" / "e.db").string(), outside / "e.db"},
+      {"attach a dangling link", fmt::format("ATTACH {} AS ev", quoted(data / "dangling.db")), {},
+       refused_outside + (data / "dangling.db").string(), outside / "not-yet.db"},
+      {"attach relative to the working folder", "ATTACH 'relative.db' AS ev", {},
+       refused_outside + "relative.db", std::filesystem::current_path() / "relative.db"},
+      {"vacuum into outside", fmt::format("VACUUM INTO {}", quoted(outside / "v.db")), {},
+       refused_outside + (outside / "v.db").string(), outside / "v.db"},
+      {"vacuum into bound", "VACUUM INTO $1", {(outside / "w.db").string()}, refused_outside + (outside / "w.db").string(),
+       outside / "w.db"},
+      {"vacuum into an expression", fmt::format("VACUUM INTO {} || 'x.db'", quoted(outside.string() + "/")), {},
+       refused_outside + (outside / "x.db").string(), outside / "x.db"},
+      {"vacuum into a URI", "VACUUM INTO $1", {fmt::format("file:{}?vfs=unix-none", (outside / "y.db").string())},
+       fmt::format("SQL may not open URI file names: file:{}?vfs=unix-none", (outside / "y.db").string()),
+       outside / "y.db"},
+      {"temporary files elsewhere", fmt::format("PRAGMA temp_store_directory = {}", quoted(outside)), {},
+       "PRAGMA temp_store_directory cannot be set", {}},
+      {"attach in the data folder", fmt::format("ATTACH {} AS ok; DETACH ok", quoted(data / "copy.db")), {}, "", {}},
+      {"attach in a subfolder", fmt::format("ATTACH {} AS ok; DETACH ok", quoted(data / "accounts" / "x.db")), {},
+       "", {}},
+      {"attach in memory", "ATTACH ':memory:' AS ok; DETACH ok", {}, "", {}},
+      {"vacuum into the backups folder", "VACUUM INTO $1", {(backups / "b.db").string()}, "", {}},
+      {"vacuum into the data folder", "VACUUM INTO $1", {(data / "pre.db").string()}, "", {}},
+  };
+  std::filesystem::create_directories(data / "accounts");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = execute(c.sql, c.values.is_null() ? Json::array() : c.values);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << result.error();
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+    if (!c.must_not_exist.empty()) EXPECT_FALSE(std::filesystem::exists(c.must_not_exist));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_EQ(scalar(*fq::testing::open_file(backups / "b.db"), "SELECT count(*) FROM rules"), 6);
+
+  auto extension = select("SELECT load_extension('/nowhere/x')");
+  ASSERT_FALSE(extension);
+  EXPECT_EQ(extension.error(), "error returned from database: (code: 1) not authorized");
+}
+
+// The restore's road: a copy in the data folder, attached by its written-out
+// name on a connection of the journal's pool, read in one transaction.
+TEST_F(SqlPlugin, ACopyInTheDataFolderCanBeAttachedAndRead) {
+  ASSERT_TRUE(execute("INSERT INTO tags (name) VALUES ('kept')"));
+  const auto copy = app.data_dir() / "restore-copy.db";
+  ASSERT_TRUE(execute("VACUUM INTO $1", {copy.string()}));
+  ASSERT_TRUE(execute("DELETE FROM tags"));
+  auto reader = app.app->services().state().get<DatabaseRegistry>().read();
+  auto connection = reader.find(kDb)->acquire();
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE((*connection)->execute_script(fmt::format("ATTACH {} AS backup", sql_text_literal(copy.string()))));
+  {
+    auto transaction = Transaction::begin(std::move(*connection));
+    ASSERT_TRUE(transaction);
+    ASSERT_TRUE(transaction->connection().execute_script("INSERT INTO tags SELECT * FROM backup.tags"));
+    ASSERT_TRUE(transaction->commit());
+  }
+  EXPECT_EQ(answer(select("SELECT name FROM tags")), Json::parse(R"([{"name":"kept"}])"));
 }
 
 class SqlPool : public ::testing::Test {

@@ -13,18 +13,19 @@ constexpr std::string_view kScheme = "sqlite:";
 
 std::string not_loaded(std::string_view db) { return fmt::format("database {} not loaded", db); }
 
+// The page's statement, read as views into the call's arguments.
 struct StatementArgs {
-  std::string db;
-  std::string query;
-  std::vector<Value> values;
+  std::string_view db;
+  std::string_view query;
+  PageValues values;
 };
 
 StatementArgs read_statement(const CommandCall& call) {
   Args args(call.name, call.args);
   StatementArgs out;
-  out.db = args.get<std::string>("db");
-  out.query = args.get<std::string>("query");
-  out.values = page_values(args.get_optional<std::vector<Json>>("values").value_or(std::vector<Json>{}));
+  out.db = args.get<std::string_view>("db");
+  out.query = args.get<std::string_view>("query");
+  out.values = page_values(args.get_optional<std::span<const Json>>("values").value_or(std::span<const Json>()));
   return out;
 }
 
@@ -40,7 +41,12 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
   std::error_code ec;
   std::filesystem::create_directories(*data_dir, ec);
   if (ec) return fail(fmt::format("Could not create {}: {}", data_dir->string(), ec.message()));
-  auto loaded = load_database(*registry, db, *data_dir / db.substr(kScheme.size()), known->second);
+  std::vector<std::filesystem::path> folders{*data_dir};
+  if (config->more_file_folders) {
+    for (auto& folder : config->more_file_folders(services.paths())) folders.push_back(std::move(folder));
+  }
+  auto loaded = load_database(*registry, db, *data_dir / db.substr(kScheme.size()), known->second,
+                              std::move(folders));
   if (!loaded) return fail(loaded.error());
   return ok(db);
 }
@@ -53,9 +59,11 @@ CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
   auto connection = pool->acquire();
   if (!connection) return fail(connection.error());
   JsonRowsWriter rows;
-  auto done = (*connection)->query(args.query, args.values, [&rows](const Row& row) { rows.add(row); });
+  auto done = (*connection)->run([&](Session& session) {
+    return session.query(args.query, args.values.refs, [&rows](const Row& row) { rows.add(row); });
+  });
   if (!done) return fail(done.error());
-  return ok(OrderedJson::binary(std::move(rows).finish(), kRawJsonSubtype));
+  return ok(raw_json(std::move(rows).finish()));
 }
 
 CommandResult execute(DatabaseRegistry& registry, const CommandCall& call) {
@@ -65,7 +73,8 @@ CommandResult execute(DatabaseRegistry& registry, const CommandCall& call) {
   if (!pool) return fail(not_loaded(args.db));
   auto connection = pool->acquire();
   if (!connection) return fail(connection.error());
-  auto result = (*connection)->execute(args.query, args.values);
+  auto result =
+      (*connection)->run([&](Session& session) { return session.execute(args.query, args.values.refs); });
   if (!result) return fail(result.error());
   return ok(OrderedJson::array({result->rows_affected, result->last_insert_id}));
 }
@@ -83,26 +92,32 @@ CommandResult close(DatabaseRegistry& registry, const CommandCall& call) {
 
 }  // namespace
 
-std::vector<Value> page_values(const std::vector<Json>& values) {
-  std::vector<Value> out;
-  out.reserve(values.size());
+PageValues page_values(std::span<const Json> values) {
+  PageValues out;
+  std::size_t structured = 0;
+  for (const auto& value : values)
+    if (!value.is_null() && !value.is_number() && !value.is_string()) ++structured;
+  // Reserved up front: the views point into these strings, which must not move.
+  out.texts.reserve(structured);
+  out.refs.reserve(values.size());
   for (const auto& value : values) {
-    if (value.is_null()) out.emplace_back(nullptr);
-    else if (value.is_number()) out.emplace_back(value.get<double>());
-    else if (value.is_string()) out.emplace_back(value.get<std::string>());
-    else out.emplace_back(value.dump());
+    if (value.is_null()) out.refs.emplace_back(nullptr);
+    else if (value.is_number()) out.refs.emplace_back(value.get<double>());
+    else if (value.is_string()) out.refs.emplace_back(std::string_view(value.get_ref<const std::string&>()));
+    else out.refs.emplace_back(std::string_view(out.texts.emplace_back(value.dump())));
   }
   return out;
 }
 
 std::expected<void, std::string> load_database(DatabaseRegistry& registry, const std::string& name,
                                                const std::filesystem::path& file,
-                                               std::span<const Migration> migrations) {
+                                               std::span<const Migration> migrations,
+                                               std::vector<std::filesystem::path> file_folders) {
   // The write lock is held from the open to the registration: running users
   // of the old pool finish first, and nothing reaches the new one before its
   // migrations are applied.
   auto writer = registry.write();
-  auto pool = Pool::open(PoolOptions{.file = file});
+  auto pool = Pool::open(PoolOptions{.file = file, .file_folders = std::move(file_folders)});
   if (!pool) return std::unexpected(pool.error());
   {
     auto connection = (*pool)->acquire();

@@ -4,6 +4,7 @@
 // Its registry of open pools is shared state (DatabaseRegistry) for the native
 // users of the same pools.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,18 +20,28 @@ namespace fq::sql {
 // with its migrations. No other connection string is accepted.
 struct SqlPluginConfig {
   std::map<std::string, std::vector<Migration>, std::less<>> databases;
+  // The folders besides the data folder whose files the databases' SQL may
+  // reach with ATTACH and VACUUM INTO (the backups folder).
+  std::function<std::vector<std::filesystem::path>(const PathResolver&)> more_file_folders;
 };
 
 void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config);
 
 // Opens `file`, applies the pending migrations and registers the new pool
 // under `name` in place of any earlier one, all under the registry's write
-// lock. Answers the migration runner's or SQLite's text on failure.
+// lock. `file_folders` bound ATTACH and VACUUM INTO (PoolOptions). Answers
+// the migration runner's or SQLite's text on failure.
 std::expected<void, std::string> load_database(DatabaseRegistry& registry, const std::string& name,
                                                const std::filesystem::path& file,
-                                               std::span<const Migration> migrations);
+                                               std::span<const Migration> migrations,
+                                               std::vector<std::filesystem::path> file_folders = {});
 
-// The page's values: null, numbers as REAL, texts, anything else as its JSON text.
-std::vector<Value> page_values(const std::vector<Json>& values);
+// The page's values as they are bound: null, numbers as REAL, texts as views
+// of the call's arguments, anything else as its JSON text (kept in `texts`).
+struct PageValues {
+  std::vector<std::string> texts;
+  std::vector<ValueRef> refs;
+};
+PageValues page_values(std::span<const Json> values);
 
 }  // namespace fq::sql
