@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "account_data/account_id.hpp"
+#include "account_data/account_switch.hpp"
 
 namespace fq {
 
@@ -29,6 +30,13 @@ std::expected<ClaimOutcome, std::string> claim_local_data(const fs::path& data_d
     return ClaimOutcome::Same;
   }
   if (owner) {
+    if (auto written = write_account_id_file(data_dir / "account-switch", id); !written)
+      return std::unexpected(written.error());
+    return ClaimOutcome::Switch;
+  }
+  // The account's own journal parked here (set aside when another account
+  // signed in) comes back rather than an empty journal being claimed over it.
+  if (has_journal_data(data_dir / "accounts" / id) && journal_erased(data_dir)) {
     if (auto written = write_account_id_file(data_dir / "account-switch", id); !written)
       return std::unexpected(written.error());
     return ClaimOutcome::Switch;
@@ -61,15 +69,19 @@ bool journal_erased(const fs::path& data_dir) {
   const fs::path database = data_dir / "fernquill.db";
   if (!fs::exists(database, ec)) return true;
   sqlite3* db = nullptr;
-  bool erased = false;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
+  bool erased = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  if (erased) sqlite3_busy_timeout(db, 2000);
+  // A table the journal does not have yet holds nothing; any other failure
+  // counts as holding something.
+  for (const char* table : {"trades", "screenshots", "candles"}) {
+    if (!erased) break;
     sqlite3_stmt* statement = nullptr;
-    const char* sql = "SELECT (SELECT count(*) FROM trades) + (SELECT count(*) FROM screenshots)";
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-      erased = sqlite3_column_int64(statement, 0) == 0;
-    else if (std::string(sqlite3_errmsg(db)).find("no such table") != std::string::npos)
-      erased = true;  // a journal that was never migrated holds nothing
+    const std::string sql = std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      erased = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int64(statement, 0) == 0;
+    } else {
+      erased = std::string(sqlite3_errmsg(db)).starts_with("no such table");
+    }
     sqlite3_finalize(statement);
   }
   sqlite3_close(db);

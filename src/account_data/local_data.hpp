@@ -26,7 +26,7 @@ std::expected<std::uint64_t, std::string> forget_local_data(const std::filesyste
                                                             const std::optional<std::filesystem::path>& backups,
                                                             const std::string& account_id);
 
-// True when D's journal holds no trades or screenshots and no screenshot files.
+// True when D's journal holds no trades, screenshots or candles and no screenshot files.
 bool journal_erased(const std::filesystem::path& data_dir);
 
 }  // namespace fq

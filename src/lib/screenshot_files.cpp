@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/services.hpp"
 
@@ -93,30 +94,15 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
   return OrderedJson(*relative);
 }
 
-// Removes one file without following links on the way and never a folder.
 CommandResult delete_screenshot(const CommandCall& call, Services& services) {
   auto relative = Args(call.name, call.args).get<std::string>("path");
   auto file = screenshot_path(services.paths(), relative);
   if (!file) return fail(file.error());
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
-
-  int dir = ::open((*data_dir / "screenshots").c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return errno == ENOENT ? ok() : fail(os_error_text(errno));
-  fs::path rest = file->lexically_relative(*data_dir / "screenshots");
-  std::vector<std::string> parts;
-  for (const auto& part : rest) parts.push_back(part.string());
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    int next = ::openat(dir, parts[i].c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int error = errno;
-    ::close(dir);
-    if (next < 0) return error == ENOENT ? ok() : fail(os_error_text(error));
-    dir = next;
-  }
-  int rc = ::unlinkat(dir, parts.back().c_str(), 0);
-  int error = errno;
-  ::close(dir);
-  if (rc != 0 && error != ENOENT) return fail(os_error_text(error));
+  const fs::path screenshots = *data_dir / "screenshots";
+  if (int error = remove_screenshot_file(screenshots, file->lexically_relative(screenshots)))
+    return fail(os_error_text(error));
   return ok();
 }
 
@@ -137,25 +123,52 @@ std::string os_error_text(int error) {
   return fmt::format("{} (os error {})", std::strerror(error), error);
 }
 
-std::expected<fs::path, std::string> screenshot_path(const PathResolver& paths, std::string_view relative) {
-  auto invalid = [&] { return std::unexpected(fmt::format("invalid screenshot path: {}", relative)); };
-  if (relative.empty() || relative.front() == '/') return invalid();
+std::optional<fs::path> clean_screenshot_path(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return std::nullopt;
   fs::path clean;
   bool first = true;
   for (const auto& part : fs::path(relative)) {
     const std::string name = part.string();
-    if (name == "..") return invalid();
+    if (name == "..") return std::nullopt;
     if (name == "." || name.empty()) {
-      if (first) return invalid();  // a leading "." part
-      continue;                     // inner "." and doubled "/" collapse away
+      if (first) return std::nullopt;  // a leading "." part
+      continue;                        // inner "." and doubled "/" collapse away
     }
     first = false;
     clean /= part;
   }
-  if (clean.empty()) return invalid();
+  if (clean.empty()) return std::nullopt;
+  return clean;
+}
+
+std::expected<fs::path, std::string> screenshot_path(const PathResolver& paths, std::string_view relative) {
+  auto clean = clean_screenshot_path(relative);
+  if (!clean) return std::unexpected(fmt::format("invalid screenshot path: {}", relative));
   auto data_dir = paths.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
-  return *data_dir / "screenshots" / clean;
+  return *data_dir / "screenshots" / *clean;
+}
+
+int remove_screenshot_file(const fs::path& screenshots, const fs::path& clean_relative) {
+  int dir = ::open(screenshots.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return errno == ENOENT ? 0 : errno;
+  std::vector<std::string> parts;
+  for (const auto& part : clean_relative) parts.push_back(part.string());
+  if (parts.empty()) {
+    ::close(dir);
+    return 0;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = ::openat(dir, parts[i].c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    ::close(dir);
+    if (next < 0) return error == ENOENT ? 0 : error;
+    dir = next;
+  }
+  int rc = ::unlinkat(dir, parts.back().c_str(), 0);
+  int error = errno;
+  ::close(dir);
+  return rc != 0 && error != ENOENT ? error : 0;
 }
 
 std::expected<std::string, std::string> declared_image_type(const std::optional<std::string>& x_ext) {

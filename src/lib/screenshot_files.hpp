@@ -14,9 +14,17 @@ namespace fq {
 
 class PathResolver;
 
+// A stored relative path with inner "." parts and doubled "/" collapsed; none
+// when it is empty, absolute, starts with a "." part or holds a ".." part.
+std::optional<std::filesystem::path> clean_screenshot_path(std::string_view relative);
+
 // The file of a stored relative path, or "invalid screenshot path: {}".
 std::expected<std::filesystem::path, std::string> screenshot_path(const PathResolver& paths,
                                                                   std::string_view relative);
+
+// Removes one file below `screenshots` without following links on the way and
+// never a folder. Answers 0 (also when it was missing) or the errno.
+int remove_screenshot_file(const std::filesystem::path& screenshots, const std::filesystem::path& clean_relative);
 
 // Checks of a save, in order; each answers the message of its refusal.
 std::expected<std::string, std::string> declared_image_type(const std::optional<std::string>& x_ext);

@@ -1,12 +1,13 @@
 #include "oauth/pkce.hpp"
 
+#include "platform/random_id.hpp"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <fmt/format.h>
 #include <openssl/sha.h>
 #include <stdexcept>
-#include <sys/random.h>
 
 namespace fq {
 
@@ -20,17 +21,8 @@ const std::string_view kCallbackPage =
 namespace {
 
 std::string random_uuid_hex() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) throw std::runtime_error("no entropy for the sign-in proof key");
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  std::string hex = random_uuid_v4();
+  std::erase(hex, '-');
   return hex;
 }
 

@@ -7,6 +7,8 @@
 #include "account_data/account_id.hpp"
 #include "platform/services.hpp"
 #include "restore/backup_folders.hpp"
+#include "restore/backup_list.hpp"
+#include "restore/restore_backup.hpp"
 
 namespace fq {
 
@@ -70,10 +72,11 @@ CommandResult prepare_backup(const CommandCall& call, Services& services) {
 
 }  // namespace
 
-
 void register_storage_commands(CommandTable& table) {
   table.add("storage_info", CommandMode::Sync, storage_info);
   table.add("prepare_backup", CommandMode::Sync, prepare_backup);
+  register_backup_list_command(table);
+  register_restore_command(table);
 }
 
 }  // namespace fq

@@ -3,7 +3,7 @@
 
 namespace fq {
 
-// storage_info and prepare_backup.
+// storage_info, prepare_backup, list_backups and restore_backup.
 void register_storage_commands(CommandTable& table);
 
 }  // namespace fq

@@ -10,6 +10,8 @@
 #include "account_data/local_data.hpp"
 #include "account_data/local_data_state.hpp"
 #include "lib/setup_app.hpp"
+#include "support/journal_files.hpp"
+#include "support/sql_files.hpp"
 #include "support/test_app.hpp"
 
 namespace fq {
@@ -83,6 +85,46 @@ TEST(ClaimTest, ClaimsSwitchesOrFindsTheSameOwner) {
   write_file(data / "account-owner", std::string("AAAAAAAA-1111-4111-8111-AAAAAAAAAAAA\n"));
   EXPECT_EQ(claim_local_data(data, kA), ClaimOutcome::Same);
   EXPECT_FALSE(fs::exists(data / "account-switch"));  // the pending switch is dropped
+}
+
+// Signing in again after another account deleted itself here: the empty
+// journal it left without owner must not be claimed over this account's own
+// parked journal.
+TEST(ClaimTest, AnEmptyJournalWithoutOwnerGivesWayToTheAccountsParkedJournal) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> here;
+    std::string parked_for;
+    ClaimOutcome outcome;
+  };
+  auto journal = [](const std::string& script) {
+    return [script](const fs::path& data) { testing::exec(*testing::make_journal_file(data / "fernquill.db", 7), script); };
+  };
+  const std::vector<Case> cases = {
+      {"no journal", [](const fs::path&) {}, kA, ClaimOutcome::Switch},
+      {"erased journal", journal("SELECT 1"), kA, ClaimOutcome::Switch},
+      {"a trade", journal("INSERT INTO trades (opened_at, direction, entry) VALUES ('t', 'BUY', 1)"), kA,
+       ClaimOutcome::Claimed},
+      {"a candle", journal("INSERT INTO candles VALUES ('XAUUSD', 'H1', 1, 1, 1, 1, 1, NULL)"), kA, ClaimOutcome::Claimed},
+      {"a screenshot file", [](const fs::path& data) { write_file(data / "screenshots" / "2026" / "a.png", "png"); }, kA,
+       ClaimOutcome::Claimed},
+      {"another account parked", journal("SELECT 1"), kB, ClaimOutcome::Claimed},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    make_journal(data / "accounts" / c.parked_for, "parked");
+    c.here(data);
+    EXPECT_EQ(claim_local_data(data, kA), c.outcome) << c.name;
+    if (c.outcome != ClaimOutcome::Switch) continue;
+    EXPECT_FALSE(fs::exists(data / "account-owner")) << c.name;
+    // The next start brings the parked journal back.
+    SwitchReport report = carry_out_pending_switch(data);
+    EXPECT_TRUE(report.completed) << c.name;
+    expect_journal(data, "parked");
+    EXPECT_EQ(read_file(data / "account-owner"), kA);
+    EXPECT_EQ(claim_local_data(data, kA), ClaimOutcome::Same) << c.name;
+  }
 }
 
 struct LocalDataApp {
@@ -247,7 +289,10 @@ TEST(SwitchTest, AFailedSwitchAtStartIsKeptForTheClaimAndStartGoesOn) {
   write_file(data / "accounts", "a file where the parking folder belongs");
   ASSERT_TRUE(setup_app(local.app.app->services()));
   ASSERT_TRUE(local.state->switch_failure);
-  expect_journal(data, "a");
+  // Nothing moved. (The start-up backup step opens the database, and SQLite
+  // drops the log files of this stand-in journal.)
+  EXPECT_EQ(read_file(data / "fernquill.db"), "db a");
+  EXPECT_EQ(read_file(data / "screenshots" / "2026" / "03" / "a.png"), "png a");
   local.sign_in(kB);
   auto claim = local.app.call("local_data_claim");
   ASSERT_FALSE(claim);

@@ -330,8 +330,8 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const C
   if (state.folders.empty()) state.folders.push_back(std::filesystem::absolute(options.file).parent_path());
   std::string error;
   connection->worker_->run([&] {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+    int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (options.create_if_missing && !options.read_only) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(options.file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
       error = db ? database_error(db) : "error returned from database: out of memory";

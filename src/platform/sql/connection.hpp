@@ -32,6 +32,7 @@ struct ConnectOptions {
   // The folders (with everything below them) whose files ATTACH and VACUUM
   // INTO may open; empty means the database file's own folder.
   std::vector<std::filesystem::path> file_folders;
+  bool read_only = false;  // never writes, never creates the file
 };
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };

@@ -1,0 +1,190 @@
+#include "restore/restore_backup.hpp"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "db/migrations.hpp"
+#include "lib/screenshot_files.hpp"
+#include "platform/random_id.hpp"
+#include "platform/services.hpp"
+#include "platform/sql/registry.hpp"
+#include "restore/backup_folders.hpp"
+#include "restore/journal_copy.hpp"
+
+namespace fq {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kScratchPrefix = "restore-";
+constexpr std::string_view kRestoredPrefix = "restored-";
+constexpr std::size_t kUuidLength = 36;
+const char* const kScratchCompanions[] = {"", "-journal", "-wal", "-shm"};
+
+// Restores run one after the other, each holding this for the whole command.
+std::mutex& restore_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Tries again every 100 ms, 21 tries in all, while the failure is not "not found".
+void remove_with_retries(const std::function<std::error_code()>& remove) {
+  for (int attempt = 0; attempt < 21; ++attempt) {
+    const std::error_code ec = remove();
+    if (!ec || ec == std::errc::no_such_file_or_directory) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void remove_scratch(const fs::path& scratch) {
+  for (const char* suffix : kScratchCompanions)
+    remove_with_retries([file = fs::path(scratch.string() + suffix)] {
+      std::error_code ec;
+      if (!fs::remove(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      return ec;
+    });
+}
+
+bool uuid_shaped(std::string_view text) {
+  if (text.size() != kUuidLength) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  return true;
+}
+
+// "restore-<uuid>.db" with any of its companions' suffixes.
+bool scratch_name(std::string_view name) {
+  if (!name.starts_with(kScratchPrefix)) return false;
+  name.remove_prefix(kScratchPrefix.size());
+  if (!uuid_shaped(name.substr(0, kUuidLength))) return false;
+  name.remove_prefix(std::min(name.size(), kUuidLength));
+  for (const char* suffix : kScratchCompanions)
+    if (name == std::string(".db") + suffix) return true;
+  return false;
+}
+
+bool restored_name(std::string_view name) {
+  return name.starts_with(kRestoredPrefix) && uuid_shaped(name.substr(kRestoredPrefix.size()));
+}
+
+std::expected<fs::path, std::string> checked_folder(const std::string& folder, const fs::path& backups) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec || folder.empty()) return std::unexpected(std::string("That backup no longer exists."));
+  if (!canonical.has_parent_path() || canonical == canonical.root_path() || canonical.parent_path() != backups)
+    return std::unexpected(std::string("Only backups in Documents › Fern Quill Backups can be restored."));
+  return canonical;
+}
+
+CommandResult restore_backup(const CommandCall& call, Services& services) {
+  Args args(call.name, call.args);
+  const auto folder = args.get<std::string>("folder");
+  const auto safety_folder = args.get_optional<std::string>("safetyFolder");
+  std::lock_guard lock(restore_lock());
+
+  auto backups = backups_dir(services.paths());
+  if (!backups) return fail(backups.error());
+  std::error_code ec;
+  const fs::path canonical_backups = fs::canonical(*backups, ec);
+  if (ec) return fail(ec.message());
+  auto backup = checked_folder(folder, canonical_backups);
+  if (!backup) return fail(backup.error());
+  const auto owner = read_data_owner(services.paths());
+  if (!backup_owner_matches(*backup, owner)) return fail("That backup belongs to another account on this computer.");
+
+  // The folder that prepare_backup made for the copy of the data being replaced.
+  std::optional<fs::path> safety;
+  if (safety_folder) {
+    auto checked = checked_folder(*safety_folder, canonical_backups);
+    const bool fresh = checked && *checked != *backup && backup_owner_matches(*checked, owner) &&
+                       !fs::exists(fs::symlink_status(*checked / "fernquill.db", ec));
+    if (!fresh) return fail("The safety backup must go into a new folder in Documents › Fern Quill Backups.");
+    safety = *checked;
+  }
+
+  auto data_dir = services.paths().app_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+
+  std::shared_ptr<sql::Pool> pool;
+  if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
+  if (!pool) return fail("The database is not open yet.");
+
+  auto work = services.runtime().spawn_blocking(
+      [backup = *backup, data = *data_dir, pool, safety] { return restore_worker(backup, data, *pool, safety); });
+  try {
+    auto summary = work.get();
+    if (!summary) return fail(summary.error());
+    return summary_json(*summary);
+  } catch (const std::exception& e) {
+    return fail(std::string("the restore stopped: ") + e.what());
+  }
+}
+
+}  // namespace
+
+std::expected<BackupSummary, std::string> restore_worker(const fs::path& folder, const fs::path& data_dir,
+                                                         sql::Pool& pool, const std::optional<fs::path>& safety) {
+  const std::string uuid = random_uuid_v4();
+  RestorePlan plan;
+  plan.folder = folder;
+  plan.scratch = data_dir / (std::string(kScratchPrefix) + uuid + ".db");
+  plan.restored_name = std::string(kRestoredPrefix) + uuid;
+  plan.live_screenshots = data_dir / "screenshots";
+  plan.restored = plan.live_screenshots / plan.restored_name;
+  plan.safety = safety;
+
+  auto result = copy_backup_into_journal(plan, pool);
+  remove_scratch(plan.scratch);
+  if (!result) {
+    remove_with_retries([&] {
+      std::error_code ec;
+      fs::remove_all(plan.restored, ec);
+      return ec;
+    });
+    return std::unexpected(result.error());
+  }
+  for (const auto& file : result->old_files) {
+    auto clean = clean_screenshot_path(file);
+    if (!clean) continue;
+    remove_with_retries([&] { return std::error_code(remove_screenshot_file(plan.live_screenshots, *clean), std::generic_category()); });
+  }
+  return result->summary;
+}
+
+void remove_restore_leftovers(const fs::path& data_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (scratch_name(it->path().filename().string()) && it->is_regular_file(entry_ec)) fs::remove(it->path(), entry_ec);
+  }
+
+  // Restored folders stay while rows point into them; without a readable
+  // journal nothing is known to be unused.
+  const fs::path journal = data_dir / "fernquill.db";
+  if (!fs::exists(journal, ec)) return;
+  auto connection = open_database_file(journal);
+  if (!connection) return;
+  std::set<std::string> used;
+  auto listed = (*connection)->query("SELECT file_path FROM screenshots", {}, [&](const sql::Row& row) {
+    const std::string_view path = row.text(0);
+    used.emplace(path.substr(0, path.find('/')));
+  });
+  connection->reset();
+  if (!listed) return;
+  for (fs::directory_iterator it(data_dir / "screenshots", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code entry_ec;
+    if (!restored_name(name) || used.contains(name) || !it->is_directory(entry_ec) || it->is_symlink(entry_ec)) continue;
+    fs::remove_all(it->path(), entry_ec);
+  }
+}
+
+void register_restore_command(CommandTable& table) {
+  table.add("restore_backup", CommandMode::Async, restore_backup);
+}
+
+}  // namespace fq

@@ -1,0 +1,326 @@
+// Restoring a backup into the open journal: the copy of every table with its
+// links and counters, the screenshots, the checks of the chosen folder, the
+// clean-up after a failure and what a cut-short restore leaves behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "restore/restore_backup.hpp"
+#include "support/journal_files.hpp"
+#include "support/sql_files.hpp"
+#include "support/test_app.hpp"
+
+namespace fq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::exec;
+using testing::file_bytes;
+using testing::rows;
+using testing::scalar;
+
+constexpr const char* kA = "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa";
+constexpr const char* kB = "bbbbbbbb-2222-4222-8222-bbbbbbbbbbbb";
+
+void write_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+struct RestoreApp {
+  testing::TestApp app;
+  fs::path data() const { return app.data_dir(); }
+  fs::path backups() const { return app.root.path() / "home" / "Documents" / "Fern Quill Backups"; }
+
+  // The journal as the interface opens it, with one trade and three
+  // screenshot rows: a plain path, one with an inner "." part and one that
+  // climbs out of the screenshots folder.
+  std::unique_ptr<sql::Connection> open_live_journal() {
+    auto loaded = app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}});
+    EXPECT_TRUE(loaded) << loaded.error().dump();
+    auto live = testing::open_file(data() / "fernquill.db");
+    exec(*live,
+         "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES"
+         " (1, '2026/01/old.png', '2026-01-05T10:00', 'H1'), (2, '2026/./01/dot.png', '2026-01-05T10:00', 'H1'),"
+         " (4, '../evil.png', '2026-01-05T10:00', 'H1');"
+         "INSERT INTO trades (id, opened_at, direction, entry, stop_loss, take_profit) VALUES"
+         " (1, '2026-01-05T10:00', 'BUY', 1, 0.5, 2);"
+         "INSERT INTO trade_screenshots VALUES (1, 1, 'AFTER');");
+    write_file(data() / "screenshots" / "2026" / "01" / "old.png", "old");
+    write_file(data() / "screenshots" / "2026" / "01" / "dot.png", "dot");
+    write_file(data() / "evil.png", "outside");
+    return live;
+  }
+
+  CommandResult restore(const fs::path& folder, std::optional<fs::path> safety = std::nullopt) {
+    Json args = {{"folder", folder.string()}};
+    if (safety) args["safetyFolder"] = safety->string();
+    return app.call("restore_backup", args);
+  }
+};
+
+// A backup made by version 5 of the schema: a trade linked to its screenshot,
+// a rule check, an AI read, a candle, and counters above the highest ids.
+fs::path make_version5_backup(const fs::path& backups) {
+  const fs::path folder = backups / "2025-03-01 1200";
+  auto db = testing::make_journal_file(folder / "fernquill.db", 5);
+  exec(*db,
+       "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (3, '2025/03/shot.jpg', '2025-03-01T12:00', 'H4');"
+       "INSERT INTO trades (id, opened_at, direction, entry, stop_loss, take_profit, outcome) VALUES"
+       " (7, '2025-03-01T12:00', 'SELL', 2650, 2660, 2630, 'WIN'), (9, '2025-03-02T12:00', 'BUY', 1, 0, 2, NULL);"
+       "DELETE FROM trades WHERE id = 9;"
+       "INSERT INTO trade_screenshots VALUES (7, 3, 'BEFORE');"
+       "INSERT INTO trade_rule_checks VALUES (7, 1, 1);"
+       "INSERT INTO ai_analyses (id, screenshot_id, provider, model, bias, confidence, result_json) VALUES"
+       " (12, 3, 'local', 'm', 'bullish', 'low', '{}'), (13, 3, 'local', 'm', 'bullish', 'low', '{}');"
+       "DELETE FROM ai_analyses WHERE id = 13;"
+       "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, 1, 2, 0.5, 1.5, 10);"
+       "INSERT INTO settings (key, value) VALUES ('language', 'id');");
+  write_file(folder / "screenshots" / "2025" / "03" / "shot.jpg", "jpeg bytes");
+  return folder;
+}
+
+std::vector<std::string> restored_folders(const fs::path& data) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(data / "screenshots", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with("restored-")) found.push_back(it->path().filename().string());
+  return found;
+}
+
+bool has_scratch(const fs::path& data) {
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("restore-")) return true;
+  return false;
+}
+
+TEST(RestoreTest, AVersionFiveBackupReplacesTheLiveJournalKeepingLinksAndCounters) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  const fs::path backup = make_version5_backup(fixture.backups());
+  const std::string backup_bytes = file_bytes(backup / "fernquill.db");
+
+  auto answer = fixture.restore(backup);
+  ASSERT_TRUE(answer) << answer.error().dump();
+  EXPECT_EQ(answer->dump(), R"({"trades":1,"screenshots":1,"candles":1})");
+
+  const std::string shot = scalar(*live, "SELECT file_path FROM screenshots WHERE id = 3").get<std::string>();
+  EXPECT_TRUE(std::regex_match(shot, std::regex("restored-[0-9a-f-]{36}/3\\.jpg"))) << shot;
+  EXPECT_EQ(file_bytes(fixture.data() / "screenshots" / shot), "jpeg bytes");
+  EXPECT_EQ(rows(*live, "SELECT * FROM trade_screenshots"), Json::parse(R"([{"trade_id":7,"screenshot_id":3,"kind":"BEFORE"}])"));
+  EXPECT_EQ(rows(*live, "SELECT * FROM trade_rule_checks"), Json::parse(R"([{"trade_id":7,"rule_id":1,"checked":1}])"));
+  EXPECT_EQ(scalar(*live, "SELECT group_concat(id) FROM ai_analyses"), "12");
+  EXPECT_EQ(scalar(*live, "SELECT value FROM settings WHERE key = 'language'"), "id");
+  EXPECT_EQ(rows(*live, "SELECT name, seq FROM sqlite_sequence WHERE name IN ('trades', 'ai_analyses') ORDER BY name"),
+            Json::parse(R"([{"name":"ai_analyses","seq":13},{"name":"trades","seq":9}])"));
+  // The next trade continues from the backup's counter, with the newer schema's nullable levels.
+  exec(*live, "INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-02-01T09:00', 'BUY', 1)");
+  EXPECT_EQ(scalar(*live, "SELECT MAX(id) FROM trades"), 10);
+  EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM migration_ledger"), 7);
+
+  EXPECT_FALSE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "old.png"));
+  EXPECT_FALSE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "dot.png"));
+  EXPECT_EQ(file_bytes(fixture.data() / "evil.png"), "outside");  // a path that climbs out is left alone
+  EXPECT_FALSE(has_scratch(fixture.data()));
+  EXPECT_EQ(file_bytes(backup / "fernquill.db"), backup_bytes);  // the backup is only read
+}
+
+TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  const auto before = rows(*live, "SELECT id, file_path FROM screenshots ORDER BY id");
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string error;  // the start of the answer
+  };
+  auto current = [](const std::string& script) {
+    return [script](const fs::path& folder) {
+      auto db = testing::make_journal_file(folder / "fernquill.db", 7);
+      exec(*db, "PRAGMA foreign_keys = OFF;" + script);
+      write_file(folder / "screenshots" / "2025" / "a.png", "a");
+    };
+  };
+  const std::vector<Case> cases = {
+      {"missing file", current("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2025/gone.png', 't', 'H1')"),
+       "Could not read a backup screenshot: "},
+      {"climbing path", current("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('../a.png', 't', 'H1')"),
+       "Invalid screenshot path in backup."},
+      {"link out of the backup",
+       [&](const fs::path& folder) {
+         current("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2025/link.png', 't', 'H1')")(folder);
+         fs::create_symlink(fixture.data() / "evil.png", folder / "screenshots" / "2025" / "link.png");
+       },
+       "Screenshot is outside the backup folder."},
+      // Copied screenshots and all, then refused at the commit.
+      {"broken link between tables",
+       current("INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');"
+               "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE')"),
+       "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      {"newer version", current("INSERT INTO migration_ledger VALUES (8, 'later', 0, 1, x'00', 0)"),
+       "This backup was made by a newer version of Fern Quill. Update the app first."},
+      {"text file", [](const fs::path& folder) { write_file(folder / "fernquill.db", "not a database"); },
+       "This folder doesn't hold a Fern Quill backup."},
+      {"no ledger",
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         exec(*testing::open_file(folder / "fernquill.db"), "CREATE TABLE trades (id INTEGER)");
+       },
+       "This folder doesn't hold a Fern Quill backup."},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = fixture.backups() / c.name;
+    c.make(folder);
+    auto answer = fixture.restore(folder);
+    ASSERT_FALSE(answer) << c.name;
+    EXPECT_TRUE(answer.error().get<std::string>().starts_with(c.error)) << c.name << ": " << answer.error().dump();
+    EXPECT_EQ(rows(*live, "SELECT id, file_path FROM screenshots ORDER BY id"), before) << c.name;
+    EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM trade_screenshots"), 1) << c.name;
+    EXPECT_TRUE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "old.png")) << c.name;
+    EXPECT_EQ(restored_folders(fixture.data()), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(has_scratch(fixture.data())) << c.name;
+  }
+}
+
+TEST(RestoreTest, OnlyTheOwnersBackupsDirectlyInTheBackupsFolderAreRestored) {
+  RestoreApp fixture;
+  const fs::path good = fixture.backups() / "good";
+  testing::make_journal_file(good / "fernquill.db", 7);
+  EXPECT_EQ(fixture.restore(good).error(), "The database is not open yet.");
+  fixture.open_live_journal();
+
+  const fs::path elsewhere = fixture.app.root.path() / "elsewhere" / "backup";
+  testing::make_journal_file(elsewhere / "fernquill.db", 7);
+  fs::create_symlink(elsewhere, fixture.backups() / "link-out");
+  testing::make_journal_file(fixture.backups() / "a" / "b" / "fernquill.db", 7);
+  fs::create_symlink(fixture.backups(), fixture.app.root.path() / "home" / "backups-link");
+  write_file(fixture.backups() / "theirs" / ".account", kB);
+  const fs::path mine = fixture.backups() / "mine";
+  testing::make_journal_file(mine / "fernquill.db", 7);
+  write_file(mine / ".account", kA);
+
+  constexpr const char* kOutside = "Only backups in Documents › Fern Quill Backups can be restored.";
+  constexpr const char* kOtherAccount = "That backup belongs to another account on this computer.";
+  struct Case {
+    std::string folder;
+    std::optional<std::string> owner;
+    std::optional<std::string> error;  // none: restored
+  };
+  const std::vector<Case> cases = {
+      {(fixture.backups() / "gone").string(), {}, "That backup no longer exists."},
+      {fixture.backups().string(), {}, kOutside},
+      {(fixture.backups() / "a" / "b").string(), {}, kOutside},
+      {(fixture.backups() / "link-out").string(), {}, kOutside},
+      {(fixture.backups() / "theirs").string(), {}, kOtherAccount},
+      {good.string() + "/", {}, std::nullopt},
+      {(fixture.app.root.path() / "home" / "backups-link" / "good").string(), {}, std::nullopt},
+      {good.string(), kA, kOtherAccount},  // unlabelled while the journal has an owner
+      {mine.string(), std::nullopt, kOtherAccount},
+      {mine.string(), kA, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove(fixture.data() / "account-owner");
+    if (c.owner) write_file(fixture.data() / "account-owner", *c.owner);
+    auto answer = fixture.restore(c.folder);
+    if (c.error)
+      EXPECT_EQ(answer ? Json("restored") : Json(answer.error()), *c.error) << c.folder;
+    else
+      EXPECT_TRUE(answer) << c.folder << ": " << answer.error().dump();
+  }
+}
+
+TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterItsFolderWasMade) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  const fs::path backup = make_version5_backup(fixture.backups());
+  auto prepared = fixture.app.call("prepare_backup", {{"stamp", "2026-03-07 1405 before restore"}});
+  ASSERT_TRUE(prepared) << prepared.error().dump();
+  const fs::path safety = prepared->get<std::string>();
+  // Saved after the folder copied the screenshots.
+  exec(*live, "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2026/02/late.png', 't', 'H1')");
+  write_file(fixture.data() / "screenshots" / "2026" / "02" / "late.png", "late");
+
+  EXPECT_EQ(fixture.restore(backup, backup).error(),
+            "The safety backup must go into a new folder in Documents › Fern Quill Backups.");
+  EXPECT_EQ(fixture.restore(backup, fixture.data()).error(),
+            "The safety backup must go into a new folder in Documents › Fern Quill Backups.");
+  auto answer = fixture.restore(backup, safety);
+  ASSERT_TRUE(answer) << answer.error().dump();
+
+  auto copy = testing::open_file(safety / "fernquill.db");
+  EXPECT_EQ(scalar(*copy, "SELECT group_concat(id) FROM (SELECT id FROM screenshots ORDER BY id)"), "1,2,4,5");
+  EXPECT_EQ(scalar(*copy, "SELECT COUNT(*) FROM trades"), 1);
+  EXPECT_EQ(file_bytes(safety / "screenshots" / "2026" / "01" / "old.png"), "old");
+  EXPECT_EQ(file_bytes(safety / "screenshots" / "2026" / "02" / "late.png"), "late");
+  EXPECT_FALSE(fs::exists(safety / "fernquill.db.partial"));
+}
+
+// Writes that succeed while a restore runs are in the safety copy or were
+// made after the commit; none falls between the two.
+TEST(RestoreTest, NoWriteIsLostBetweenTheSafetyCopyAndTheCommit) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  const fs::path backup = fixture.backups() / "big";
+  {
+    auto db = testing::make_journal_file(backup / "fernquill.db", 7);
+    exec(*db,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000)"
+         " INSERT INTO candles SELECT 'XAUUSD', 'M5', i * 300, 1, 2, 0.5, 1.5, NULL FROM n");
+  }
+  const fs::path safety = fixture.app.call("prepare_backup", {{"stamp", "safety"}})->get<std::string>();
+
+  std::atomic<bool> done{false};
+  std::vector<int> written;
+  std::thread writer([&] {
+    auto connection = testing::open_file(fixture.data() / "fernquill.db");
+    for (int n = 0; !done || n < 5; ++n) {
+      const sql::Value key[] = {"w-" + std::to_string(n)};
+      if (connection->execute("INSERT INTO settings (key, value) VALUES ($1, 'x')", key)) written.push_back(n);
+    }
+  });
+  auto answer = fixture.restore(backup, safety);
+  done = true;
+  writer.join();
+  ASSERT_TRUE(answer) << answer.error().dump();
+
+  auto copy = testing::open_file(safety / "fernquill.db");
+  for (int n : written) {
+    const sql::Value key[] = {"w-" + std::to_string(n)};
+    const bool kept = scalar(*copy, "SELECT COUNT(*) FROM settings WHERE key = $1", {key[0]}) == 1 ||
+                      scalar(*live, "SELECT COUNT(*) FROM settings WHERE key = $1", {key[0]}) == 1;
+    EXPECT_TRUE(kept) << "write " << n << " was lost";
+  }
+}
+
+TEST(RestoreLeftoversTest, RemovesScratchFilesAndRestoredFoldersNoRowUses) {
+  testing::TempDir dir;
+  const fs::path data = dir.path();
+  const std::string used = "restored-11111111-1111-4111-8111-111111111111";
+  const std::string unused = "restored-22222222-2222-4222-8222-222222222222";
+  {
+    auto db = testing::make_journal_file(data / "fernquill.db", 7);
+    exec(*db, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('" + used + "/1.png', 't', 'H1')");
+  }
+  const std::string scratch = "restore-33333333-3333-4333-8333-333333333333.db";
+  for (const std::string& name : {scratch, scratch + "-journal", std::string("restore-notes.db"), std::string("notes.db")})
+    write_file(data / name, "x");
+  for (const std::string& name : {used, unused, std::string("restored-notes"), std::string("2026")})
+    write_file(data / "screenshots" / name / "1.png", "png");
+
+  remove_restore_leftovers(data);
+  EXPECT_FALSE(fs::exists(data / scratch));
+  EXPECT_FALSE(fs::exists(data / (scratch + "-journal")));
+  EXPECT_TRUE(fs::exists(data / "restore-notes.db"));
+  EXPECT_TRUE(fs::exists(data / "notes.db"));
+  EXPECT_TRUE(fs::exists(data / "screenshots" / used / "1.png"));
+  EXPECT_FALSE(fs::exists(data / "screenshots" / unused));
+  EXPECT_TRUE(fs::exists(data / "screenshots" / "restored-notes"));
+  EXPECT_TRUE(fs::exists(data / "screenshots" / "2026"));
+}
+
+}  // namespace
+}  // namespace fq
