@@ -4,6 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../journal/db", () => ({
   getSetting: vi.fn(async () => null),
   setSetting: vi.fn(async () => undefined),
+  dbTransaction: vi.fn(async (statements: unknown[]) => {
+    calls.push("db_transaction");
+    return statements.map(() => 0);
+  }),
+  getDb: vi.fn(async () => ({ execute: async (query: string) => calls.push(query) })),
 }));
 
 const answers = new Map<string, Array<() => Promise<unknown>>>();
@@ -18,7 +23,7 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 import { I18nProvider } from "../shell/i18n/i18n";
-import { AccountProvider } from "./AccountProvider";
+import { AccountProvider, useAccount } from "./AccountProvider";
 
 const ACCOUNT = { id: "0".repeat(8) + "-0000-4000-8000-" + "0".repeat(12), email: "t@example.com", fullName: null };
 
@@ -76,5 +81,68 @@ describe("claim of the journal after sign-in", () => {
     await screen.findByText("Opening this account’s journal…");
     expect(screen.getByText("Signed in as t@example.com")).toBeTruthy();
     await waitFor(() => expect(screen.queryByText("the journal")).toBeNull());
+  });
+});
+
+function DeleteButton() {
+  const { status, deleteAccount } = useAccount();
+  return (
+    <>
+      <p>{status}</p>
+      <button onClick={() => deleteAccount()}>delete</button>
+    </>
+  );
+}
+
+describe("deleting the account", () => {
+  beforeEach(() => answers.set("local_data_claim", [async () => "same"]));
+
+  it("erases this computer's journal, then forgets the account's local data", async () => {
+    render(
+      <I18nProvider>
+        <AccountProvider>
+          <DeleteButton />
+        </AccountProvider>
+      </I18nProvider>,
+    );
+    await screen.findByText("signedIn");
+    fireEvent.click(screen.getByRole("button", { name: "delete" }));
+    await screen.findByText("signedOut");
+    const after = calls.slice(calls.indexOf("auth_delete_account"));
+    expect(after).toEqual([
+      "auth_delete_account",
+      "db_transaction",
+      "erase_screenshot_files",
+      "delete_api_key",
+      "delete_api_key",
+      "delete_api_key",
+      "delete_api_key",
+      "VACUUM",
+      "local_data_forget",
+    ]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("keeps the owner marker and tells the trader when the erase fails", async () => {
+    answers.set("erase_screenshot_files", [
+      async () => {
+        throw "Could not delete /d/screenshots: Permission denied";
+      },
+    ]);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    render(
+      <I18nProvider>
+        <AccountProvider>
+          <DeleteButton />
+        </AccountProvider>
+      </I18nProvider>,
+    );
+    await screen.findByText("signedIn");
+    fireEvent.click(screen.getByRole("button", { name: "delete" }));
+    await screen.findByText("signedOut");
+    expect(calls).not.toContain("local_data_forget");
+    expect(screen.getByRole("alert").textContent).toContain(
+      "its journal on this computer could not be erased (Could not delete /d/screenshots: Permission denied)",
+    );
   });
 });

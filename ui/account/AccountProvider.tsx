@@ -2,7 +2,10 @@
 // page, sign-out, deletion, and the claim of the journal on this computer.
 import { X } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { eraseAllData } from "../backup/reset";
 import { useT } from "../shell/i18n/i18n";
+import { Button } from "../shell/kit";
+import { errorText } from "../shell/start/errorText";
 import {
   authDeleteAccount,
   authSession,
@@ -38,6 +41,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   const [claim, setClaim] = useState<ClaimState>(null);
   const [claimRun, setClaimRun] = useState(0);
   const [notRemembered, setNotRemembered] = useState(false);
+  const [eraseFailure, setEraseFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -101,10 +105,18 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const deleteAccount = useCallback(async () => {
-    const id = account?.id;
+    let id = account?.id;
     await authDeleteAccount();
     try {
-      // The erase of this computer's journal joins here with the reset feature.
+      await eraseAllData();
+    } catch (error) {
+      // The journal keeps its owner marker, so it never passes to the next
+      // account that signs in here.
+      console.error("Could not erase this account's data on the computer", error);
+      setEraseFailure(errorText(error));
+      id = undefined;
+    }
+    try {
       if (id) await localDataForget(id);
     } catch (error) {
       console.error("Could not erase this account's data on the computer", error);
@@ -131,6 +143,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   }
   return (
     <AccountContext.Provider value={value}>
+      {eraseFailure && <EraseFailedNotice error={eraseFailure} onDismiss={() => setEraseFailure(null)} />}
       {content}
       {notRemembered && status === "signedIn" && <NotRememberedNotice onDismiss={() => setNotRemembered(false)} />}
     </AccountContext.Provider>
@@ -156,6 +169,22 @@ function NotRememberedNotice({ onDismiss }: { onDismiss: () => void }) {
       >
         <X size={14} aria-hidden="true" />
       </button>
+    </div>
+  );
+}
+
+/** After a deletion whose erase of this computer's journal failed. */
+function EraseFailedNotice({ error, onDismiss }: { error: string; onDismiss: () => void }) {
+  const { t } = useT();
+  return (
+    <div
+      role="alert"
+      className="fixed inset-x-0 top-4 z-50 mx-auto flex w-[560px] max-w-[calc(100%-2rem)] items-start gap-3 rounded-lg bg-bear-subtle px-4 py-3 text-[12px] text-bear shadow-lg"
+    >
+      <span className="flex-1">{t("settings.account.eraseFailed", { error })}</span>
+      <Button size="xs" variant="ghost" onClick={onDismiss}>
+        {t("common.dismiss")}
+      </Button>
     </div>
   );
 }

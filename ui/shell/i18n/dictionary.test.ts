@@ -57,7 +57,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "savedInKeychain testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
-  ["settings", 101, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
+  ["settings", 102, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
     "numberFormat dateFormat followsLanguage timeFormat timeFormatDesc hour24 trading " +
     "defaultPair defaultPairDesc lastUsed defaultTimeframe defaultTimeframeDesc sessions " +
     "sessionsDesc session.ASIA session.LONDON session.NEW_YORK dataStorage " +
@@ -73,7 +73,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "about.available about.failed about.failedServer about.status.latest " +
     "about.status.available about.status.failed account account.signedInWithEmail " +
     "account.signOut account.deleteTitle account.deleteDesc account.deleteButton " +
-    "account.deleteDialogTitle account.deleteBody account.deleteDataStays font fontDesc " +
+    "account.deleteDialogTitle account.deleteBody account.deleteDataStays account.eraseFailed font fontDesc " +
     "fontDefault fontWeight fontWeightDesc fontWeight.normal fontWeight.thick textSize " +
     "textSizeDesc textSize.0.9 textSize.1 textSize.1.1 textSize.1.25"],
   ["journal", 57, "subtitle exportCsv logTrade exported+ showInFinder totalTrades winRate wins+ losses+ " +
@@ -188,7 +188,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1153;
+const TOTAL_KEYS = 1154;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

@@ -449,6 +449,7 @@ export const en: Record<string, string> = {
   "settings.account.deleteDialogTitle": "Delete your account?",
   "settings.account.deleteBody": "This permanently deletes your Fern Quill account and erases this account’s trades, screenshots, candles, settings, saved API keys and backups on this computer. This can’t be undone.",
   "settings.account.deleteDataStays": "Want to keep your trades? Use Export CSV in Settings → Data & Storage first. Other accounts’ journals on this computer are not touched.",
+  "settings.account.eraseFailed": "Your account was deleted, but its journal on this computer could not be erased ({error}). It stays set aside for that account and is never shown to another one.",
   "settings.font": "Font",
   "settings.fontDesc": "Used for all app text",
   "settings.fontDefault": "{font} (default)",

@@ -447,6 +447,7 @@ export const id: Record<string, string> = {
   "settings.account.deleteDialogTitle": "Hapus akun Anda?",
   "settings.account.deleteBody": "Ini menghapus permanen akun Fern Quill Anda beserta trade, screenshot, candle, pengaturan, API key yang tersimpan dan backup akun ini di komputer ini. Tindakan ini tidak bisa dibatalkan.",
   "settings.account.deleteDataStays": "Ingin menyimpan trade Anda? Gunakan Ekspor CSV di Pengaturan → Data & Penyimpanan lebih dulu. Jurnal akun lain di komputer ini tidak disentuh.",
+  "settings.account.eraseFailed": "Akun Anda sudah dihapus, tetapi jurnalnya di komputer ini tidak bisa dihapus ({error}). Jurnal itu tetap disisihkan untuk akun tersebut dan tidak pernah ditampilkan ke akun lain.",
   "settings.font": "Font",
   "settings.fontDesc": "Dipakai untuk semua teks aplikasi",
   "settings.fontDefault": "{font} (default)",

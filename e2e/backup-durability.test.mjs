@@ -1,0 +1,159 @@
+// A restore or a backup before an upgrade cut short by kill -9 at chosen
+// steps (the test builds' FERNQUILL_CRASH_AT), then a fresh start of the
+// browser host: the journal opens whole, holds the old or the restored
+// content and never a mix, and nothing half-made is left behind.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { launchBrowser } from "./support/browser.mjs";
+import { makeJournal, sqlite } from "./support/journal-file.mjs";
+import { dataDir, invokeInPage, makeHome, openApp, startServe } from "./support/serve.mjs";
+
+const DB = "sqlite:fernquill.db";
+
+async function call(page, command, args = {}) {
+  const answer = await invokeInPage(page, command, args);
+  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+const execute = (page, query, values = []) => call(page, "plugin:sql|execute", { db: DB, query, values });
+const select = (page, query, values = []) => call(page, "plugin:sql|select", { db: DB, query, values });
+
+function writeShot(home, relative, text) {
+  const file = path.join(dataDir(home), "screenshots", relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+/** The journal holds exactly these trades, each screenshot row with its file. */
+async function setContent(page, home, notes, shot) {
+  await execute(page, "DELETE FROM trades");
+  await execute(page, "DELETE FROM screenshots");
+  for (const note of notes)
+    await execute(page, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 1, $1)", [note]);
+  await execute(page, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-01-05T10:00', 'H1')", [shot]);
+  writeShot(home, shot, notes.join());
+}
+
+const backupsOf = (home) => path.join(home, "Documents", "Fern Quill Backups");
+
+describe("a restore cut short", () => {
+  let browser, home, backup;
+  before(async () => {
+    browser = await launchBrowser();
+    home = makeHome();
+    const { serve, context, page } = await start();
+    await setContent(page, home, ["B1", "B2"], "2026/01/b.png");
+    backup = await call(page, "prepare_backup", { stamp: "2026-01-01 0900" });
+    await execute(page, `VACUUM INTO '${path.join(backup, "fernquill.db").replaceAll("'", "''")}'`);
+    await setContent(page, home, ["A"], "2026/02/a.png");
+    await context.close();
+    await serve.stop();
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  async function start(env = {}) {
+    const serve = await startServe({ home, env });
+    const { context, page } = await openApp(browser, serve);
+    await call(page, "plugin:sql|load", { db: DB });
+    return { serve, context, page };
+  }
+
+  const steps = [
+    ["restore-scratch-ready", ["A"]],
+    ["restore-screenshots-copied", ["A"]],
+    ["restore-safety-copied", ["A"]],
+    ["restore-before-commit", ["A"]],
+    ["restore-after-commit", ["B1", "B2"]],
+  ];
+  for (const [step, expected] of steps) {
+    it(`at ${step} leaves ${expected.join(" and ")}`, async () => {
+      const cut = await start({ FERNQUILL_CRASH_AT: step });
+      const safety = await call(cut.page, "prepare_backup", { stamp: `safety ${step}` });
+      const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
+      await assert.rejects(invokeInPage(cut.page, "restore_backup", { folder: backup, safetyFolder: safety }));
+      assert.equal(await exited, "SIGKILL");
+      await cut.context.close();
+
+      const { serve, context, page } = await start();
+      try {
+        assert.deepEqual(await select(page, "PRAGMA integrity_check"), [{ integrity_check: "ok" }]);
+        const notes = (await select(page, "SELECT notes FROM trades ORDER BY notes")).map((row) => row.notes);
+        assert.deepEqual(notes, expected);
+        const data = dataDir(home);
+        const shots = (await select(page, "SELECT file_path FROM screenshots")).map((row) => row.file_path);
+        assert.equal(shots.length, 1);
+        for (const shot of shots) assert.ok(existsSync(path.join(data, "screenshots", shot)), shot);
+        assert.deepEqual(readdirSync(data).filter((name) => name.startsWith("restore-")), []);
+        const restored = readdirSync(path.join(data, "screenshots")).filter((name) => name.startsWith("restored-"));
+        for (const folder of restored) assert.ok(shots.some((shot) => shot.startsWith(`${folder}/`)), `${folder} has no rows`);
+        // A safety copy is listed only once complete.
+        const listed = (await call(page, "list_backups")).map((entry) => entry.path);
+        assert.equal(listed.includes(safety), existsSync(path.join(safety, "fernquill.db")));
+        if (expected[0] !== "A") await setContent(page, home, ["A"], "2026/02/a.png");
+      } finally {
+        await context.close();
+        await serve.stop();
+      }
+    });
+  }
+});
+
+describe("a backup before an upgrade cut short", () => {
+  let browser, home;
+  before(async () => {
+    browser = await launchBrowser();
+    home = makeHome();
+    mkdirSync(dataDir(home), { recursive: true });
+    makeJournal(
+      path.join(dataDir(home), "fernquill.db"),
+      5,
+      "INSERT INTO trades (opened_at, direction, entry, stop_loss, take_profit, notes) VALUES ('t', 'BUY', 1, 0, 2, 'v5');",
+    );
+    writeShot(home, "2025/03/a.png", "png");
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const upgradeBackups = () =>
+    existsSync(backupsOf(home)) ? readdirSync(backupsOf(home)).filter((name) => name.includes("before update")) : [];
+  const storedVersion = (file) =>
+    sqlite(file, "SELECT MAX(version) AS v FROM migration_ledger WHERE success = 1")[0].v;
+
+  for (const step of ["pre-update-screenshots-copied", "pre-update-database-copied"]) {
+    it(`at ${step} leaves the journal unmigrated and no backup that looks finished`, async () => {
+      await assert.rejects(startServe({ home, env: { FERNQUILL_CRASH_AT: step } }), /exited/);
+      assert.equal(storedVersion(path.join(dataDir(home), "fernquill.db")), 5);
+      for (const name of upgradeBackups()) {
+        assert.ok(existsSync(path.join(backupsOf(home), name, ".incomplete")), name);
+        assert.equal(existsSync(path.join(backupsOf(home), name, "fernquill.db")), false, name);
+      }
+    });
+  }
+
+  it("is made again at the next start, verified, before the journal is migrated", async () => {
+    const serve = await startServe({ home });
+    try {
+      const made = upgradeBackups();
+      assert.equal(made.length, 1, made.join());
+      const folder = path.join(backupsOf(home), made[0]);
+      assert.deepEqual(readdirSync(folder).sort(), ["fernquill.db", "screenshots"]);
+      assert.equal(storedVersion(path.join(folder, "fernquill.db")), 5);
+      assert.deepEqual(sqlite(path.join(folder, "fernquill.db"), "SELECT notes FROM trades"), [{ notes: "v5" }]);
+      assert.ok(existsSync(path.join(folder, "screenshots", "2025", "03", "a.png")));
+
+      const { context, page } = await openApp(browser, serve);
+      await call(page, "plugin:sql|load", { db: DB });
+      assert.deepEqual(await select(page, "SELECT MAX(version) AS v FROM migration_ledger"), [{ v: 7 }]);
+      await context.close();
+    } finally {
+      await serve.stop();
+    }
+  });
+});

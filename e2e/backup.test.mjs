@@ -1,0 +1,161 @@
+// The data storage card in the browser host, signed in against the
+// development account server: back up, restore with its one-time summary,
+// reset the settings, and erase everything in English and in Indonesian.
+import { before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { appSession } from "./support/app-session.mjs";
+import { sqlite } from "./support/journal-file.mjs";
+import { dataDir, invokeInPage } from "./support/serve.mjs";
+
+const EMAIL = "keeper@example.com";
+const PASSWORD = "goldbug2026";
+const DB = "sqlite:fernquill.db";
+const DEFAULT_KEYS = [
+  "active_sessions", "ai_base_url", "ai_model", "ai_provider", "broker_timezone", "default_timeframe",
+  "lock_logging", "max_losses_per_day", "max_trades_per_day", "min_rr", "symbol", "theme",
+];
+
+async function call(page, command, args = {}) {
+  const answer = await invokeInPage(page, command, args);
+  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+const execute = (page, query, values = []) => call(page, "plugin:sql|execute", { db: DB, query, values });
+const select = (page, query, values = []) => call(page, "plugin:sql|select", { db: DB, query, values });
+const setSetting = (page, key, value) =>
+  execute(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
+const count = async (page, table) => (await select(page, `SELECT COUNT(*) AS n FROM ${table}`))[0].n;
+
+describe("data storage card", () => {
+  const app = appSession({ accounts: true });
+  let accounts, serve, page, backups;
+
+  async function addTrade(note) {
+    await execute(page, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 2650, $1)", [note]);
+  }
+  async function addScreenshot(relative) {
+    await execute(page, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-01-05T10:00', 'H1')", [relative]);
+    const file = path.join(dataDir(serve.home), "screenshots", relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, "png");
+  }
+  async function openSettings() {
+    await page.goto(`${page.url().split("#")[0]}#/settings`);
+    await page.getByRole("heading", { name: /^(Data & Storage|Data & Penyimpanan)$/ }).waitFor();
+  }
+  /** Clicks and waits for the page to load again. */
+  async function clickAndReload(locator) {
+    const reloaded = page.waitForEvent("load");
+    await locator.click();
+    await reloaded;
+  }
+
+  before(async () => {
+    ({ accounts, serve, page } = app);
+    backups = path.join(serve.home, "Documents", "Fern Quill Backups");
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await setSetting(page, "onboarding_done", "1");
+    await page.getByRole("button", { name: "Create an account" }).click();
+    await page.getByLabel("Full name").fill("Kim Keeper");
+    await page.getByLabel("Email").fill(EMAIL);
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByRole("checkbox").check({ force: true });
+    await page.getByRole("button", { name: "Create Account" }).click();
+    await page.getByRole("heading", { name: "Check your email" }).waitFor();
+    await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));
+    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+  });
+
+  it("backs up, lists the backup and restores it with its summary shown once", async () => {
+    await addTrade("kept");
+    await addScreenshot("2026/01/chart.png");
+    await openSettings();
+    assert.match(await page.getByTestId("library-size").textContent(), /^1 screenshot · 1 trade · 0 candles · \d+ KB$/);
+    await page.getByRole("button", { name: "Back Up Now" }).click();
+    const message = page.getByTestId("storage-message");
+    await message.getByText("Backup saved: database and all screenshots.").waitFor();
+    await page.getByText(/^Last backup: .* · saved to Documents › Fern Quill Backups$/).waitFor();
+
+    await addTrade("after the backup");
+    await page.getByRole("button", { name: "Restore…" }).click();
+    const dialog = page.getByRole("dialog");
+    const option = dialog.getByRole("radio");
+    await option.first().waitFor();
+    assert.equal(await option.count(), 1);
+    assert.equal(await option.getAttribute("aria-checked"), "true");
+    assert.match(await option.textContent(), /1 trade · 1 screenshot · 0 candles/);
+    await clickAndReload(dialog.getByRole("button", { name: "Restore", exact: true }));
+
+    await message.getByText("Backup restored: 1 trade · 1 screenshot · 0 candles. Your previous data was backed up first.").waitFor();
+    assert.match(page.url(), /#\/settings$/);
+    assert.deepEqual(await select(page, "SELECT notes FROM trades"), [{ notes: "kept" }]);
+    const [shot] = await select(page, "SELECT file_path FROM screenshots");
+    assert.match(shot.file_path, /^restored-[0-9a-f-]{36}\/\d+\.png$/);
+    assert.ok(existsSync(path.join(dataDir(serve.home), "screenshots", shot.file_path)));
+    assert.equal(existsSync(path.join(dataDir(serve.home), "screenshots", "2026", "01", "chart.png")), false);
+
+    // The data replaced is in the safety backup, which is now the last backup.
+    const safety = readdirSync(backups).find((name) => name.endsWith(" before restore"));
+    assert.ok(safety, readdirSync(backups).join());
+    assert.deepEqual(sqlite(path.join(backups, safety, "fernquill.db"), "SELECT COUNT(*) AS n FROM trades"), [{ n: 2 }]);
+    const last = JSON.parse((await select(page, "SELECT value FROM settings WHERE key = 'last_backup'"))[0].value);
+    assert.equal(last.path, path.join(backups, safety));
+
+    await page.reload();
+    await page.getByRole("heading", { name: "Data & Storage" }).waitFor();
+    await page.getByTestId("library-size").getByText(/screenshot/).waitFor();
+    assert.equal(await message.count(), 0);
+  });
+
+  it("resets the settings, keeping the three kept ones", async () => {
+    await setSetting(page, "theme", "dark");
+    await setSetting(page, "custom_pairs", '["BTCUSD"]');
+    await setSetting(page, "journal_review:all:week", "{}");
+    await openSettings();
+    await page.getByRole("button", { name: "Reset Settings" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("heading", { name: "Reset all settings?" }).waitFor();
+    await clickAndReload(dialog.getByRole("button", { name: "Reset Settings" }));
+    assert.match(page.url(), /#\/$/);
+    const keys = (await select(page, "SELECT key FROM settings ORDER BY key")).map((row) => row.key);
+    assert.deepEqual(keys, [...DEFAULT_KEYS, "custom_pairs", "last_backup", "onboarding_done"].sort());
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'theme'"), [{ value: "system" }]);
+    assert.equal(await count(page, "trades"), 1);
+  });
+
+  for (const [language, labels] of [
+    ["en", { erase: "Erase All Data", confirm: "Erase Everything", word: "  delete ", other: "HAPUS", rule: "H4 & H1 trends are aligned" }],
+    ["id", { erase: "Hapus Semua Data", confirm: "Hapus Semuanya", word: "hapus", other: "DELETE", rule: "Tren H4 & H1 searah" }],
+  ]) {
+    it(`erases everything with the typed word in ${language} and keeps the backups`, async () => {
+      await setSetting(page, "onboarding_done", "1");
+      await setSetting(page, "language", language);
+      await addTrade("to be erased");
+      await addScreenshot("2026/03/erased.png");
+      await execute(page, "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, 1, 2, 0.5, 1.5, NULL)");
+      const backupsBefore = readdirSync(backups).sort();
+      await page.reload();
+      await openSettings();
+      await page.getByRole("button", { name: labels.erase }).click();
+      const dialog = page.getByRole("dialog");
+      const confirm = dialog.getByRole("button", { name: labels.confirm });
+      const typed = dialog.getByRole("textbox");
+      await typed.fill(labels.other);
+      assert.equal(await confirm.isDisabled(), true);
+      await typed.fill(labels.word);
+      await clickAndReload(confirm);
+
+      for (const table of ["trades", "screenshots", "candles", "trade_screenshots"]) assert.equal(await count(page, table), 0, table);
+      const rules = await select(page, "SELECT id, text FROM rules ORDER BY position");
+      assert.equal(rules.length, 6);
+      assert.deepEqual(rules[0], { id: 1, text: labels.rule }); // in the language of the erase, counters from 1
+      assert.equal(await count(page, "setups"), 4);
+      const keys = (await select(page, "SELECT key FROM settings ORDER BY key")).map((row) => row.key);
+      assert.deepEqual(keys, DEFAULT_KEYS);
+      assert.equal(existsSync(path.join(dataDir(serve.home), "screenshots")), false);
+      assert.deepEqual(readdirSync(backups).sort(), backupsBefore);
+    });
+  }
+});

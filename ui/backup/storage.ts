@@ -1,0 +1,132 @@
+// The steps behind the data storage card: storage figures, user backups, the
+// backup list, restoring with a safety backup first, and the export of every trade.
+import { listTrades, tradesCsv } from "../journal/api";
+import { getDb, setSetting } from "../journal/db";
+import { invoke } from "../shell/bridge";
+import { toLocalIso } from "../shell/chartTime";
+import { fmtCount, fmtFixed } from "../shell/format";
+import { translatePlural } from "../shell/i18n/i18n";
+
+export interface StorageInfo {
+  dataDir: string;
+  screenshotsBytes: number;
+  databaseBytes: number;
+  backupsDir: string;
+}
+
+export interface BackupSummary {
+  trades: number;
+  screenshots: number;
+  candles: number;
+}
+
+export interface BackupEntry {
+  path: string;
+  name: string;
+  /** Seconds since the epoch. */
+  createdAt: number;
+  version: number;
+  compatible: boolean;
+  summary: BackupSummary;
+}
+
+/** The value of the setting `last_backup`. */
+export interface LastBackup {
+  at: string;
+  path: string;
+}
+
+export type RestoreStep = "safety" | "restoring";
+
+/** Session storage key of the summary shown once after a restore's reload. */
+export const RESTORED_KEY = "fernquill:restored";
+
+/** 1 decimal in GB or MB, whole KB below that (so under 500 bytes is 0 KB). */
+export function sizeText(bytes: number): string {
+  if (bytes >= 1e9) return `${fmtFixed(bytes / 1e9, 1)} GB`;
+  if (bytes >= 1e6) return `${fmtFixed(bytes / 1e6, 1)} MB`;
+  return `${fmtFixed(Math.max(bytes, 1) / 1e3, 0)} KB`;
+}
+
+/** A plural text with its count written in the current language ("1,234 candles"). */
+export const countText = (key: string, n: number): string => translatePlural(key, n, { count: fmtCount(n) });
+
+export function restoredSummaryText(summary: BackupSummary): string {
+  return [
+    countText("dashboard.trades", summary.trades),
+    countText("dashboard.screenshots", summary.screenshots),
+    countText("patterns.candles", summary.candles),
+  ].join(" · ");
+}
+
+/** The summary left by a restore, removed as it is read so it shows once. */
+export function takeRestoredSummary(): string | null {
+  try {
+    const text = sessionStorage.getItem(RESTORED_KEY);
+    sessionStorage.removeItem(RESTORED_KEY);
+    return text;
+  } catch {
+    return null;
+  }
+}
+
+/** "YYYY-MM-DD HHMM" in local time, with the label after a blank. */
+export function backupStamp(now: Date, label?: string): string {
+  const stamp = toLocalIso(now).replace("T", " ").replace(":", "");
+  return label ? `${stamp} ${label}` : stamp;
+}
+
+export const parseLastBackup = (text: string | null): LastBackup | null => {
+  if (text === null) return null;
+  try {
+    const value = JSON.parse(text) as Partial<LastBackup> | null;
+    return value && typeof value.at === "string" && typeof value.path === "string" ? { at: value.at, path: value.path } : null;
+  } catch {
+    return null;
+  }
+};
+
+const vacuumInto = (file: string): string => `VACUUM INTO '${file.replaceAll("'", "''")}'`;
+
+/** A complete backup: the folder with label and screenshots, then the database copy. */
+export async function runBackup(label?: string): Promise<LastBackup> {
+  const folder = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), label) });
+  const db = await getDb();
+  await db.execute(vacuumInto(`${folder}/fernquill.db`));
+  const record: LastBackup = { at: new Date().toISOString(), path: folder };
+  await setSetting("last_backup", JSON.stringify(record));
+  return record;
+}
+
+export const listBackups = (): Promise<BackupEntry[]> => invoke<BackupEntry[]>("list_backups");
+
+/**
+ * Replaces the journal with the backup's contents. The safety backup's folder
+ * (label and screenshots) is made first; its database copy is written by the
+ * restore itself while it holds the journal's write lock, so nothing saved in
+ * between is lost. A restore that worked is answered even when remembering
+ * the safety backup fails.
+ */
+export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreStep) => void): Promise<BackupSummary> {
+  onStep("safety");
+  const safety = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), "before restore") });
+  onStep("restoring");
+  const summary = await invoke<BackupSummary>("restore_backup", { folder: entry.path, safetyFolder: safety });
+  const record: LastBackup = { at: new Date().toISOString(), path: safety };
+  try {
+    await setSetting("last_backup", JSON.stringify(record));
+  } catch (error) {
+    console.error("Could not remember the safety backup", error);
+  }
+  return summary;
+}
+
+/** Every trade of every pair as CSV in Downloads; answers the count and the file. */
+export async function exportAllPairsCsv(): Promise<{ count: number; path: string }> {
+  const trades = await listTrades({ symbol: null, since: null });
+  const path = await invoke<string>("export_file", {
+    fileName: `fern-quill-journal-all-pairs-${toLocalIso(new Date()).slice(0, 10)}.csv`,
+    contents: tradesCsv(trades),
+  });
+  return { count: trades.length, path };
+}
