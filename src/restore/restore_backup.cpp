@@ -145,6 +145,10 @@ std::expected<BackupSummary, std::string> restore_worker(const fs::path& folder,
       fs::remove_all(plan.restored, ec);
       return ec;
     });
+    // Nothing was replaced: a safety folder that never got its database is
+    // only a copy of the screenshots.
+    std::error_code ec;
+    if (safety && !fs::exists(*safety / "fernquill.db", ec)) fs::remove_all(*safety, ec);
     return std::unexpected(result.error());
   }
   for (const auto& file : result->old_files) {

@@ -13,7 +13,8 @@
 namespace fq {
 
 // Copies the backup into the journal, then removes the scratch file and, on
-// success, the replaced journal's screenshot files (on failure, the restored folder).
+// success, the replaced journal's screenshot files (on failure, the restored
+// folder and a safety folder that did not get its database).
 std::expected<BackupSummary, std::string> restore_worker(const std::filesystem::path& folder,
                                                          const std::filesystem::path& data_dir, sql::Pool& pool,
                                                          const std::optional<std::filesystem::path>& safety);

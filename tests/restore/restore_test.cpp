@@ -244,6 +244,13 @@ TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterIt
   exec(*live, "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2026/02/late.png', 't', 'H1')");
   write_file(fixture.data() / "screenshots" / "2026" / "02" / "late.png", "late");
 
+  // A restore that fails before the copy leaves no half-made safety backup.
+  const fs::path broken = fixture.backups() / "broken";
+  write_file(broken / "fernquill.db", "not a database");
+  const fs::path unused = fixture.app.call("prepare_backup", {{"stamp", "unused"}})->get<std::string>();
+  EXPECT_EQ(fixture.restore(broken, unused).error(), "This folder doesn't hold a Fern Quill backup.");
+  EXPECT_FALSE(fs::exists(unused));
+
   EXPECT_EQ(fixture.restore(backup, backup).error(),
             "The safety backup must go into a new folder in Documents › Fern Quill Backups.");
   EXPECT_EQ(fixture.restore(backup, fixture.data()).error(),

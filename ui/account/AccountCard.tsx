@@ -83,6 +83,7 @@ export function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
     <Modal
       title={t("settings.account.deleteDialogTitle")}
       icon={Trash2}
+      iconTone="danger"
       width={540}
       onClose={close}
       footer={

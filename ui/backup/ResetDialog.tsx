@@ -42,6 +42,7 @@ export function ResetDialog({ mode, backupText, onClose }: { mode: ResetMode; ba
     <Modal
       title={erase ? t("settings.reset.eraseTitle") : t("settings.reset.settingsTitle")}
       icon={erase ? Trash2 : RotateCcw}
+      iconTone={erase ? "danger" : "default"}
       width={480}
       onClose={close}
       footer={

@@ -1,11 +1,14 @@
 import { X, type LucideIcon } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n/i18n";
+import { cx } from "./cx";
 
 export interface ModalProps {
   title: ReactNode;
   subtitle?: ReactNode;
   icon?: LucideIcon;
+  /** "danger" draws the icon in the bear colour (deletions). */
+  iconTone?: "default" | "danger";
   onClose: () => void;
   footer?: ReactNode;
   width?: number;
@@ -14,7 +17,7 @@ export interface ModalProps {
 
 // Rendered in place. Escape is heard at the window after the page, so an open
 // popover (which listens while the event comes down) takes it first.
-export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 620, children }: ModalProps) {
+export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClose, footer, width = 620, children }: ModalProps) {
   const { t } = useT();
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
@@ -53,7 +56,12 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
       >
         <div className="flex items-start gap-3">
           {Icon && (
-            <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-elevated text-primary">
+            <div
+              className={cx(
+                "flex h-10 w-10 shrink-0 items-center justify-center rounded-lg",
+                iconTone === "danger" ? "bg-bear-subtle text-bear" : "bg-elevated text-primary",
+              )}
+            >
               <Icon size={20} strokeWidth={1.75} aria-hidden="true" />
             </div>
           )}
