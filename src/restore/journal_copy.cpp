@@ -192,11 +192,18 @@ std::expected<std::vector<std::string>, std::string> replace_tables(sql::Pool& p
         quote_string(table)));
     if (!columns) return std::unexpected(columns.error());
     if (columns->empty()) continue;
+    auto main_columns = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'main')", quote_string(table)));
+    auto copy_columns = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'restore')", quote_string(table)));
+    if (!main_columns || !copy_columns) return std::unexpected(main_columns ? copy_columns.error() : main_columns.error());
     std::string names;
     for (const auto& column : *columns) names += (names.empty() ? "" : ", ") + quote_identifier(column);
-    auto inserted = run(connection, fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM restore.{0}",
-                                                quote_identifier(table), names));
-    if (!inserted) return std::unexpected(inserted.error());
+    // The same columns in the same order: this form lets SQLite move whole
+    // records and index entries instead of inserting row by row.
+    const std::string sql =
+        *main_columns == *copy_columns
+            ? fmt::format("INSERT INTO main.{0} SELECT * FROM restore.{0}", quote_identifier(table))
+            : fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM restore.{0}", quote_identifier(table), names);
+    if (auto inserted = run(connection, sql); !inserted) return std::unexpected(inserted.error());
   }
   if (auto cleared = run(connection, "DELETE FROM main.sqlite_sequence"); !cleared) return std::unexpected(cleared.error());
   if (auto counters = run(connection,
