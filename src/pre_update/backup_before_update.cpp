@@ -132,7 +132,7 @@ std::expected<void, std::string> vacuum_and_verify(const fs::path& source, const
   fs::remove(partial, ec);
   auto drop_partial = [&] { fs::remove(partial, ec); };
   {
-    auto connection = open_database_file(source);
+    auto connection = open_database_file(source, {target.parent_path()});
     if (!connection) return std::unexpected(connection.error());
     if (auto copied = (*connection)->execute_script(fmt::format("VACUUM INTO {}", quote_string(path_text(partial))));
         !copied) {

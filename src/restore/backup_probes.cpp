@@ -17,12 +17,15 @@ OrderedJson summary_json(const BackupSummary& summary) {
   return out;
 }
 
-std::expected<ConnectionHandle, std::string> open_backup_database(const fs::path& file, bool read_only) {
-  return sql::Connection::open({.file = file, .create_if_missing = false, .read_only = read_only});
+std::expected<ConnectionHandle, std::string> open_backup_database(const fs::path& file, bool read_only,
+                                                                  std::vector<fs::path> file_folders) {
+  return sql::Connection::open(
+      {.file = file, .create_if_missing = false, .file_folders = std::move(file_folders), .read_only = read_only});
 }
 
-std::expected<ConnectionHandle, std::string> open_database_file(const fs::path& file) {
-  return open_backup_database(file, false);
+std::expected<ConnectionHandle, std::string> open_database_file(const fs::path& file,
+                                                                std::vector<fs::path> file_folders) {
+  return open_backup_database(file, false, std::move(file_folders));
 }
 
 std::expected<std::int64_t, std::string> backup_schema_version(sql::Connection& connection) {

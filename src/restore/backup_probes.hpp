@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.hpp"
 #include "platform/sql/connection.hpp"
@@ -30,8 +31,12 @@ OrderedJson summary_json(const BackupSummary& summary);
 using ConnectionHandle = std::unique_ptr<sql::Connection>;
 
 // An existing file only; read-only connections never write anything beside it.
-std::expected<ConnectionHandle, std::string> open_backup_database(const std::filesystem::path& file, bool read_only);
-std::expected<ConnectionHandle, std::string> open_database_file(const std::filesystem::path& file);
+// `file_folders` are where ATTACH and VACUUM INTO may reach (by default the
+// file's own folder).
+std::expected<ConnectionHandle, std::string> open_backup_database(
+    const std::filesystem::path& file, bool read_only, std::vector<std::filesystem::path> file_folders = {});
+std::expected<ConnectionHandle, std::string> open_database_file(
+    const std::filesystem::path& file, std::vector<std::filesystem::path> file_folders = {});
 
 // The highest successful version of the migration ledger, else kNotABackup.
 std::expected<std::int64_t, std::string> backup_schema_version(sql::Connection& connection);

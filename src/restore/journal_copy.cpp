@@ -218,8 +218,10 @@ std::expected<std::vector<std::string>, std::string> replace_tables(sql::Pool& p
 std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& plan, sql::Pool& pool) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
-  const sql::Value scratch[] = {path_text(plan.scratch)};
-  if (auto attached = (*connection)->execute("ATTACH DATABASE $1 AS restore", scratch); !attached)
+  // Written out: the connection only attaches files it can check while preparing.
+  if (auto attached = (*connection)->execute_script(
+          fmt::format("ATTACH DATABASE {} AS restore", quote_string(path_text(plan.scratch))));
+      !attached)
     return std::unexpected(attached.error());
 
   std::expected<std::vector<std::string>, std::string> copied;
