@@ -21,7 +21,7 @@ std::string read_line(int fd) {
   char c;
   while (true) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) throw std::runtime_error("the development account server did not start");
+    if (::poll(&p, 1, 30000) <= 0) throw std::runtime_error("the development account server did not start");
     if (::read(fd, &c, 1) != 1) throw std::runtime_error("the development account server ended at start");
     if (c == '\n') return line;
     line += c;
@@ -48,17 +48,27 @@ DevAccountServer::DevAccountServer(std::vector<std::string> extra_options) {
   ::close(pipe_fds[1]);
   output_ = pipe_fds[0];
   if (rc != 0) throw std::runtime_error("could not start node");
-  url_ = read_line(output_);
-  key_ = read_line(output_);
+  // A throwing constructor runs no destructor: stop the server here.
+  try {
+    url_ = read_line(output_);
+    key_ = read_line(output_);
+  } catch (...) {
+    stop();
+    throw;
+  }
   client_ = *HttpClient::create({std::chrono::seconds(5), std::chrono::seconds(2)});
 }
 
-DevAccountServer::~DevAccountServer() {
+DevAccountServer::~DevAccountServer() { stop(); }
+
+void DevAccountServer::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   if (output_ >= 0) ::close(output_);
+  output_ = -1;
 }
 
 Json DevAccountServer::admin(const std::string& method, const std::string& path, const Json& body) {

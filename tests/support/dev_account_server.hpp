@@ -29,6 +29,7 @@ class DevAccountServer {
   void reset();
 
  private:
+  void stop();
   Json admin(const std::string& method, const std::string& path, const Json& body = Json::object());
 
   TempDir data_;
