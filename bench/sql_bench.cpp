@@ -25,6 +25,7 @@
 
 #include "db/register.hpp"
 #include "lib/app_context.hpp"
+#include "platform/allocator.hpp"
 #include "platform/app.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/request_handler.hpp"
@@ -200,6 +201,7 @@ long option(int argc, char** argv, std::string_view name, long fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fq::keep_freed_memory_for_reuse();  // as the program's entry does
   if (const long rows = option(argc, argv, "--import-floor", 0); rows > 0) return import_floor_only(rows);
   const long rows_a = option(argc, argv, "--rows-a", 1'000'000);
   const long per_batch = option(argc, argv, "--batch", 5'000);

@@ -7,27 +7,29 @@
 
 namespace fq {
 
-std::expected<sql::ValueRef, std::string> batch_value(const Json& value, std::size_t index,
+std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element value, std::size_t index,
                                                       std::span<const std::int64_t> ids) {
+  using Type = simdjson::dom::element_type;
   switch (value.type()) {
-    case Json::value_t::null: return nullptr;
-    case Json::value_t::boolean: return std::int64_t{value.get<bool>() ? 1 : 0};
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return value.get<double>();
-    case Json::value_t::string: return std::string_view(value.get_ref<const std::string&>());
-    case Json::value_t::object: {
-      auto reference = value.find("insertIdOf");
-      if (reference == value.end()) break;
+    case Type::NULL_VALUE: return nullptr;
+    case Type::BOOL: return std::int64_t{value.get_bool().value_unsafe() ? 1 : 0};
+    case Type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
+    case Type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
+    case Type::DOUBLE: return value.get_double().value_unsafe();
+    case Type::STRING: return value.get_string().value_unsafe();
+    case Type::OBJECT: {
+      const auto reference = last_member(simdjson::dom::object(value), "insertIdOf");
+      if (!reference) break;
       // Whole numbers only, as written: 1.0 and 1e0 are refused.
-      const bool whole = reference->is_number_unsigned() ||
-                         (reference->is_number_integer() && reference->get<std::int64_t>() >= 0);
-      if (!whole) break;
-      const auto target = reference->get<std::uint64_t>();
+      std::uint64_t target = 0;
+      if (reference->type() == Type::UINT64) target = reference->get_uint64().value_unsafe();
+      else if (reference->type() == Type::INT64 && reference->get_int64().value_unsafe() >= 0)
+        target = static_cast<std::uint64_t>(reference->get_int64().value_unsafe());
+      else break;
       if (target >= index) return std::unexpected(fmt::format("insertIdOf({}) refers to a later statement", target));
       return ids[target];
     }
-    default: break;
+    case Type::ARRAY: break;
   }
   return std::unexpected("unsupported value");
 }
@@ -49,10 +51,12 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
     for (std::size_t index = 0; index < batch.size(); ++index) {
       const auto& statement = batch[index];
       values.clear();
-      for (const auto& value : statement.values) {
-        auto bound = batch_value(value, index, ids);
-        if (!bound) return roll_back(std::move(bound.error()));
-        values.push_back(*bound);
+      if (statement.values) {
+        for (auto value : *statement.values) {
+          auto bound = batch_value(value, index, ids);
+          if (!bound) return roll_back(std::move(bound.error()));
+          values.push_back(*bound);
+        }
       }
       auto result = session.execute_in_batch(statement.sql, values);
       if (!result) return roll_back(std::move(result.error()));
@@ -74,7 +78,14 @@ std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
 }
 
 CommandResult db_transaction(const CommandCall& call, Services& services) {
-  const auto batch = read_statements(call.name, call.args, call.repeated_keys);
+  // The host leaves the text to this body (reads_json_text); a caller
+  // without a host may hand the arguments over as a value.
+  std::string written;
+  std::string_view text = call.body;
+  if (text.empty() || call.raw_body) text = written = call.args.dump();
+  auto parsed = JsonText::read(text);
+  if (!parsed) return fail(command_arguments_error(parsed.error()));
+  const auto batch = read_statements(call.name, parsed->root());
   auto ids = run_journal_batch(services.state().try_get<sql::DatabaseRegistry>(), batch);
   if (!ids) return fail(ids.error());
   return ok(OrderedJson(*ids));

@@ -17,8 +17,8 @@ namespace fq {
 inline constexpr std::string_view kDatabaseNotOpen = "The database is not open yet.";
 
 // Binds one value of statement `index`; `ids` are the insert ids so far. A
-// text is bound as a view of `value`.
-std::expected<sql::ValueRef, std::string> batch_value(const Json& value, std::size_t index,
+// text is bound as a view into the call's JSON text.
+std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element value, std::size_t index,
                                                       std::span<const std::int64_t> ids);
 
 // Runs the batch on a connection of `pool`, handed to the connection's thread

@@ -22,6 +22,8 @@ void register_db_plugin(AppBuilder& builder) {
 
 void register_db_commands(CommandTable& table) {
   table.add("db_transaction", CommandMode::Async, db_transaction);
+  // A batch of thousands of statements is bound straight from its text.
+  table.reads_json_text("db_transaction");
   table.add("export_file", CommandMode::Sync, export_file);
 }
 

@@ -1,10 +1,8 @@
 #include "db/statement.hpp"
 
 #include <fmt/format.h>
-#include <optional>
 
 #include "platform/command.hpp"
-#include "platform/json_strict.hpp"
 
 namespace fq {
 
@@ -13,60 +11,67 @@ namespace {
 constexpr std::string_view kKey = "statements";
 constexpr std::string_view kShape = "struct Statement";
 
-// The first key repeated directly inside an element of `statements`
-// ("/statements/3/sql").
-std::optional<std::string> repeated_statement_key(std::span<const std::string> repeated_keys) {
-  const std::string prefix = fmt::format("/{}/", kKey);
-  for (const auto& pointer : repeated_keys) {
-    if (!pointer.starts_with(prefix)) continue;
-    std::string_view rest = std::string_view(pointer).substr(prefix.size());
-    const auto slash = rest.find('/');
-    if (slash == 0 || slash == std::string_view::npos) continue;
-    if (rest.substr(0, slash).find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (rest.find('/', slash + 1) != std::string_view::npos) continue;
-    return json_pointer_last_token(pointer);
+std::string mismatch(simdjson::dom::element value, std::string_view expected) {
+  return type_mismatch(to_json(value), expected);
+}
+
+// The first key repeated inside an element of `statements`, in text order.
+std::optional<std::string_view> repeated_statement_key(simdjson::dom::array list) {
+  std::vector<std::string_view> keys;
+  for (auto item : list) {
+    if (!item.is_object()) continue;
+    keys.clear();
+    for (auto field : simdjson::dom::object(item)) {
+      for (auto seen : keys)
+        if (seen == field.key) return field.key;
+      keys.push_back(field.key);
+    }
   }
   return std::nullopt;
 }
 
-Statement read_one(const Json& value) {
+Statement read_one(simdjson::dom::element value) {
   if (value.is_array()) {
-    if (value.empty() || value.size() > 2)
-      throw ArgError(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kShape));
+    const simdjson::dom::array parts(value);
+    const std::size_t size = parts.size();
+    if (size == 0 || size > 2)
+      throw ArgError(fmt::format("invalid length {}, expected {} with 2 elements", size, kShape));
     Statement statement;
-    if (!value[0].is_string()) throw ArgError(type_mismatch(value[0], "a string"));
-    statement.sql = value[0].get_ref<const std::string&>();
-    if (value.size() == 2) {
-      if (!value[1].is_array()) throw ArgError(type_mismatch(value[1], "a sequence"));
-      statement.values = value[1].get_ref<const Json::array_t&>();
+    const auto sql = parts.at(0).value_unsafe();
+    if (!sql.is_string()) throw ArgError(mismatch(sql, "a string"));
+    statement.sql = sql.get_string().value_unsafe();
+    if (size == 2) {
+      const auto values = parts.at(1).value_unsafe();
+      if (!values.is_array()) throw ArgError(mismatch(values, "a sequence"));
+      statement.values = simdjson::dom::array(values);
     }
     return statement;
   }
-  if (!value.is_object()) throw ArgError(type_mismatch(value, kShape));
-  auto sql = value.find("sql");
-  if (sql == value.end()) throw ArgError("missing field `sql`");
-  if (!sql->is_string()) throw ArgError(type_mismatch(*sql, "a string"));
-  Statement statement{sql->get_ref<const std::string&>(), {}};
-  if (auto values = value.find("values"); values != value.end()) {
-    if (!values->is_array()) throw ArgError(type_mismatch(*values, "a sequence"));
-    statement.values = values->get_ref<const Json::array_t&>();
+  if (!value.is_object()) throw ArgError(mismatch(value, kShape));
+  const simdjson::dom::object fields(value);
+  const auto sql = last_member(fields, "sql");
+  if (!sql) throw ArgError("missing field `sql`");
+  if (!sql->is_string()) throw ArgError(mismatch(*sql, "a string"));
+  Statement statement{sql->get_string().value_unsafe(), std::nullopt};
+  if (const auto values = last_member(fields, "values")) {
+    if (!values->is_array()) throw ArgError(mismatch(*values, "a sequence"));
+    statement.values = simdjson::dom::array(*values);
   }
   return statement;
 }
 
 }  // namespace
 
-std::vector<Statement> read_statements(std::string_view command, const Json& args,
-                                       std::span<const std::string> repeated_keys) {
-  if (!args.is_object() || !args.contains(kKey)) throw ArgError(missing_key_error(command, kKey));
-  const Json& list = *args.find(kKey);
+std::vector<Statement> read_statements(std::string_view command, simdjson::dom::element args) {
+  const auto list = args.is_object() ? last_member(simdjson::dom::object(args), kKey) : std::nullopt;
+  if (!list) throw ArgError(missing_key_error(command, kKey));
   try {
-    if (!list.is_array()) throw ArgError(type_mismatch(list, "a sequence"));
-    if (auto key = repeated_statement_key(repeated_keys))
-      throw ArgError(fmt::format("duplicate field `{}`", *key));
+    if (!list->is_array()) throw ArgError(mismatch(*list, "a sequence"));
+    const simdjson::dom::array items(*list);
+    if (auto key = repeated_statement_key(items)) throw ArgError(fmt::format("duplicate field `{}`", *key));
     std::vector<Statement> out;
-    out.reserve(list.size());
-    for (const auto& item : list) out.push_back(read_one(item));
+    out.reserve(items.size());
+    for (auto item : items) out.push_back(read_one(item));
     return out;
   } catch (const ArgError& e) {
     throw ArgError(invalid_args_error(kKey, command, e.what()));

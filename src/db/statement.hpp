@@ -1,25 +1,22 @@
 #pragma once
 // One statement of a batch as the page sends it, and its reader.
-#include <span>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "platform/json.hpp"
+#include "platform/json_text.hpp"
 
 namespace fq {
 
-// Views into the call's arguments, which outlive the batch.
+// Views into the call's JSON text (a JsonText), which outlives the batch.
 struct Statement {
   std::string_view sql;
-  std::span<const Json> values;
+  std::optional<simdjson::dom::array> values;  // none: no values
 };
 
-// Reads the `statements` argument of `command` from `args`; `repeated_keys`
-// are the JSON pointers of the keys the call's text repeats (a statement
-// with a repeated key is unreadable). Throws ArgError with the shell's
-// argument error when it is unreadable.
-std::vector<Statement> read_statements(std::string_view command, const Json& args,
-                                       std::span<const std::string> repeated_keys);
+// Reads the `statements` argument of `command` from the call's arguments
+// object. Throws ArgError with the shell's argument error when it is
+// unreadable (a statement with a repeated key included).
+std::vector<Statement> read_statements(std::string_view command, simdjson::dom::element args);
 
 }  // namespace fq

@@ -12,6 +12,7 @@
 #include "lib/command_registry.hpp"
 #include "lib/setup_app.hpp"
 #include "oauth/oauth_wait.hpp"
+#include "platform/allocator.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/keychain.hpp"
 #include "platform/keychain_access.hpp"
@@ -103,6 +104,7 @@ std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& s
 
 int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv,
         const BuildSettings& settings) {
+  keep_freed_memory_for_reuse();
   const AppContext context = create_context(make_context);
   if (auto mismatch = identifier_mismatch(context.identifier)) fatal(*mismatch);
 

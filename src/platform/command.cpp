@@ -64,6 +64,12 @@ OrderedJson raw_json(std::string text) {
   return raw;
 }
 
+std::string command_arguments_error(const JsonReadError& error) {
+  if (error.kind == JsonReadError::Kind::TooDeep)
+    return fmt::format("The command's arguments are nested deeper than {} levels.", kMaxJsonDepth);
+  return "The command's arguments are not JSON";
+}
+
 std::string answer_text(const OrderedJson& value) {
   if (is_raw_json(value)) return value[1].get<std::string>();
   return serialised(value);
@@ -93,6 +99,12 @@ void CommandTable::add(std::string name, CommandMode mode, CommandBody body, boo
   auto [it, inserted] =
       entries_.try_emplace(name, CommandEntry{name, mode, std::move(body), answers});
   if (!inserted) throw std::logic_error("command registered twice: " + name);
+}
+
+void CommandTable::reads_json_text(std::string_view name) {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) throw std::logic_error("no such command: " + std::string(name));
+  it->second.reads_json_text = true;
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

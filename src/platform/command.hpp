@@ -36,6 +36,9 @@ struct CommandCall {
 // reader's limits, so the text is parsed once for every command. An empty
 // body, or one whose value is not an object, gives no arguments.
 std::expected<void, JsonReadError> read_json_arguments(CommandCall& call);
+// The answer to arguments that cannot be read: "The command's arguments are
+// not JSON" or "... are nested deeper than 512 levels.".
+std::string command_arguments_error(const JsonReadError& error);
 
 // Success: the result (null for none). Failure: the error value, a message
 // text or, for the account commands, an {"code","message"} object.
@@ -178,12 +181,17 @@ struct CommandEntry {
   CommandMode mode;
   CommandBody body;
   bool answers = true;  // false: the call is never answered (a restart)
+  // The body reads the JSON text of `body` itself (JsonText), in its task;
+  // the host leaves `args` empty.
+  bool reads_json_text = false;
 };
 
 // The one table of the program's own commands. Subsystems add theirs at start.
 class CommandTable {
  public:
   void add(std::string name, CommandMode mode, CommandBody body, bool answers = true);
+  // Marks a command added before as reading its own JSON text.
+  void reads_json_text(std::string_view name);
   const CommandEntry* find(std::string_view name) const;
   std::vector<std::string> names() const;
 

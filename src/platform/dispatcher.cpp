@@ -18,6 +18,11 @@ CommandResult Dispatcher::run_body(const CommandEntry& entry, const CommandCall&
   }
 }
 
+bool Dispatcher::reads_json_text(std::string_view name) const {
+  const CommandEntry* entry = name.starts_with("plugin:") ? plugin_commands_.find(name) : commands_.find(name);
+  return entry != nullptr && entry->reads_json_text;
+}
+
 void Dispatcher::dispatch(CommandCall call, Answer answer) {
   const CommandEntry* entry = nullptr;
   if (call.name.starts_with("plugin:")) {

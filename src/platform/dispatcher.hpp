@@ -22,6 +22,9 @@ class Dispatcher {
   // never answers (a restart) never calls it.
   void dispatch(CommandCall call, Answer answer);
 
+  // Whether the command reads the JSON text of its call itself.
+  bool reads_json_text(std::string_view name) const;
+
   static CommandResult run_body(const CommandEntry& entry, const CommandCall& call, Services& services);
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/json_strict.hpp"
 
+#include "platform/json_text.hpp"
+
 #include <fmt/format.h>
 #include <simdjson.h>
 
@@ -220,6 +222,36 @@ class FastBuilder {
   bool too_deep_ = false;
 };
 
+// The deepest nesting of containers in `element`; simdjson has bounded it
+// already, only not by the same count (it counts the values inside too).
+std::size_t container_depth(simdjson::dom::element element) {
+  std::size_t deepest = 0;
+  if (element.is_array()) {
+    for (auto item : simdjson::dom::array(element)) deepest = std::max(deepest, container_depth(item));
+    return deepest + 1;
+  }
+  if (element.is_object()) {
+    for (auto field : simdjson::dom::object(element)) deepest = std::max(deepest, container_depth(field.value));
+    return deepest + 1;
+  }
+  return 0;
+}
+
+// Parsers are kept for the thread's next request, unless they would hold a
+// large text's worth of memory for good.
+constexpr std::size_t kKeptCapacity = 4 * 1024 * 1024;
+thread_local std::unique_ptr<simdjson::dom::parser> spare_parser;
+
+std::unique_ptr<simdjson::dom::parser> take_parser(std::size_t size) {
+  std::unique_ptr<simdjson::dom::parser> parser =
+      size <= kKeptCapacity && spare_parser ? std::move(spare_parser) : std::make_unique<simdjson::dom::parser>();
+  // One level of slack: the depth itself is checked exactly afterwards.
+  if (parser->max_depth() != kMaxJsonDepth + 2 &&
+      parser->allocate(std::max(size, std::size_t{1024}), kMaxJsonDepth + 2) != simdjson::SUCCESS)
+    return nullptr;
+  return parser;
+}
+
 JsonReadError too_deep_error() {
   return JsonReadError{JsonReadError::Kind::TooDeep, fmt::format("nested deeper than {} levels", kMaxJsonDepth)};
 }
@@ -227,24 +259,53 @@ JsonReadError too_deep_error() {
 }  // namespace
 
 std::expected<JsonDocument, JsonReadError> read_json_document(std::string_view text) {
-  // Its buffers are kept for the thread's next request, unless they would
-  // hold a large text's worth of memory for good.
-  constexpr std::size_t kKeptCapacity = 4 * 1024 * 1024;
-  thread_local simdjson::dom::parser kept;
-  std::optional<simdjson::dom::parser> large;
-  simdjson::dom::parser& parser = text.size() <= kKeptCapacity ? kept : large.emplace();
-  // One level of slack: the builder itself refuses the first level too deep.
-  if (parser.max_depth() != kMaxJsonDepth + 2 &&
-      parser.allocate(std::max(text.size(), std::size_t{1024}), kMaxJsonDepth + 2) != simdjson::SUCCESS)
-    return read_slowly(text);
+  auto parser = take_parser(text.size());
+  if (!parser) return read_slowly(text);
   const simdjson::padded_string padded(text);
-  auto parsed = parser.parse(padded);
+  auto parsed = parser->parse(padded);
   if (parsed.error() == simdjson::DEPTH_ERROR) return std::unexpected(too_deep_error());
   if (parsed.error() != simdjson::SUCCESS) return read_slowly(text);
   FastBuilder builder;
   Json value = builder.build(parsed.value_unsafe());
+  if (text.size() <= kKeptCapacity) spare_parser = std::move(parser);
   if (builder.too_deep()) return std::unexpected(too_deep_error());
   return JsonDocument{std::move(value), std::move(builder).repeated()};
+}
+
+std::expected<JsonText, JsonReadError> JsonText::read(std::string_view text) {
+  JsonText read;
+  read.parser_ = take_parser(text.size());
+  if (!read.parser_) return std::unexpected(JsonReadError{JsonReadError::Kind::Syntax, "out of memory"});
+  simdjson::padded_string padded(text);
+  auto parsed = read.parser_->parse(padded);
+  if (parsed.error() == simdjson::DEPTH_ERROR) return std::unexpected(too_deep_error());
+  if (parsed.error() != simdjson::SUCCESS) {
+    // What simdjson does not take (numbers beyond 64-bit integers, a byte
+    // order mark) the shared reader does; its value, written out again,
+    // reads the same way here.
+    auto document = read_slowly(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    padded = simdjson::padded_string(document->value.dump());
+    parsed = read.parser_->parse(padded);
+    if (parsed.error() != simdjson::SUCCESS)
+      return std::unexpected(JsonReadError{JsonReadError::Kind::Syntax, simdjson::error_message(parsed.error())});
+  }
+  read.root_ = parsed.value_unsafe();
+  if (container_depth(read.root_) > kMaxJsonDepth) return std::unexpected(too_deep_error());
+  return read;
+}
+
+JsonText::~JsonText() {
+  if (parser_ && parser_->capacity() <= kKeptCapacity && !spare_parser) spare_parser = std::move(parser_);
+}
+
+Json to_json(simdjson::dom::element element) { return FastBuilder().build(element); }
+
+std::optional<simdjson::dom::element> last_member(simdjson::dom::object object, std::string_view key) {
+  std::optional<simdjson::dom::element> found;
+  for (auto field : object)
+    if (field.key == key) found = field.value;
+  return found;
 }
 
 std::expected<Json, std::string> parse_strict_json(std::string_view text) {

@@ -1,6 +1,5 @@
 #include "platform/request_handler.hpp"
 
-#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 
@@ -66,12 +65,9 @@ void RequestHandler::command(std::string_view encoded_name, WebRequest request, 
   call.raw_body = content_type.starts_with("application/octet-stream");
   // Bodies that must read the JSON text themselves find it here.
   call.body = std::move(request.body);
-  if (!call.raw_body) {
+  if (!call.raw_body && !dispatcher_.reads_json_text(call.name)) {
     if (auto read = read_json_arguments(call); !read) {
-      respond(text_response(400, read.error().kind == JsonReadError::Kind::TooDeep
-                                     ? fmt::format("The command's arguments are nested deeper than {} levels.",
-                                                   kMaxJsonDepth)
-                                     : std::string("The command's arguments are not JSON")));
+      respond(text_response(400, command_arguments_error(read.error())));
       return;
     }
   }

@@ -46,7 +46,9 @@ TEST(DbTransactionValues, BindByTheTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    auto bound = batch_value(Json::parse(c.value), 2, ids);
+    auto text = JsonText::read(c.value);
+    ASSERT_TRUE(text);
+    auto bound = batch_value(text->root(), 2, ids);
     std::string shown;
     if (!bound) shown = bound.error();
     else if (std::holds_alternative<std::nullptr_t>(*bound)) shown = "null";
@@ -205,7 +207,6 @@ TEST_P(DbTransactionReader, ReadsOrRefusesTheWholeArgument) {
   CommandCall call;
   call.name = "db_transaction";
   call.body = GetParam().body;
-  ASSERT_TRUE(read_json_arguments(call));
   auto result = app.call(std::move(call));
   if (*GetParam().error == '\0') {
     EXPECT_TRUE(result) << result.error();
@@ -237,6 +238,43 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"not_a_statement", R"j({"statements":["SELECT 1"]})j",
                 "invalid args `statements` for command `db_transaction`: invalid type: string \"SELECT 1\", expected struct Statement"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts are bound from the request's own text: escapes unescaped, a NUL
+// kept, numbers past 64 bits and a byte order mark read as the shared
+// reader reads them; what is not JSON is refused before anything runs.
+TEST_F(DbTransaction, ValuesAreReadStraightFromTheRequestText) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* stored;  // JSON of the probe rows, or the error text
+  };
+  const std::string insert = R"j({"statements":[{"sql":"CREATE TABLE probe (a, b)"},
+      {"sql":"INSERT INTO probe (a, b) VALUES ($1, $2)","values":)j";
+  const Case cases[] = {
+      {"escapes", insert + R"j(["q\"\\\u00e9\n\ud83d\ude00", "tab\there"]}]})j",
+       R"j([{"a":"q\"\\é\n😀","b":"tab\there"}])j"},
+      {"nul", insert + R"j(["a\u0000b", 1]}]})j", R"j([{"a":"a\u0000b","b":1.0}])j"},
+      {"past_64_bits", insert + R"j([18446744073709551616, -9223372036854775809]}]})j",
+       R"j([{"a":1.8446744073709552e19,"b":-9.223372036854776e18}])j"},
+      {"byte_order_mark", "\xEF\xBB\xBF" + insert + R"j(["x", 2]}]})j", R"j([{"a":"x","b":2.0}])j"},
+      {"not_json", insert + R"j(["x", 2]}])j", "The command's arguments are not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)journal()->execute_script("DROP TABLE IF EXISTS probe");
+    CommandCall call;
+    call.name = "db_transaction";
+    call.body = c.body;
+    auto result = app.call(std::move(call));
+    if (c.stored[0] == '[') {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(rows(*journal(), "SELECT a, b FROM probe"), Json::parse(c.stored));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.stored);
+    }
+  }
+}
 
 // Registering a pool waits for running batches, which hold the read lock.
 TEST_F(DbTransaction, LoadWaitsForARunningBatch) {

@@ -82,7 +82,8 @@ TEST(JsonReader, SyntaxErrorsKeepTheParsersMessage) {
     EXPECT_EQ(read.error().kind, JsonReadError::Kind::Syntax);
     std::string expected;
     try {
-      (void)Json::parse(text);
+      const Json parsed = Json::parse(text);
+      ADD_FAILURE() << "parsed: " << parsed.dump();
     } catch (const Json::parse_error& e) {
       expected = e.what();
       expected.erase(0, expected.find("] ") + 2);

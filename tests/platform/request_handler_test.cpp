@@ -79,7 +79,11 @@ TEST(RequestHandlerTest, ArgumentsNestedTooDeepAreRefused) {
     SCOPED_TRACE(c.command);
     auto refused = command(handler, c.command, c.body);
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.body, "The command's arguments are nested deeper than 512 levels.");
+    // Commands that read their own text answer it as their error value.
+    const std::string text = refused.header("Content-Type") == "application/json"
+                                 ? Json::parse(refused.body).get<std::string>()
+                                 : refused.body;
+    EXPECT_EQ(text, "The command's arguments are nested deeper than 512 levels.");
   }
   const std::string deepest_allowed = std::string(510, '[') + std::string(510, ']');
   auto kept = command(handler, "plugin%3Asql%7Cselect",

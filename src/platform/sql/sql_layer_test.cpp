@@ -199,7 +199,9 @@ TEST_F(SqlPlugin, SqlOpensFilesOnlyInsideTheJournalsFolders) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
     }
-    if (!c.must_not_exist.empty()) EXPECT_FALSE(std::filesystem::exists(c.must_not_exist));
+    if (!c.must_not_exist.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(c.must_not_exist));
+    }
   }
   EXPECT_TRUE(std::filesystem::is_empty(outside));
   EXPECT_EQ(scalar(*fq::testing::open_file(backups / "b.db"), "SELECT count(*) FROM rules"), 6);
