@@ -30,6 +30,7 @@ import { useStartTrade } from "./checklist";
 import { getSetting, setSetting } from "./db";
 import { TRADES_CHANGED_EVENT } from "./events";
 import { PAGE_SIZES, pageNumbers, storedPageSize } from "./pageNumbers";
+import { ReviewCard } from "./ReviewCard";
 
 export const PERIOD_KEYS: Record<JournalPeriod, string> = {
   "This week": "thisWeek",
@@ -202,6 +203,13 @@ export function JournalPage() {
           }
         />
       </div>
+      {(trades ?? []).length > 0 && (
+        <ReviewCard
+          scope={`${pairFilter ?? "all"}:${day ?? periodKey}`}
+          scopeLabel={day ? fmtWeekdayDate(parseLocalIso(day)) : t(`journal.period.${periodKey}`)}
+          trades={trades ?? []}
+        />
+      )}
       <div className="flex flex-wrap items-center gap-3">
         <Segmented
           label={t("journal.outcomeFilter")}
