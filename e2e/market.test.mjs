@@ -55,7 +55,7 @@ describe("market data", { timeout: 180000 }, () => {
   before(async () => {
     page = app.page;
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await sql(page, UPSERT_SETTING, ["onboarding_done", "1"]);
+    await sql(page, UPSERT_SETTING, ["onboarding_done", "true"]);
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Candle Trader");
     await page.getByLabel("Email").fill(EMAIL);

@@ -102,7 +102,7 @@ describe("timeline", { timeout: 300000 }, () => {
       return route.abort();
     });
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await sql(page, "INSERT INTO settings (key, value) VALUES ('onboarding_done', '1') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await sql(page, "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Tess Trader");
     await page.getByLabel("Email").fill(EMAIL);

@@ -100,7 +100,7 @@ describe("trades", () => {
   before(async () => {
     ({ accounts, serve, page } = app);
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await setSetting(page, "onboarding_done", "1");
+    await setSetting(page, "onboarding_done", "true");
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Tess Trader");
     await page.getByLabel("Email").fill(EMAIL);

@@ -7,7 +7,7 @@ export async function signUpAndEnter(page, accounts, { email, password = "goldbu
   await page.getByRole("heading", { name: "Welcome back" }).waitFor();
   const done = await invokeInPage(page, "plugin:sql|execute", {
     db: "sqlite:fernquill.db",
-    query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', '1') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
     values: [],
   });
   if (!done.ok) throw new Error(`could not mark the first-run setup done: ${JSON.stringify(done.value)}`);

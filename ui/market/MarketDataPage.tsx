@@ -9,6 +9,7 @@ import { ALL_PAIRS, usePair } from "../shell/pairs";
 import { candleCoverage, screenshotCandleMatch, storedSeries, type ScreenshotCandleMatch, type SeriesCoverage, type StoredSeries } from "./api";
 import { CoverageCard } from "./CoverageCard";
 import { ImportModal } from "./ImportModal";
+import { refusedFile } from "./importFile";
 import { convertCandleZone } from "./importer";
 import { dateOf } from "./marketText";
 import { MatchingCard, ReviewDialog } from "./ScreenshotMatching";
@@ -16,14 +17,6 @@ import type { CandleTimeframe } from "./timeframes";
 import { BROKER_ZONES, detectZoneFromStored, isBrokerZone, loadBrokerZone, zoneLabel, type BrokerZone, type ZoneGuess } from "./zones";
 
 const CARD_TIMEFRAMES: CandleTimeframe[] = ["M15", "M30", "H1", "H4", "D1"];
-const MAX_FILE_BYTES = 300_000_000;
-
-/** Images, videos, PDFs and huge files are never MT5 exports. */
-export function refusedFile(file: { type: string; size: number }): boolean {
-  return (
-    file.type.startsWith("image/") || file.type.startsWith("video/") || file.type === "application/pdf" || file.size > MAX_FILE_BYTES
-  );
-}
 
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { groupUnmatched, lastImportText, lengthText, sizeText, sortSeries, weekdaysBehind } from "./marketText";
-import { refusedFile } from "./MarketDataPage";
+import { refusedFile } from "./importFile";
 
 const utc = (text: string): number => Date.parse(`${text}Z`) / 1000;
 
