@@ -3,6 +3,7 @@
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
+import { invokeInPage } from "./support/serve.mjs";
 
 const EMAIL = "trader@example.com";
 const PASSWORD = "goldbug2026";
@@ -18,6 +19,13 @@ describe("account pages", () => {
   });
 
   it("signs up, verifies the e-mailed code and lands in the frame", async () => {
+    // The first-run setup has its own test; this journal has been through it.
+    const done = await invokeInPage(page, "plugin:sql|execute", {
+      db: "sqlite:fernquill.db",
+      query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      values: [],
+    });
+    assert.equal(done.ok, true, JSON.stringify(done.value));
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Tess Trader");
     await page.getByLabel("Email").fill(EMAIL);

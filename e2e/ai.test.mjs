@@ -173,7 +173,7 @@ describe("AI interface", { timeout: 300000 }, () => {
     await page.getByRole("radio", { name: "AI Analysis" }).click();
     await page.getByText("Connect an AI").waitFor();
     assert.equal(await page.getByRole("button", { name: "Analyze" }).count(), 0);
-    for (const [route, heading] of [["#/", "Dashboard"], ["#/journal", "Journal"], ["#/ai", "AI Analysis"], ["#/patterns", "Similar Patterns"]]) {
+    for (const [route, heading] of [["#/", "Today's Dashboard"], ["#/journal", "Journal"], ["#/ai", "AI Analysis"], ["#/patterns", "Similar Patterns"]]) {
       await page.goto(`${page.url().split("#")[0]}${route}`);
       await page.getByRole("heading", { name: heading, exact: true, level: 1 }).waitFor();
     }

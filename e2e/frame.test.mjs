@@ -85,6 +85,13 @@ describe("frame of a signed-in trader", () => {
     assert.equal(signedUp.ok, true, JSON.stringify(signedUp.value));
     const signedIn = await invokeInPage(page, "auth_sign_in", { email: args.email, password: args.password, remember: true });
     assert.equal(signedIn.ok, true, JSON.stringify(signedIn.value));
+    // Past the first-run setup, which has its own test.
+    const done = await invokeInPage(page, "plugin:sql|execute", {
+      db: "sqlite:fernquill.db",
+      query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      values: [],
+    });
+    assert.equal(done.ok, true, JSON.stringify(done.value));
     await page.reload();
     await page.getByRole("link", { name: "Dashboard" }).waitFor();
   });
@@ -108,7 +115,8 @@ describe("frame of a signed-in trader", () => {
   it("keeps the skeleton for at least 500 ms when moving to another page", async () => {
     const started = Date.now();
     await page.getByRole("link", { name: "Checklist & Rules" }).click();
-    await page.getByText("Loading page…").waitFor();
+    // The reveal's skeleton; the page behind it may show its own while it reads its data.
+    await page.getByText("Loading page…").first().waitFor();
     await page.getByRole("heading", { name: "Checklist & Rules" }).waitFor();
     assert.ok(Date.now() - started >= 500, `revealed after ${Date.now() - started} ms`);
   });
