@@ -123,7 +123,8 @@ describe("dashboard and journal review", { timeout: 240000 }, () => {
     await first.check({ force: true });
     await page.getByText("1 / 6", { exact: true }).waitFor();
     await page.waitForFunction(async () => {
-      const response = await fetch("/ipc/plugin%3Asql%7Cselect", {
+      // Relative: the command channel lies below the page's own path.
+      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'checklist_draft'", values: [] }),

@@ -123,7 +123,8 @@ describe("first-run setup", { timeout: 240000 }, () => {
 
     await card.getByTestId("setup-zone").selectOption("eu-dst");
     await page.waitForFunction(async () => {
-      const response = await fetch("/ipc/plugin%3Asql%7Cselect", {
+      // Relative: the command channel lies below the page's own path.
+      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'broker_timezone'", values: [] }),

@@ -34,7 +34,7 @@ const SIGNED_OUT_PAGES = [
 
 /** Pages inside the frame, with the docs page their help button opens. */
 const PAGES = [
-  { name: "dashboard", path: "/", docs: "docs/dashboard/dashboard", ready: heading("Dashboard") },
+  { name: "dashboard", path: "/", docs: "docs/dashboard/dashboard", ready: (page) => page.getByTestId("activity-summary") },
   { name: "timeline", path: "/timeline", docs: "docs/timeline/add-screenshots", ready: heading("Timeline Chart") },
   { name: "ai", path: "/ai", docs: "docs/analysis/ai-analysis", ready: heading("AI Analysis") },
   { name: "patterns", path: "/patterns", docs: "docs/analysis/similar-patterns", ready: heading("Similar Patterns") },
@@ -49,6 +49,13 @@ const PAGES = [
     docs: null,
     ready: (page) => page.getByRole("dialog").getByRole("heading", { name: "Pre-Trade Checklist" }),
   },
+  // The first-run setup, outside the frame; looking at a step writes nothing.
+  ...[1, 2, 3, 4, 5].map((step) => ({
+    name: `welcome-${step}`,
+    path: `/welcome/${step}`,
+    docs: null,
+    ready: (page) => page.getByTestId("setup-card").getByRole("heading", { level: 1 }),
+  })),
 ];
 
 async function show(page, origin, entry) {
@@ -95,7 +102,7 @@ describe("layout at the smallest window", () => {
   });
 
   it("keeps every text of the frame's pages inside its box at each text size", async () => {
-    await setSetting(page, "onboarding_done", "1");
+    await setSetting(page, "onboarding_done", "true");
     const account = { fullName: FULL_NAME, email: EMAIL, password: PASSWORD, acceptTerms: true, language: "en" };
     assert.equal((await invokeInPage(page, "auth_sign_up", account)).ok, true);
     await sql(page, "INSERT INTO setups (name) VALUES ('London breakout retest')");

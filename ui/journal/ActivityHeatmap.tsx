@@ -43,6 +43,13 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
   const [rows, setRows] = useState<Map<string, DayStats>>(new Map());
   const [hovered, setHovered] = useState<{ c: number; r: number } | null>(null);
   const loads = useRef(0);
+  const scroller = useRef<HTMLDivElement>(null);
+
+  // In a card narrower than the year, the latest weeks are the ones in view.
+  useEffect(() => {
+    const box = scroller.current;
+    if (box) box.scrollLeft = box.scrollWidth;
+  }, []);
 
   const now = new Date();
   const today = dayKey(now);
@@ -110,15 +117,16 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
           {t("activity.range")}
         </span>
       </header>
-      <div className="overflow-x-auto">
+      <div ref={scroller} className="overflow-x-auto">
         <div className="relative" style={{ width: GRID_WIDTH_PX }} onMouseLeave={() => setHovered(null)}>
           <div className="relative" style={{ height: MONTH_ROW_PX }} aria-hidden="true">
             {months.map((label, c) =>
               label === null ? null : (
+                // Starts at its column and may run over the next ones.
                 <span
                   key={c}
                   className="absolute top-0 whitespace-nowrap text-[11px] text-fg-muted"
-                  style={{ left: LABEL_COLUMN_PX + c * PITCH_PX, width: PITCH_PX }}
+                  style={{ left: LABEL_COLUMN_PX + c * PITCH_PX }}
                 >
                   {label}
                 </span>

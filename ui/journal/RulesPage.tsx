@@ -165,13 +165,16 @@ export function RulesPage() {
           </Button>
         </div>
       )}
-      <div className="flex items-start gap-5">
+      {/* The limits go under the checklist when the window is too narrow for both side by side. */}
+      <div className="flex flex-wrap items-start gap-5">
         <Card
-          className="min-w-0 flex-1"
-          title={t("checklist.title")}
+          className="min-w-0 flex-[999_1_400px]"
+          title={<span className="whitespace-nowrap">{t("checklist.title")}</span>}
           action={
-            <div className="flex items-center gap-2">
-              <Badge>{tn("rules.count", filled.length, { required: requiredCount })}</Badge>
+            <div className="flex flex-wrap items-center justify-end gap-2">
+              <Badge>
+                <span className="whitespace-nowrap">{tn("rules.count", filled.length, { required: requiredCount })}</span>
+              </Badge>
               <span title={ready ? t("rules.generateReady") : t("rules.generateNotReady")}>
                 <Button size="sm" icon={Sparkles} disabled={!ready} onClick={() => setGenerating(true)}>
                   {t("rules.generate")}
@@ -262,7 +265,7 @@ export function RulesPage() {
             <p className="mt-2 text-[12px] text-fg-muted">{t("rules.emptyRemoved")}</p>
           )}
         </Card>
-        <div className="flex w-[420px] shrink-0 flex-col gap-5">
+        <div className="flex min-w-0 flex-[1_1_420px] flex-col gap-5">
           <Card title={t("rules.dailyLimits")}>
             <div className="flex flex-col gap-4">
               <div className="grid grid-cols-2 gap-3">
