@@ -56,7 +56,7 @@ describe("data storage card", () => {
     ({ accounts, serve, page } = app);
     backups = path.join(serve.home, "Documents", "Fern Quill Backups");
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await setSetting(page, "onboarding_done", "1");
+    await setSetting(page, "onboarding_done", "true");
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Kim Keeper");
     await page.getByLabel("Email").fill(EMAIL);
@@ -130,7 +130,7 @@ describe("data storage card", () => {
     ["id", { erase: "Hapus Semua Data", confirm: "Hapus Semuanya", word: "hapus", other: "DELETE" }],
   ]) {
     it(`erases everything with the typed word in ${language} and keeps the backups`, async () => {
-      await setSetting(page, "onboarding_done", "1");
+      await setSetting(page, "onboarding_done", "true");
       await setSetting(page, "language", language);
       await addTrade("to be erased");
       await addScreenshot("2026/03/erased.png");
