@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/json_strict.hpp"
 #include "platform/sql/file_access.hpp"
 #include "platform/sql/pool.hpp"
 #include "platform/sql/registry.hpp"
@@ -50,6 +51,64 @@ TEST_F(SqlPlugin, RealsAnswerInTheirShortestRoundTripForm) {
   EXPECT_EQ(answer_text(*result),
             R"j([{"a":0.1,"b":2000.25,"c":1e+21,"d":1e-07,"e":100,"f":-0,"g":1.2345678901234568e+17,)j"
             R"j("h":0.3333333333333333,"i":1e+16,"j":1000000000000000,"inf":null}])j");
+}
+
+// The hosts leave a statement's JSON text to the plug-in, which binds its
+// values straight from it: it answers and refuses exactly as the same
+// arguments handed over as a value do.
+TEST_F(SqlPlugin, StatementsReadFromTheirTextAnswerAsFromTheirArguments) {
+  ASSERT_TRUE(execute("CREATE TABLE probe (a, b, c)"));
+  auto last_probe = [this] { return answer(select("SELECT * FROM probe ORDER BY rowid DESC LIMIT 1")); };
+  const std::string insert = R"j("db":"sqlite:fernquill.db","query":"INSERT INTO probe (a, b, c) VALUES ($1, $2, $3)")j";
+  const std::string texts[] = {
+      "{" + insert + R"j(,"values":["q\"\\\u00e9\n\u0000z", 18446744073709551616, 2.5]})j",
+      "{" + insert + R"j(,"values":[true, [1, {"k": null}], {"b": [false]}]})j",
+      "{" + insert + R"j(,"values":[null, -7, "x"],"values":["last", "of", "repeated"]})j",
+      R"j({"db":"sqlite:fernquill.db","query":"SELECT a, b, c, typeof(b) AS kind FROM probe ORDER BY rowid"})j",
+      R"j({"db":"sqlite:fernquill.db","query":"SELECT $1 AS one","values":null})j",
+      R"j({"db":"sqlite:fernquill.db","query":"SELECT 1","values":"no list"})j",
+      R"j({"db":"sqlite:fernquill.db","query":5})j",
+      R"j({"db":null,"query":"SELECT 1"})j",
+      R"j({"query":"SELECT 1"})j",
+      R"j({"db":"sqlite:other.db","query":"SELECT 1"})j",
+      R"j(["not", "an", "object"])j",
+  };
+  for (const char* command : {"plugin:sql|execute", "plugin:sql|select"}) {
+    for (const auto& text : texts) {
+      SCOPED_TRACE(fmt::format("{} {}", command, text));
+      const bool writes = text.find("INSERT") != std::string::npos;
+      if (writes != (std::string_view(command) == "plugin:sql|execute")) continue;
+      auto parsed = read_json_document(text);
+      ASSERT_TRUE(parsed);
+      CommandCall from_text;
+      from_text.name = command;
+      from_text.body = text;
+      auto read = app.call(std::move(from_text));
+      Json written;
+      if (writes && read) {
+        written = last_probe();
+        ASSERT_TRUE(execute("DELETE FROM probe WHERE rowid = (SELECT max(rowid) FROM probe)"));
+      }
+      // The same statement again, from its arguments.
+      auto again = app.call(command, parsed->value.is_object() ? parsed->value : Json::object());
+      ASSERT_EQ(bool(read), bool(again)) << (read ? again.error() : read.error());
+      if (!read) EXPECT_EQ(read.error(), again.error());
+      else if (writes) EXPECT_EQ(written, last_probe());
+      else EXPECT_EQ(answer_text(*read), answer_text(*again));
+    }
+  }
+  EXPECT_EQ(rows(*fq::testing::open_file(app.data_dir() / "fernquill.db"), "SELECT a, b, c FROM probe ORDER BY rowid"),
+            Json::parse(R"j([{"a":"q\"\\é\n\u0000z","b":1.8446744073709552e19,"c":2.5},
+                             {"a":"true","b":"[1,{\"k\":null}]","c":"{\"b\":[false]}"},
+                             {"a":"last","b":"of","c":"repeated"}])j"));
+  auto broken = app.call([] {
+    CommandCall call;
+    call.name = "plugin:sql|select";
+    call.body = R"j({"db":"sqlite:fernquill.db","query":"SELECT 1")j";
+    return call;
+  }());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "The command's arguments are not JSON");
 }
 
 // Binding by name looks each slot's number up once per prepared statement;

@@ -13,20 +13,54 @@ constexpr std::string_view kScheme = "sqlite:";
 
 std::string not_loaded(std::string_view db) { return fmt::format("database {} not loaded", db); }
 
-// The page's statement, read as views into the call's arguments.
+// The page's statement, read as views into the call's JSON text when the
+// host left that to the command, else into its arguments.
 struct StatementArgs {
+  std::optional<JsonText> text;  // what the views point into
+  Json args;                     // or this, for a statement not as expected
   std::string_view db;
   std::string_view query;
   PageValues values;
 };
 
-StatementArgs read_statement(const CommandCall& call) {
-  Args args(call.name, call.args);
-  StatementArgs out;
+// A well-formed statement straight from its text, without a tree of values
+// for its thousands of placeholders; false leaves anything else to the
+// arguments' reader, which words the error.
+bool read_from_text(simdjson::dom::element root, StatementArgs& out) {
+  if (!root.is_object()) return false;
+  const simdjson::dom::object fields(root);
+  const auto db = last_member(fields, "db");
+  const auto query = last_member(fields, "query");
+  if (!db || !db->is_string() || !query || !query->is_string()) return false;
+  const auto values = last_member(fields, "values");
+  if (values && !values->is_null() && !values->is_array()) return false;
+  out.db = db->get_string().value_unsafe();
+  out.query = query->get_string().value_unsafe();
+  if (values && values->is_array()) out.values = page_values(simdjson::dom::array(*values));
+  return true;
+}
+
+void read_from_args(const CommandCall& call, const Json& object, StatementArgs& out) {
+  Args args(call.name, object);
   out.db = args.get<std::string_view>("db");
   out.query = args.get<std::string_view>("query");
   out.values = page_values(args.get_optional<std::span<const Json>>("values").value_or(std::span<const Json>()));
-  return out;
+}
+
+// Fills `out`, which stays where it is: the views point into it.
+std::expected<void, std::string> read_statement(const CommandCall& call, StatementArgs& out) {
+  if (call.body.empty() || call.raw_body) {
+    read_from_args(call, call.args, out);
+    return {};
+  }
+  auto text = JsonText::read(call.body);
+  if (!text) return std::unexpected(command_arguments_error(text.error()));
+  const auto root = text->root();
+  out.text.emplace(std::move(*text));
+  if (read_from_text(root, out)) return {};
+  out.args = root.is_object() ? to_json(root) : Json::object();
+  read_from_args(call, out.args, out);
+  return {};
 }
 
 CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
@@ -52,7 +86,8 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
 }
 
 CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
-  auto args = read_statement(call);
+  StatementArgs args;
+  if (auto read = read_statement(call, args); !read) return fail(std::move(read.error()));
   auto reader = registry.read();
   auto pool = reader.find(args.db);
   if (!pool) return fail(not_loaded(args.db));
@@ -67,7 +102,8 @@ CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
 }
 
 CommandResult execute(DatabaseRegistry& registry, const CommandCall& call) {
-  auto args = read_statement(call);
+  StatementArgs args;
+  if (auto read = read_statement(call, args); !read) return fail(std::move(read.error()));
   auto reader = registry.read();
   auto pool = reader.find(args.db);
   if (!pool) return fail(not_loaded(args.db));
@@ -105,6 +141,28 @@ PageValues page_values(std::span<const Json> values) {
     else if (value.is_number()) out.refs.emplace_back(value.get<double>());
     else if (value.is_string()) out.refs.emplace_back(std::string_view(value.get_ref<const std::string&>()));
     else out.refs.emplace_back(std::string_view(out.texts.emplace_back(value.dump())));
+  }
+  return out;
+}
+
+PageValues page_values(simdjson::dom::array values) {
+  using Type = simdjson::dom::element_type;
+  auto structured = [](Type type) { return type == Type::BOOL || type == Type::ARRAY || type == Type::OBJECT; };
+  PageValues out;
+  std::size_t texts = 0;
+  for (auto value : values) texts += structured(value.type()) ? 1 : 0;
+  // Reserved up front: the views point into these strings, which must not move.
+  out.texts.reserve(texts);
+  out.refs.reserve(values.size());
+  for (auto value : values) {
+    switch (value.type()) {
+      case Type::NULL_VALUE: out.refs.emplace_back(nullptr); break;
+      case Type::INT64: out.refs.emplace_back(static_cast<double>(value.get_int64().value_unsafe())); break;
+      case Type::UINT64: out.refs.emplace_back(static_cast<double>(value.get_uint64().value_unsafe())); break;
+      case Type::DOUBLE: out.refs.emplace_back(value.get_double().value_unsafe()); break;
+      case Type::STRING: out.refs.emplace_back(value.get_string().value_unsafe()); break;
+      default: out.refs.emplace_back(std::string_view(out.texts.emplace_back(to_json(value).dump())));
+    }
   }
   return out;
 }
@@ -148,6 +206,9 @@ void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config) {
                   [registry](const CommandCall& call, Services&) { return select(*registry, call); });
         table.add("plugin:sql|execute", CommandMode::Async,
                   [registry](const CommandCall& call, Services&) { return execute(*registry, call); });
+        // The import's upserts carry thousands of values: bound from the text.
+        table.reads_json_text("plugin:sql|select");
+        table.reads_json_text("plugin:sql|execute");
         table.add("plugin:sql|close", CommandMode::Async,
                   [registry](const CommandCall& call, Services&) { return close(*registry, call); });
       },

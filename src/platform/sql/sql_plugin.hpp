@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/json_text.hpp"
 #include "platform/sql/migrator.hpp"
 #include "platform/sql/registry.hpp"
 
@@ -37,11 +38,13 @@ std::expected<void, std::string> load_database(DatabaseRegistry& registry, const
                                                std::vector<std::filesystem::path> file_folders = {});
 
 // The page's values as they are bound: null, numbers as REAL, texts as views
-// of the call's arguments, anything else as its JSON text (kept in `texts`).
+// of the call's arguments (or its JSON text), anything else as its JSON text
+// (kept in `texts`).
 struct PageValues {
   std::vector<std::string> texts;
   std::vector<ValueRef> refs;
 };
 PageValues page_values(std::span<const Json> values);
+PageValues page_values(simdjson::dom::array values);
 
 }  // namespace fq::sql
