@@ -183,6 +183,14 @@ std::expected<std::vector<std::string>, std::string> replace_tables(sql::Pool& p
       "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> {}",
       quote_string(sql::kMigrationLedgerTable)));
   if (!tables) return std::unexpected(tables.error());
+  // The copy was brought to this schema: a table it lacks means the attached
+  // file is not that copy, and replacing rows from it would empty the journal.
+  auto missing = column_list(connection, fmt::format(
+      "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+      "AND name NOT IN (SELECT name FROM restore.sqlite_master WHERE type = 'table')"));
+  if (!missing) return std::unexpected(missing.error());
+  if (!missing->empty())
+    return std::unexpected(fmt::format("Could not read the backup: it has no table {}", missing->front()));
   for (const auto& table : *tables)
     if (auto deleted = run(connection, "DELETE FROM main." + quote_identifier(table)); !deleted)
       return std::unexpected(deleted.error());

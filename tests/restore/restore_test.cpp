@@ -163,6 +163,10 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
       {"newer version", current("INSERT INTO migration_ledger VALUES (8, 'later', 0, 1, x'00', 0)"),
        "This backup was made by a newer version of Fern Quill. Update the app first."},
+      // Rows are replaced table by table: a table the copy lacks must stop
+      // the restore, not leave that table empty.
+      {"table missing from a current copy", current("DROP TABLE candles"),
+       "Could not read the backup: it has no table candles"},
       {"text file", [](const fs::path& folder) { write_file(folder / "fernquill.db", "not a database"); },
        "This folder doesn't hold a Fern Quill backup."},
       {"no ledger",
