@@ -73,11 +73,20 @@ describe("a restore cut short", () => {
   for (const [step, expected] of steps) {
     it(`at ${step} leaves ${expected.join(" and ")}`, async () => {
       const cut = await start({ FERNQUILL_CRASH_AT: step });
-      const safety = await call(cut.page, "prepare_backup", { stamp: `safety ${step}` });
-      const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
-      await assert.rejects(invokeInPage(cut.page, "restore_backup", { folder: backup, safetyFolder: safety }));
-      assert.equal(await exited, "SIGKILL");
-      await cut.context.close();
+      let safety;
+      try {
+        safety = await call(cut.page, "prepare_backup", { stamp: `safety ${step}` });
+        const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
+        const answer = await invokeInPage(cut.page, "restore_backup", { folder: backup, safetyFolder: safety }).then(
+          (reply) => reply,
+          () => null,
+        );
+        assert.equal(answer, null, `the restore answered instead of stopping: ${JSON.stringify(answer)}`);
+        assert.equal(await exited, "SIGKILL");
+      } finally {
+        await cut.context.close();
+        await cut.serve.stop();
+      }
 
       const { serve, context, page } = await start();
       try {

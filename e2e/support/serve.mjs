@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { fileKeyringBus } from "./file-keyring.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const serveBinary =
@@ -22,10 +23,10 @@ export function dataDir(home) {
 }
 
 /**
- * With `keyring`, the host gets a keyring of its own (scripts/with-keyring on a
- * private session bus) instead of the one every test file shares, so keys other
- * tests store or erase at the same time never reach it; `keyringBus` is that
- * bus's address.
+ * Hosts share their test file's keyring (file-keyring.mjs). With `keyring`, the
+ * host gets a keyring of its own (scripts/with-keyring on a private session bus),
+ * so keys other tests of the file store or erase never reach it. `keyringBus` is
+ * the address of the bus the host's keyring is on.
  * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string, keyring?: boolean}} [options]
  * @returns {Promise<{url: string, origin: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
  */
@@ -34,6 +35,8 @@ export async function startServe(options = {}) {
   const home = options.home ?? makeHome();
   const env = {
     ...process.env,
+    // Without a keyring of its own, the host uses its test file's keyring.
+    ...(options.keyring ? {} : { DBUS_SESSION_BUS_ADDRESS: await fileKeyringBus() }),
     HOME: home,
     XDG_DATA_HOME: path.join(home, ".local/share"),
     XDG_CONFIG_HOME: path.join(home, ".config"),
@@ -76,11 +79,11 @@ export async function startServe(options = {}) {
     url,
     origin,
     home,
-    keyringBus: options.keyring ? readFileSync(busFile, "utf8").trim() : undefined,
+    keyringBus: options.keyring ? readFileSync(busFile, "utf8").trim() : env.DBUS_SESSION_BUS_ADDRESS,
     process: child,
     output: () => output,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
         if (options.keyring) process.kill(-child.pid, "SIGTERM");
         else child.kill("SIGTERM");
