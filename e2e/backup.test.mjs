@@ -72,7 +72,8 @@ describe("data storage card", () => {
     await addTrade("kept");
     await addScreenshot("2026/01/chart.png");
     await openSettings();
-    assert.match(await page.getByTestId("library-size").textContent(), /^1 screenshot · 1 trade · 0 candles · \d+ KB$/);
+    // The figures arrive after the card; a busy machine shows the dash a while longer.
+    await page.getByTestId("library-size").filter({ hasText: /^1 screenshot · 1 trade · 0 candles · \d+ KB$/ }).waitFor();
     await page.getByRole("button", { name: "Back Up Now" }).click();
     const message = page.getByTestId("storage-message");
     await message.getByText("Backup saved: database and all screenshots.").waitFor();

@@ -25,10 +25,14 @@ describe("journal gate", () => {
   it("shows the newer-version text for a journal whose ledger names version 8", async () => {
     const home = makeHome();
     const first = await startServe({ home });
-    const opened = await openApp(browser, first);
-    await opened.page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await opened.context.close();
-    await first.stop();
+    try {
+      const opened = await openApp(browser, first);
+      await opened.page.getByRole("heading", { name: "Welcome back" }).waitFor();
+      await opened.context.close();
+    } finally {
+      // A host left running keeps the whole test file from ending.
+      await first.stop();
+    }
     execFileSync("sqlite3", [
       path.join(dataDir(home), "fernquill.db"),
       "INSERT INTO migration_ledger (version, description, success, checksum, execution_time) VALUES (8, 'later', 1, x'00', 0)",
