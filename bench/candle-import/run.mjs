@@ -145,7 +145,7 @@ async function signUp(page, accounts) {
   await page.getByRole("heading", { name: "Welcome back" }).waitFor();
   await invokeInPage(page, "plugin:sql|execute", {
     db: DB,
-    query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', '1') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
     values: [],
   });
   await page.getByRole("button", { name: "Create an account" }).click();
