@@ -6,6 +6,9 @@ import { tesseractAssets } from "./vite.tesseract.ts";
 export default defineConfig({
   root: "ui",
   publicDir: false,
+  // Relative links: the browser host serves the app below a per-run secret
+  // path, the window from its own scheme's root.
+  base: "./",
   plugins: [tailwindcss(), tesseractAssets()],
   build: {
     outDir: "../dist",

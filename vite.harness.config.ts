@@ -1,18 +1,19 @@
 import { defineConfig, type Plugin } from "vite";
 import tailwindcss from "@tailwindcss/vite";
 import { tesseractAssets } from "./vite.tesseract.ts";
-import { renameSync, rmdirSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-// The hosts serve /index.html: the harness page moves to the root of its folder
-// (its asset links are absolute, so they still hold).
+// The hosts serve /index.html: the harness page moves to the root of its folder,
+// and its links, relative to where it was built, to where it now stands.
 const pageAtRoot: Plugin = {
   name: "harness-page-at-root",
   writeBundle(options) {
     const dir = options.dir!;
-    renameSync(path.join(dir, "harness", "index.html"), path.join(dir, "index.html"));
-    rmdirSync(path.join(dir, "harness"));
+    const page = readFileSync(path.join(dir, "harness", "index.html"), "utf8");
+    writeFileSync(path.join(dir, "index.html"), page.replaceAll('"../assets/', '"./assets/'));
+    rmSync(path.join(dir, "harness"), { recursive: true });
   },
 };
 
@@ -20,6 +21,7 @@ const pageAtRoot: Plugin = {
 export default defineConfig({
   root: "ui",
   publicDir: false,
+  base: "./",  // as the product: served below the browser host's secret path
   plugins: [tailwindcss(), pageAtRoot, tesseractAssets()],
   build: {
     outDir: "../build/harness-dist",

@@ -1,5 +1,5 @@
 // The browser host end to end: commands, the permission table, the page's
-// policy, the file-serving scheme and the per-run key.
+// policy, the file-serving scheme and the per-run secret path.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
@@ -25,7 +25,7 @@ describe("browser host", () => {
 
   it("answers app_info with version then env", async () => {
     const answer = await page.evaluate(async () => {
-      const response = await fetch("/ipc/app_info", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
+      const response = await fetch("ipc/app_info", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
       return response.text();
     });
     assert.equal(answer, '{"version":"1.4.2","env":"production"}');
@@ -45,7 +45,7 @@ describe("browser host", () => {
   });
 
   it("sends the policy with the page and blocks inline scripts", async () => {
-    const response = await page.request.get(`${serve.origin}/index.html`);
+    const response = await page.request.get(`${serve.url}index.html`);
     const policy = response.headers()["content-security-policy"];
     assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
     const ran = await page.evaluate(async () => {
@@ -78,11 +78,11 @@ describe("browser host", () => {
           }),
         src,
       );
-    const url = (file) => `/asset/${encodeURIComponent(file)}`;
+    const url = (file) => `asset/${encodeURIComponent(file)}`;
     assert.equal(await load(url(path.join(shots, "2024/05/a.png"))), 1);
     assert.equal(await load(url(path.join(data, "fernquill.db"))), 0);
     assert.equal(await load(url(`${shots}/../fernquill.db`)), 0);
-    assert.equal(await load(`/asset/${encodeURIComponent(shots)}%2F%2e%2e%2Ffernquill.db`), 0);
+    assert.equal(await load(`asset/${encodeURIComponent(shots)}%2F%2e%2e%2Ffernquill.db`), 0);
     assert.equal(await load(url(path.join(shots, "2024/05/link.png"))), 0);
     const status = await page.evaluate(
       async (src) => (await fetch(src)).status,
@@ -92,22 +92,27 @@ describe("browser host", () => {
   });
 
   it("refuses requests without the key and from other origins", async () => {
-    const plain = await fetch(`${serve.origin}/index.html`);
-    assert.equal(plain.status, 403);
+    for (const path of ["/", "/index.html", `/${serve.key.slice(0, -1)}/index.html`]) {
+      const plain = await fetch(`${serve.origin}${path}`);
+      assert.equal(plain.status, 403, path);
+      assert.doesNotMatch(await plain.text(), new RegExp(serve.key));
+    }
     const command = await fetch(`${serve.origin}/ipc/app_info`, { method: "POST", body: "{}" });
     assert.equal(command.status, 403);
-    const cookie = (await page.context().cookies()).map((c) => `${c.name}=${c.value}`).join("; ");
-    const crossSite = await fetch(`${serve.origin}/ipc/app_info`, {
+    const crossSite = await fetch(`${serve.url}ipc/app_info`, {
       method: "POST",
       body: "{}",
-      headers: { cookie, origin: "http://evil.example" },
+      headers: { origin: "http://evil.example" },
     });
     assert.equal(crossSite.status, 403);
+    const bare = await fetch(serve.url.slice(0, -1), { redirect: "manual" });
+    assert.equal(bare.status, 308);
+    assert.equal(bare.headers.get("location"), new URL(serve.url).pathname);
     // A name that resolves here after DNS rebinding still names another host.
     const rebound = await new Promise((resolve, reject) => {
-      const url = new URL(serve.origin);
+      const url = new URL(serve.url);
       http
-        .get({ host: url.hostname, port: url.port, path: "/index.html", headers: { cookie, host: `evil.example:${url.port}` } }, (res) => {
+        .get({ host: url.hostname, port: url.port, path: url.pathname, headers: { host: `evil.example:${url.port}` } }, (res) => {
           res.resume();
           resolve(res.statusCode);
         })

@@ -108,7 +108,7 @@ describe("frame of a signed-in trader", () => {
   });
 
   it("shows Page not found inside the frame for an unknown route", async () => {
-    await page.goto(`${serve.origin}/#/no/such/page`);
+    await page.goto(`${serve.url}#/no/such/page`);
     await page.getByRole("heading", { name: "Page not found" }).waitFor();
     assert.equal(await page.getByRole("link", { name: "Settings" }).isVisible(), true, "the sidebar stays");
     assert.equal(await page.getByRole("button", { name: "Reload" }).count(), 0);
@@ -128,7 +128,7 @@ describe("frame of a signed-in trader", () => {
   it("shows the inline error card when a page fails to load", async () => {
     const fresh = await context.newPage();
     await fresh.route(/\/assets\/JournalPage-[^/]*\.js$/, (route) => route.abort());
-    await fresh.goto(`${serve.origin}/#/journal`);
+    await fresh.goto(`${serve.url}#/journal`);
     await fresh.getByRole("heading", { name: "Something went wrong on this page" }).waitFor();
     assert.equal(await fresh.getByRole("link", { name: "Settings" }).isVisible(), true, "the sidebar stays");
     await fresh.getByText("Error details").click();
@@ -160,7 +160,7 @@ describe("frame of a signed-in trader", () => {
   });
 
   it("re-renders in Indonesian after a language change and keeps it after a reload", async () => {
-    await page.goto(`${serve.origin}/#/settings`);
+    await page.goto(`${serve.url}#/settings`);
     await page.getByLabel("Language").selectOption("id");
     await page.getByRole("link", { name: "Pengaturan" }).waitFor();
     await page.reload();

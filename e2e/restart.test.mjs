@@ -2,8 +2,34 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFileSync, rmSync } from "node:fs";
+import net from "node:net";
 import { appSession } from "./support/app-session.mjs";
-import { invokeInPage, serveBinary, startServe } from "./support/serve.mjs";
+import { invokeInPage, makeHome, serveBinary, startServe } from "./support/serve.mjs";
+
+/** Runs fernquill-serve to its end; its exit code and standard error. */
+function runServe(args, home) {
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: `${home}/.local/share`, XDG_CONFIG_HOME: `${home}/.config` };
+  const child = spawn(serveBinary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const timer = setTimeout(() => child.kill("SIGKILL"), 15000);
+  return new Promise((resolve) =>
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve({ code, stderr });
+    }),
+  );
+}
+
+/** One attempt of another program to take the port. */
+function tryToTake(port) {
+  return new Promise((resolve) => {
+    const squatter = net.createServer();
+    squatter.once("error", () => resolve(false));
+    squatter.listen({ port, host: "127.0.0.1", exclusive: true }, () => squatter.close(() => resolve(true)));
+  });
+}
 
 describe("browser host restart", () => {
   const app = appSession();
@@ -17,7 +43,7 @@ describe("browser host restart", () => {
     // The call is never answered: the host replaces itself.
     const restarted = page.evaluate(async () => {
       try {
-        await fetch("/ipc/local_data_restart", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
+        await fetch("ipc/local_data_restart", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
         return "answered";
       } catch {
         return "dropped";
@@ -31,6 +57,68 @@ describe("browser host restart", () => {
     }
     assert.deepEqual(info.value, { version: "1.4.2", env: "production" });
     assert.equal(serve.process.pid, pid); // re-executed in place, never two processes
+  });
+});
+
+describe("browser host restart against a squatter", () => {
+  const app = appSession();
+
+  it("keeps its port through the restart and leaves no key in its environment", async () => {
+    const { serve, page } = app;
+    const port = Number(new URL(serve.url).port);
+    let back = false;
+    let taken = 0;
+    let attempts = 0;
+    // Another user's program trying to bind the port the whole time.
+    const squatting = (async () => {
+      while (!back) {
+        attempts += 1;
+        if (await tryToTake(port)) taken += 1;
+        await new Promise((resolve) => setImmediate(resolve)); // a failed listen ends in a tick: let timers run
+      }
+    })();
+    page
+      .evaluate(() => fetch("ipc/local_data_restart", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } }).catch(() => undefined))
+      .catch(() => undefined);
+    let info;
+    for (let i = 0; i < 80 && !info?.ok; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      info = await invokeInPage(page, "app_info").catch(() => undefined);
+    }
+    back = true;
+    await squatting;
+    assert.deepEqual(info?.value, { version: "1.4.2", env: "production" });
+    assert.ok(attempts > 10, `only ${attempts} attempts`);
+    assert.equal(taken, 0, "another program took the port during the restart");
+    for (const file of ["environ", "cmdline"]) {
+      const text = readFileSync(`/proc/${serve.process.pid}/${file}`, "latin1");
+      assert.ok(!text.includes(serve.key), `the key is in /proc/PID/${file}`);
+    }
+  });
+});
+
+describe("browser host start errors", () => {
+  it("says clearly what is wrong with the port", async () => {
+    const busy = net.createServer();
+    await new Promise((resolve) => busy.listen(0, "127.0.0.1", resolve));
+    const busyPort = busy.address().port;
+    const cases = [
+      { args: ["--port", "abc"], code: 2, message: /--port takes a number from 0 to 65535.*"abc"/ },
+      { args: ["--port", "99999"], code: 2, message: /--port takes a number from 0 to 65535.*"99999"/ },
+      { args: ["--port", String(busyPort)], code: 1, message: new RegExp(`Could not listen on 127\\.0\\.0\\.1:${busyPort}: Address already in use`) },
+    ];
+    try {
+      for (const c of cases) {
+        const home = makeHome();
+        const { code, stderr } = await runServe(c.args, home);
+        rmSync(home, { recursive: true, force: true });
+        assert.equal(code, c.code, `${c.args.join(" ")}: ${stderr}`);
+        assert.match(stderr, c.message);
+        assert.doesNotMatch(stderr, /terminate called|uncaught|what\(\)/);
+      }
+    } finally {
+      await new Promise((resolve) => busy.close(resolve));
+    }
   });
 });
 

@@ -206,8 +206,7 @@ describe("screenshots", { timeout: 120000 }, () => {
   it("passes the in-page paste and drop check that the window test runs", async () => {
     const lines = [];
     page.on("console", (message) => lines.push(message.text()));
-    // The key is a cookie by now: the key's redirect would drop the query.
-    await page.goto(`${serve.origin}/?selfcheck=1`);
+    await page.goto(`${serve.url}?selfcheck=1`);
     const end = Date.now() + 20000;
     while (!lines.some((line) => line.startsWith("HARNESS SELF-CHECK")) && Date.now() < end)
       await new Promise((resolve) => setTimeout(resolve, 100));

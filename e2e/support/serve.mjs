@@ -1,5 +1,9 @@
 // Starts fernquill-serve with a temporary HOME and XDG folders and hands back
 // its address. Every test gets a fresh data folder unless it passes one.
+// The app lives below a per-run secret path: `url` ("http://127.0.0.1:P/<key>/")
+// is the address to open, and every app path is relative to it
+// (`${serve.url}#/journal`, `${serve.url}index.html`); `origin` alone reaches
+// nothing of the app.
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -28,7 +32,7 @@ export function dataDir(home) {
  * so keys other tests of the file store or erase never reach it. `keyringBus` is
  * the address of the bus the host's keyring is on.
  * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string, keyring?: boolean}} [options]
- * @returns {Promise<{url: string, origin: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
+ * @returns {Promise<{url: string, origin: string, key: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
  */
 export async function startServe(options = {}) {
   const args = options.args ?? [];
@@ -78,6 +82,7 @@ export async function startServe(options = {}) {
   return {
     url,
     origin,
+    key: new URL(url).pathname.split("/")[1],
     home,
     keyringBus: options.keyring ? readFileSync(busFile, "utf8").trim() : env.DBUS_SESSION_BUS_ADDRESS,
     process: child,
@@ -94,7 +99,7 @@ export async function startServe(options = {}) {
   };
 }
 
-/** Opens the app in a new page (the key becomes a cookie) and waits for it; `contextOptions` go to the browser context. */
+/** Opens the app in a new page of a new browser context; `contextOptions` go to the browser context. */
 export async function openApp(browser, serve, contextOptions = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
@@ -106,7 +111,8 @@ export async function openApp(browser, serve, contextOptions = {}) {
 export function invokeInPage(page, command, args = {}) {
   return page.evaluate(
     async ([command, args]) => {
-      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+      // Relative: the command channel lies below the page's own secret path.
+      const response = await fetch(`ipc/${encodeURIComponent(command)}`, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(args),

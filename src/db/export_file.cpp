@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "platform/file_modes.hpp"
 #include "platform/new_file.hpp"
 #include "platform/services.hpp"
 
@@ -31,8 +32,10 @@ std::expected<std::filesystem::path, std::string> export_into(const std::filesys
                                                               const std::string& name,
                                                               std::string_view contents) {
   // Each candidate is created exclusively: a name is taken only by creating it.
+  // An export is the user's file: it gets the user's usual mode.
+  const mode_t mode = 0666 & ~user_umask();
   auto attempt = [&](const std::filesystem::path& path) -> std::expected<bool, std::string> {
-    auto written = write_new_file(path, contents);
+    auto written = write_new_file(path, contents, mode);
     if (!written) return std::unexpected(fmt::format("Could not save {}: {}", path.string(), written.error()));
     return *written == NewFile::Written;
   };
@@ -60,6 +63,8 @@ CommandResult export_file(const CommandCall& call, Services& services) {
   if (!name) return fail("Invalid file name.");
   auto downloads = services.paths().downloads_dir();
   if (!downloads) return fail(downloads.error());
+  // A fresh account may have no Downloads folder yet; the desktop would make one.
+  if (auto made = create_user_folders(*downloads); !made) return fail("Could not save " + made.error());
   auto written = export_into(*downloads, *name, contents);
   if (!written) return fail(written.error());
   return ok(written->string());

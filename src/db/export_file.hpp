@@ -1,6 +1,6 @@
 #pragma once
 // `export_file`: a text the page built, written into the Downloads folder
-// under a cleaned name that clashes with nothing already there.
+// (made when missing) under a cleaned name that clashes with nothing already there.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,7 +19,8 @@ std::optional<std::string> clean_file_name(std::string_view proposed);
 std::string numbered_file_name(std::string_view name, std::uint64_t counter);
 
 // Writes `contents` into `folder` under `name` or its first free numbered
-// form; answers the path written or the refusal text.
+// form; answers the path written or the refusal text. A failed write leaves
+// no file behind.
 std::expected<std::filesystem::path, std::string> export_into(const std::filesystem::path& folder,
                                                               const std::string& name,
                                                               std::string_view contents);

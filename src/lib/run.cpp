@@ -13,10 +13,13 @@
 #include "lib/setup_app.hpp"
 #include "oauth/oauth_wait.hpp"
 #include "platform/allocator.hpp"
+#include "platform/file_modes.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/keychain.hpp"
 #include "platform/keychain_access.hpp"
 #include "platform/reexec.hpp"
+#include "platform/serve_handover.hpp"
+#include "restore/backup_folders.hpp"
 #include "platform/shell_plugins.hpp"
 #include "platform/window_host.hpp"
 
@@ -65,12 +68,23 @@ AppContext create_context(const ContextFactory& make) {
 }
 
 [[noreturn]] void restart_process(char** argv, HostKind kind, const ServeOptions& serve) {
+  std::vector<int> keep;
   if (kind == HostKind::Serve) {
     // The page reloads against the same address and key.
-    setenv("FERNQUILL_SERVE_PORT", std::to_string(serve.port).c_str(), 1);
-    setenv("FERNQUILL_SERVE_KEY", serve.key.c_str(), 1);
+    auto handed = hand_over_serve_state(serve);
+    if (!handed) fatal("Could not restart Fern Quill: " + handed.error());
+    keep = std::move(*handed);
   }
-  fatal("Could not restart Fern Quill: " + reexec_self(argv));
+  fatal("Could not restart Fern Quill: " + reexec_self(argv, keep));
+}
+
+// Folders an older version made open to other users are narrowed.
+void make_data_folders_private(const PathResolver& paths, const fs::path& data_dir) {
+  auto report = [](const std::expected<void, std::string>& done) {
+    if (!done) std::cerr << "Could not make a folder private: " << done.error() << std::endl;
+  };
+  report(make_folder_private(data_dir));
+  if (auto backups = backups_dir(paths)) report(make_folder_private(*backups));
 }
 
 }  // namespace
@@ -105,6 +119,7 @@ std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& s
 int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, char** argv,
         const BuildSettings& settings) {
   keep_freed_memory_for_reuse();
+  make_created_files_private();
   const AppContext context = create_context(make_context);
   if (auto mismatch = identifier_mismatch(context.identifier)) fatal(*mismatch);
 
@@ -122,6 +137,7 @@ int run(HostKind kind, ServeOptions serve, const ContextFactory& make_context, c
     std::cerr << lock.error() << std::endl;
     return 1;
   }
+  make_data_folders_private(app->services().paths(), *data_dir);
 
   LoopEnd end = kind == HostKind::Window ? run_window_host(*app) : run_serve_host(*app, serve);
   if (end.exit_code == 101) std::_Exit(101);

@@ -46,7 +46,7 @@ std::expected<std::string, std::string> write_new_file(const fs::path& folder, c
   for (int attempt = 0; attempt < 1000; ++attempt, ++nanos) {
     std::string relative = fmt::format("{}/{}.{}", month, unsigned128(nanos), ext);
     fs::path file = folder / relative;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(os_error_text(errno));

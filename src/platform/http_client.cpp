@@ -139,6 +139,9 @@ std::expected<IncomingReply, TransportError> HttpClient::send_detailed(const Out
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else if (request.method == "HEAD") {
+    // A real HEAD: the announced length of a body that never comes is not waited for.
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <fmt/format.h>
 
-#include "platform/file_scope.hpp"
 
 namespace fq::http {
 
@@ -28,12 +27,15 @@ std::string_view reason(int status) {
     case 200: return "OK";
     case 204: return "No Content";
     case 303: return "See Other";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 421: return "Misdirected Request";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
@@ -84,46 +86,16 @@ std::optional<RequestHead> parse_head(std::string_view text) {
   return head;
 }
 
-std::string serialize(const WebResponse& response, bool keep_alive) {
+std::string serialize_head(const WebResponse& response, bool keep_alive) {
   std::string out = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason(response.status));
   for (const auto& [name, value] : response.headers) out += fmt::format("{}: {}\r\n", name, value);
-  out += fmt::format("Content-Length: {}\r\n", response.body.size());
+  out += fmt::format("Content-Length: {}\r\n", response.body_size());
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  out += response.body;
   return out;
 }
 
 std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
-}
-
-std::optional<std::string> query_value(std::string_view target, std::string_view name) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) != name) continue;
-    if (eq == std::string_view::npos) return std::string();
-    return percent_decode(pair.substr(eq + 1));
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> cookie_value(std::string_view cookies, std::string_view name) {
-  while (!cookies.empty()) {
-    auto semi = cookies.find(';');
-    std::string_view pair = trim(cookies.substr(0, semi));
-    cookies = semi == std::string_view::npos ? "" : cookies.substr(semi + 1);
-    auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name)
-      return std::string(pair.substr(eq + 1));
-  }
-  return std::nullopt;
 }
 
 }  // namespace fq::http

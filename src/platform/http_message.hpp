@@ -1,6 +1,6 @@
 #pragma once
 // HTTP/1.1 message text for the browser host: parsing a request head and
-// writing a response. Pure functions, no I/O.
+// writing a response's head. Pure functions, no I/O.
 #include <map>
 #include <optional>
 #include <string>
@@ -22,10 +22,9 @@ struct RequestHead {
 // Parses everything before the blank line (without it). nullopt: malformed.
 std::optional<RequestHead> parse_head(std::string_view text);
 
-std::string serialize(const WebResponse& response, bool keep_alive);
+// The status line and headers, with the length of the body that follows.
+std::string serialize_head(const WebResponse& response, bool keep_alive);
 
 std::string_view path_of(std::string_view target);
-std::optional<std::string> query_value(std::string_view target, std::string_view name);
-std::optional<std::string> cookie_value(std::string_view cookies, std::string_view name);
 
 }  // namespace fq::http

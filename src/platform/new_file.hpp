@@ -5,14 +5,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace fq {
 
 enum class NewFile { Written, Taken };
 
-// Writes `contents` into a new file at `path`. Taken: something already
-// exists there. Failure: the operating system's error text.
+// Writes `contents` into a new file at `path` with the given mode (not
+// narrowed by the umask). Taken: something already exists there. Failure:
+// the operating system's error text; the file created is then removed, so
+// a failed write leaves nothing behind.
 std::expected<NewFile, std::string> write_new_file(const std::filesystem::path& path,
-                                                   std::string_view contents);
+                                                   std::string_view contents, mode_t mode = 0600);
 
 }  // namespace fq

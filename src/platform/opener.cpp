@@ -1,31 +1,44 @@
 #include "platform/opener.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
-extern char** environ;
+#include "platform/file_modes.hpp"
 
 namespace fq {
 
-std::expected<void, std::string> run_and_wait(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> start_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(std::string("Nothing to run."));
+  std::vector<gchar*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected(fmt::format("Could not run {}: {}", argv[0], std::strerror(rc)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(fmt::format("Could not wait for {}", argv[0]));
+  // Read now: the child may call nothing that allocates or locks.
+  mode_t mask = user_umask();
+  GError* error = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the program is
+  // reparented and reaped by the system, and only a failed exec is reported.
+  const gboolean started = g_spawn_async(
+      nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH,
+      [](gpointer data) { ::umask(*static_cast<mode_t*>(data)); }, &mask, nullptr, &error);
+  if (!started) {
+    std::string message = fmt::format("Could not run {}: {}", argv[0], error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return std::unexpected(message);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status))
-    return std::unexpected(fmt::format("{} exited with status {}", argv[0], WEXITSTATUS(status)));
-  return std::unexpected(fmt::format("{} was stopped by a signal", argv[0]));
+  return {};
+}
+
+std::expected<RevealTarget, std::string> reveal_target(const fs::path& path) {
+  std::error_code ec;
+  fs::path item = fs::canonical(path, ec);
+  if (ec) return std::unexpected(fmt::format("Could not show {}: {}", path.string(), ec.message()));
+  fs::path folder = item.has_parent_path() ? item.parent_path() : item;
+  if (!fs::is_directory(folder, ec))
+    return std::unexpected(fmt::format("Could not show {}: its folder is not a folder", path.string()));
+  return RevealTarget{std::move(item), std::move(folder)};
 }
 
 namespace {
@@ -41,8 +54,8 @@ std::expected<void, std::string> open_target(const std::string& target) {
   // A target that looks like an option would be read as one by the opener.
   if (target.empty() || target.front() == '-')
     return std::unexpected(fmt::format("Refusing to open {}", target));
-  if (on_path("xdg-open")) return run_and_wait({"xdg-open", target});
-  if (on_path("gio")) return run_and_wait({"gio", "open", "--", target});
+  if (on_path("xdg-open")) return start_program({"xdg-open", target});
+  if (on_path("gio")) return start_program({"gio", "open", "--", target});
   return std::unexpected(std::string("No opener program (xdg-open or gio) was found."));
 }
 
@@ -73,14 +86,16 @@ std::expected<void, std::string> DesktopOpener::open_url(const std::string& url)
   return open_target(url);
 }
 
-std::expected<void, std::string> DesktopOpener::reveal(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+std::expected<void, std::string> DesktopOpener::reveal(const fs::path& path) {
+  auto target = reveal_target(path);
+  if (!target) return std::unexpected(target.error());
+  gchar* uri = g_filename_to_uri(target->item.c_str(), nullptr, nullptr);
   if (uri != nullptr) {
     bool shown = show_items(uri);
     g_free(uri);
     if (shown) return {};
   }
-  return open_target(path.parent_path().string());
+  return open_target(target->folder.string());
 }
 
 }  // namespace fq

@@ -1,11 +1,17 @@
 #include "platform/request_handler.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/file_scope.hpp"
 
 namespace fq {
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
 
 std::string WebResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -95,11 +101,16 @@ WebResponse RequestHandler::file(std::string_view encoded_path) const {
   if (!file) return forbidden();
   std::string_view type = image_content_type(*file);
   if (type.empty()) return forbidden();
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return forbidden();
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  WebResponse response{200, {{"Content-Type", std::string(type)}}, bytes.str()};
+  // The checked path holds no links; what is opened must still be a regular file.
+  const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return forbidden();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return forbidden();
+  }
+  WebResponse response{200, {{"Content-Type", std::string(type)}}, {},
+                       std::make_shared<const FileBody>(fd, static_cast<std::uint64_t>(info.st_size))};
   response.headers.emplace_back("Cache-Control", "no-cache");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   add_cors(response);

@@ -2,8 +2,10 @@
 // The one request handler both hosts share: embedded assets of the app origin
 // under the content-security policy, the command channel, and the
 // file-serving scheme limited to the screenshots folder.
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,24 @@ struct WebRequest {
   std::string body;
 };
 
+// A file answered from disk piece by piece, never read whole into memory.
+// Owns the open descriptor.
+struct FileBody {
+  int fd = -1;
+  std::uint64_t size = 0;
+  FileBody(int fd, std::uint64_t size) : fd(fd), size(size) {}
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  ~FileBody();
+};
+
 struct WebResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::shared_ptr<const FileBody> file;  // when set, the body is this file and `body` is empty
   std::string header(std::string_view name) const;
+  std::uint64_t body_size() const { return file ? file->size : body.size(); }
 };
 
 using Respond = std::function<void(WebResponse)>;
@@ -40,7 +55,8 @@ class RequestHandler {
   // `encoded_name` is the command name as it stands in the URL.
   void command(std::string_view encoded_name, WebRequest request, Respond respond);
 
-  // `encoded_path` is the percent-encoded absolute file path.
+  // `encoded_path` is the percent-encoded absolute file path. The answer
+  // carries the open file, for the host to stream.
   WebResponse file(std::string_view encoded_path) const;
 
   // Answer to a CORS preflight of the command channel.

@@ -3,14 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
+#include <gio/gunixinputstream.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <iostream>
 #include <memory>
 #include <webkit2/webkit2.h>
 
+#include "platform/window_fit.hpp"
+
 namespace fq {
 
 namespace {
+
+// The same cap on a command's body as the browser host's.
+constexpr std::size_t kMaxCommandBody = 256 * 1024 * 1024;
 
 bool trace_commands() {
   const char* value = std::getenv("FERNQUILL_TRACE");
@@ -53,6 +61,9 @@ class WindowHost final : public Host {
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_first_shown(GtkWidget* window, GdkEvent*, gpointer self);
+
+  void fit_to_screen(GtkWindow* window);
 
   bool from_main_page(WebKitURISchemeRequest* request) const;
   static void finish(WebKitURISchemeRequest* request, WebResponse response);
@@ -61,7 +72,19 @@ class WindowHost final : public Host {
   RequestHandler handler_;
   WebKitWebView* view_ = nullptr;
   bool restart_ = false;
+  WindowSize work_area_;
 };
+
+// The work area of the monitor the window opens on: the primary one, else the first.
+WindowSize work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
 
 std::string after_origin(const char* uri, std::string_view origin) {
   std::string_view text(uri ? uri : "");
@@ -70,14 +93,23 @@ std::string after_origin(const char* uri, std::string_view origin) {
   return std::string(text.empty() ? "/" : text);
 }
 
-void WindowHost::finish(WebKitURISchemeRequest* request, WebResponse response) {
-  auto* body = new std::string(std::move(response.body));
-  const auto size = static_cast<gint64>(body->size());
+GInputStream* memory_stream(std::string text) {
+  auto* body = new std::string(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer owner) { delete static_cast<std::string*>(owner); },
       body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
+  return stream;
+}
+
+void WindowHost::finish(WebKitURISchemeRequest* request, WebResponse response) {
+  // A file is streamed from disk by the web view (read off the main thread),
+  // never read whole into memory.
+  const int file_fd = response.file ? ::fcntl(response.file->fd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (response.file && file_fd < 0) response = text_response(500, "The file could not be read");
+  const auto size = static_cast<gint64>(response.body_size());
+  GInputStream* stream = file_fd >= 0 ? g_unix_input_stream_new(file_fd, TRUE) : memory_stream(std::move(response.body));
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -142,9 +174,13 @@ void WindowHost::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     char chunk[64 * 1024];
     gssize n = 0;
-    while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+    bool too_large = false;
+    while (!too_large && (n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
       call.body.append(chunk, static_cast<std::size_t>(n));
+      too_large = call.body.size() > kMaxCommandBody;
+    }
     g_object_unref(body);
+    if (too_large) return finish(request, text_response(413, "Request body too large"));
   }
   name = name.substr(0, name.find_first_of("?#"));
   if (trace_commands()) std::cerr << "command " << name << std::endl;
@@ -173,6 +209,49 @@ gboolean WindowHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   return FALSE;
 }
 
+void WindowHost::fit_to_screen(GtkWindow* window) {
+  const WindowConfig& config = app_.context().window;
+  work_area_ = work_area(window);
+  // The frame is not known before the window shows: first the content alone
+  // is fitted, then the whole window once it is mapped.
+  const WindowFit fit = fit_window({config.width, config.height}, {config.min_width, config.min_height},
+                                   work_area_, {});
+  gtk_window_set_default_size(window, fit.size.width, fit.size.height);
+  GdkGeometry hints{};
+  hints.min_width = fit.minimum.width;
+  hints.min_height = fit.minimum.height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // Without a window manager no configure event may come: the map event then tells.
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_first_shown), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_first_shown), this);
+}
+
+gboolean WindowHost::on_first_shown(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* host = static_cast<WindowHost*>(self);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_shown), self);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface == nullptr) return FALSE;
+  GdkRectangle outer{};
+  gdk_window_get_frame_extents(surface, &outer);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const WindowConfig& config = host->app_.context().window;
+  const WindowSize frame{std::max(0, outer.width - width), std::max(0, outer.height - height)};
+  const WindowFit fit = fit_window({width, height}, {config.min_width, config.min_height}, host->work_area_, frame);
+  if (outer.width > host->work_area_.width || outer.height > host->work_area_.height) {
+    GdkGeometry hints{};
+    hints.min_width = fit.minimum.width;
+    hints.min_height = fit.minimum.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_resize(GTK_WINDOW(widget), fit.size.width, fit.size.height);
+  }
+  if (trace_commands())
+    std::cerr << fmt::format("window {}x{} in a work area of {}x{}", outer.width, outer.height,
+                             host->work_area_.width, host->work_area_.height)
+              << std::endl;
+  return FALSE;
+}
+
 LoopEnd WindowHost::run() {
   const AppContext& context = app_.context();
   app_.services().attach_host(this);
@@ -189,11 +268,7 @@ LoopEnd WindowHost::run() {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), context.window.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), context.window.width, context.window.height);
-  GdkGeometry hints{};
-  hints.min_width = context.window.min_width;
-  hints.min_height = context.window.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  fit_to_screen(GTK_WINDOW(window));
   // The bar stays, with its buttons; only the title text is hidden.
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);

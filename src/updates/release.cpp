@@ -89,7 +89,26 @@ std::expected<UpdateInfo, std::string> decide_update(std::string_view manifest_b
                                                      std::string_view platform,
                                                      std::string_view app_version,
                                                      std::string_view site_base_url) {
-  auto manifest = parse_strict_json(manifest_body);
+  // Only the required keys may not repeat: `platforms`, and a release's
+  // version, date and url. Any other repeated key is ignored (the last wins).
+  auto document = read_json_document(manifest_body);
+  std::expected<Json, std::string> manifest = [&]() -> std::expected<Json, std::string> {
+    if (!document) return std::unexpected(document.error().message);
+    for (const std::string& pointer : document->repeated_keys) {
+      std::vector<std::string_view> tokens;
+      for (std::string_view rest = std::string_view(pointer).substr(1);;) {
+        const auto slash = rest.find('/');
+        tokens.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+      }
+      const bool required = (tokens.size() == 1 && tokens[0] == "platforms") ||
+                            (tokens.size() == 3 && tokens[0] == "platforms" &&
+                             (tokens[2] == "version" || tokens[2] == "date" || tokens[2] == "url"));
+      if (required) return std::unexpected("duplicate field `" + json_pointer_last_token(pointer) + "`");
+    }
+    return std::move(document->value);
+  }();
   if (!manifest) return std::unexpected("error decoding response body: " + manifest.error());
   // The manifest's shape: every release must carry text version, date and url.
   auto shape_error = [&]() -> std::optional<std::string> {

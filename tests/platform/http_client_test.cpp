@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/http_client.hpp"
+#include "support/fake_site.hpp"
 
 namespace fq {
 namespace {
@@ -39,6 +40,30 @@ TEST(HttpClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
   auto client = *HttpClient::create();
   auto reply = client->send({"GET", "http://127.0.0.1:9/", {{"apikey", "a\r\nX-Evil: 1"}}, std::nullopt});
   ASSERT_FALSE(reply);
+}
+
+}  // namespace
+}  // namespace fq
+
+namespace fq {
+namespace {
+
+// A kept-alive site announces the length of a body a HEAD answer never has:
+// a real HEAD ends with the headers instead of waiting out its time limit.
+TEST(HttpClientTest, AHeadRequestEndsWithTheHeaders) {
+  testing::FakeSite site([](const testing::SiteRequest&) {
+    testing::SiteReply reply{200, std::string(1000, 'x')};
+    reply.keep_open = true;
+    return reply;
+  });
+  auto client = HttpClient::create({std::chrono::milliseconds(1500), std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(client);
+  auto reply = (*client)->send({"HEAD", site.origin() + "/releases/latest.json", {}, std::nullopt});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_FALSE(reply->body_error) << *reply->body_error;
+  EXPECT_EQ(reply->header("content-length"), "1000");
+  EXPECT_EQ(site.requests().at(0).method, "HEAD");
 }
 
 }  // namespace

@@ -32,18 +32,15 @@ TEST(HttpMessageTest, RefusesMalformedOrAmbiguousHeads) {
     EXPECT_FALSE(parse_head(text).has_value()) << text;
 }
 
-TEST(HttpMessageTest, QueryAndCookieValues) {
-  EXPECT_EQ(query_value("/?key=ab%20c&x=1", "key"), "ab c");
-  EXPECT_EQ(query_value("/?keys=1", "key"), std::nullopt);
-  EXPECT_EQ(cookie_value("a=1; fq_key_5=zz; b=2", "fq_key_5"), "zz");
-  EXPECT_EQ(cookie_value("xfq_key_5=zz", "fq_key_5"), std::nullopt);
-}
-
-TEST(HttpMessageTest, SerializesWithLength) {
+TEST(HttpMessageTest, SerializesTheHeadWithTheBodysLength) {
   WebResponse response{200, {{"Content-Type", "text/plain"}}, "hello"};
-  EXPECT_EQ(serialize(response, false),
+  EXPECT_EQ(serialize_head(response, false),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
-            "Connection: close\r\n\r\nhello");
+            "Connection: close\r\n\r\n");
+  // A file body counts by the file's size.
+  WebResponse file{200, {}, {}, std::make_shared<const FileBody>(-1, 123456789012)};
+  EXPECT_NE(serialize_head(file, true).find("Content-Length: 123456789012\r\nConnection: keep-alive\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <future>
+#include <unistd.h>
 
 #include "platform/request_handler.hpp"
 #include "support/test_app.hpp"
@@ -104,7 +105,13 @@ TEST(RequestHandlerTest, FilesOnlyFromTheScreenshotsFolder) {
 
   auto image = handler.file(base + "%2F2024%2F05%2Fa.png");
   EXPECT_EQ(image.status, 200);
-  EXPECT_EQ(image.body, "PNGDATA");
+  // Handed to the host as the open file, to stream: never read into memory here.
+  ASSERT_TRUE(image.file);
+  EXPECT_EQ(image.body, "");
+  EXPECT_EQ(image.body_size(), 7u);
+  char bytes[16] = {};
+  EXPECT_EQ(::pread(image.file->fd, bytes, sizeof bytes, 0), 7);
+  EXPECT_EQ(std::string(bytes), "PNGDATA");
   EXPECT_EQ(image.header("Content-Type"), "image/png");
   EXPECT_EQ(handler.file((t.data_dir() / "fernquill.db").string()).status, 403);
   EXPECT_EQ(handler.file(base + "/../fernquill.db").status, 403);

@@ -17,36 +17,51 @@ http::RequestHead head(std::string method, std::string target,
 TEST(ServeAccessTest, VerdictTable) {
   AccessCheck access{5000, "secret"};
   const std::string host = "127.0.0.1:5000", origin = "http://127.0.0.1:5000";
-  const std::string cookie = "fq_key_5000=secret";
   struct Case {
     const char* name;
     http::RequestHead request;
     Verdict verdict;
+    std::string app_path = "";
   };
   const Case cases[] = {
-      {"key in url", head("GET", "/?key=secret", {{"host", host}}), Verdict::AcceptKey},
-      {"wrong key in url", head("GET", "/?key=nope", {{"host", host}}), Verdict::Forbidden},
+      {"the page", head("GET", "/secret/", {{"host", host}}), Verdict::Allow, "/"},
+      {"an asset", head("GET", "/secret/assets/a.js?v=1", {{"host", host}}), Verdict::Allow, "/assets/a.js"},
+      {"localhost", head("GET", "/secret/index.html", {{"host", "localhost:5000"}}), Verdict::Allow, "/index.html"},
+      {"bare key", head("GET", "/secret", {{"host", host}}), Verdict::AddSlash},
       {"no key", head("GET", "/index.html", {{"host", host}}), Verdict::Forbidden},
-      {"cookie", head("GET", "/index.html", {{"host", host}, {"cookie", cookie}}), Verdict::Allow},
-      {"cookie of another port",
-       head("GET", "/", {{"host", host}, {"cookie", "fq_key_5001=secret"}}), Verdict::Forbidden},
-      {"rebound host name",
-       head("GET", "/", {{"host", "evil.example:5000"}, {"cookie", cookie}}), Verdict::WrongHost},
-      {"no host", head("GET", "/", {{"cookie", cookie}}), Verdict::WrongHost},
+      {"root", head("GET", "/", {{"host", host}}), Verdict::Forbidden},
+      {"wrong key", head("GET", "/secreT/", {{"host", host}}), Verdict::Forbidden},
+      {"key prefix", head("GET", "/secretx/", {{"host", host}}), Verdict::Forbidden},
+      {"key as a query", head("GET", "/?key=secret", {{"host", host}}), Verdict::Forbidden},
+      // Nothing ambient authorises: a cookie with the key is no key.
+      {"cookie", head("GET", "/index.html", {{"host", host}, {"cookie", "fq_key_5000=secret"}}), Verdict::Forbidden},
+      {"key deeper in the path", head("GET", "/x/secret/", {{"host", host}}), Verdict::Forbidden},
+      {"rebound host name", head("GET", "/secret/", {{"host", "evil.example:5000"}}), Verdict::WrongHost},
+      {"another port", head("GET", "/secret/", {{"host", "127.0.0.1:5001"}}), Verdict::WrongHost},
+      {"no host", head("GET", "/secret/", {}), Verdict::WrongHost},
       {"command from the page",
-       head("POST", "/ipc/app_info", {{"host", host}, {"cookie", cookie}, {"origin", origin}}),
-       Verdict::Allow},
-      {"command without origin",
-       head("POST", "/ipc/app_info", {{"host", host}, {"cookie", cookie}}), Verdict::Forbidden},
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", origin}, {"sec-fetch-site", "same-origin"}}),
+       Verdict::Allow, "/ipc/app_info"},
+      {"command without origin", head("POST", "/secret/ipc/app_info", {{"host", host}}), Verdict::Forbidden},
       {"command from another site",
-       head("POST", "/ipc/app_info",
-            {{"host", host}, {"cookie", cookie}, {"origin", "http://evil.example"}}),
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://evil.example"}}), Verdict::Forbidden},
+      {"command from another port",
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://127.0.0.1:47900"}}),
        Verdict::Forbidden},
-      {"cross-site fetch",
-       head("GET", "/index.html", {{"host", host}, {"cookie", cookie}, {"sec-fetch-site", "cross-site"}}),
+      {"typed into the address bar", head("GET", "/secret/", {{"host", host}, {"sec-fetch-site", "none"}}),
+       Verdict::Allow, "/"},
+      {"cross-site fetch", head("GET", "/secret/", {{"host", host}, {"sec-fetch-site", "cross-site"}}),
+       Verdict::Forbidden},
+      // A page on another port of this machine is same-site, but not us.
+      {"frame or fetch from another port", head("GET", "/secret/", {{"host", host}, {"sec-fetch-site", "same-site"}}),
        Verdict::Forbidden},
   };
-  for (const auto& c : cases) EXPECT_EQ(access.check(c.request), c.verdict) << c.name;
+  for (const auto& c : cases) {
+    const Access verdict = access.check(c.request);
+    EXPECT_EQ(verdict.verdict, c.verdict) << c.name;
+    if (c.verdict == Verdict::Allow) EXPECT_EQ(verdict.app_path, c.app_path) << c.name;
+  }
+  EXPECT_EQ(AccessCheck({5000, ""}).check(head("GET", "//", {{"host", host}})).verdict, Verdict::Forbidden);
 }
 
 }  // namespace

@@ -65,5 +65,30 @@ TEST(LegacyDataTest, WithoutALegacyJournalNothingHappens) {
   EXPECT_TRUE(fs::exists(legacy / "notes.txt"));
 }
 
+// A listing can fail at any entry (the directory iterator's ++ throws then):
+// the step reports the line and start-up goes on with the next step.
+TEST(LegacyDataTest, AListingFailureIsReportedNotThrown) {
+  testing::TempDir root;
+  const fs::path legacy = root.path() / "com.fernquill.app", data = root.path() / "com.fernquill.journal";
+  write(legacy / "fernquill.db", "old");
+  const ListFolder failing[] = {
+      [](const fs::path&) -> std::expected<std::vector<fs::path>, std::string> {
+        return std::unexpected(std::string("Input/output error"));
+      },
+      [](const fs::path& folder) -> std::expected<std::vector<fs::path>, std::string> {
+        throw fs::filesystem_error("directory iterator cannot advance", folder,
+                                   std::make_error_code(std::errc::io_error));
+      },
+  };
+  for (const auto& list : failing) {
+    std::expected<void, std::string> moved;
+    ASSERT_NO_THROW(moved = move_legacy_data(data, list));
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().starts_with("Could not move data from " + legacy.string() + ": ")) << moved.error();
+    EXPECT_NE(moved.error().find("nput/output error"), std::string::npos) << moved.error();
+    EXPECT_EQ(read(legacy / "fernquill.db"), "old");  // the legacy folder stays as it was
+  }
+}
+
 }  // namespace
 }  // namespace fq

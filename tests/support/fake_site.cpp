@@ -44,9 +44,15 @@ struct FakeSite::Impl {
         held.push_back(socket);
         return;
       }
+      if (reply.keep_open) {
+        std::lock_guard lock(mutex);
+        held.push_back(socket);
+      }
+      // A HEAD answer announces the length of the body it does not send.
       auto out = std::make_shared<std::string>(fmt::format(
-          "HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-          reply.status, reply.content_type, reply.body.size(), head->method == "HEAD" ? "" : reply.body));
+          "HTTP/1.1 {} X\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: {}\r\n\r\n{}",
+          reply.status, reply.content_type, reply.body.size(), reply.keep_open ? "keep-alive" : "close",
+          head->method == "HEAD" ? "" : reply.body));
       asio::async_write(*socket, asio::buffer(*out), [socket, out](std::error_code, std::size_t) {});
     });
   }

@@ -12,7 +12,8 @@ struct SiteReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  bool hang = false;  // accept the request and never answer
+  bool hang = false;       // accept the request and never answer
+  bool keep_open = false;  // answer, then keep the connection open (keep-alive)
 };
 
 struct SiteRequest {

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <random>
+#include <sys/stat.h>
 
 #include "lib/app_context.hpp"
 #include "lib/build_settings.hpp"
@@ -21,6 +22,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
 }
 
 std::expected<void, std::string> RecordingOpener::open_url(const std::string& url) {

@@ -21,6 +21,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The permission bits of a file or folder (0 when it does not exist).
+unsigned file_mode(const std::filesystem::path& path);
+
 class RecordingOpener final : public Opener {
  public:
   std::vector<std::string> opened;

@@ -82,6 +82,16 @@ TEST(DecideUpdateTest, Table) {
       {"newer short date", manifest("1.5.0", "2026-1-5"), "1.4.2", "invalid link in the update manifest"},
       {"newer other date form", manifest("1.5.0", "05/01/2026"), "1.4.2", "invalid link in the update manifest"},
       {"unlimited month value", manifest("1.5.0", "2026-13-45"), "1.4.2", "1.5.0"},
+      // Only required keys may not repeat; any other repeated key is ignored.
+      {"repeated top-level key", R"({"notes":"a","platforms":{},"notes":"b"})", "1.4.2", "null"},
+      {"repeated key of a release",
+       R"({"platforms":{"linux-x64":{"version":"1.5.0","sig":"a","date":"2026-01-05","sig":"b",)"
+       R"("url":"https://site.example/downloads/fq.deb"}}})",
+       "1.4.2", "1.5.0"},
+      {"repeated key below a release",
+       R"({"platforms":{"linux-x64":{"version":"1.5.0","date":"2026-01-05","url":"https://site.example/downloads/fq.deb",)"
+       R"("extra":{"version":1,"version":2}}}})",
+       "1.4.2", "1.5.0"},
   };
   for (const auto& c : cases) {
     auto info = decide_update(c.body, "linux-x64", c.app, kSite);
@@ -108,6 +118,8 @@ TEST(DecideUpdateTest, MalformedManifestsFailWithTheDecodingError) {
            R"({"platforms":{"linux-x64":{"version":"1.0.0","date":"2026-01-05","url":"u"},"other":{"version":"1.0.0","url":"u"}}})",
            R"({"platforms":{"linux-x64":{"version":1,"date":"2026-01-05","url":"u"}}})",
            R"({"platforms":{"linux-x64":{"version":"1.5.0","version":"1.6.0","date":"d","url":"u"}}})",
+           R"({"platforms":{"linux-x64":{"version":"1.5.0","date":"d","date":"d","url":"u"}}})",
+           R"({"platforms":{"other":{"version":"1.5.0","date":"d","url":"u","url":"u"}}})",
        }) {
     auto info = decide_update(body, "linux-x64", "1.4.2", kSite);
     ASSERT_FALSE(info) << body;

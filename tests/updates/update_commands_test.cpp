@@ -60,6 +60,15 @@ std::function<void(AppBuilder&)> short_limits(std::size_t max_manifest_bytes = 1
   };
 }
 
+// A small manifest limit with the usual time-outs: a site that answers must
+// not turn "offline" on a loaded machine.
+std::function<void(AppBuilder&)> small_manifest(std::size_t max_manifest_bytes) {
+  return [=](AppBuilder& builder) {
+    builder.manage(std::make_shared<UpdateLimits>(
+        UpdateLimits{UpdateLimits{}.manifest_timeout, UpdateLimits{}.reachability_timeout, max_manifest_bytes}));
+  };
+}
+
 TEST(UpdateCheckTest, ASiteThatNeverAnswersIsOffline) {
   FakeSite fake([](const SiteRequest&) { return SiteReply{200, "", "application/json", true}; });
   TestApp t(short_limits(), site(fake.origin()));
@@ -82,7 +91,7 @@ TEST(UpdateCheckTest, ManifestFaultsAreNotOffline) {
   };
   for (const auto& c : cases) {
     FakeSite fake([&](const SiteRequest&) { return SiteReply{200, c.body}; });
-    TestApp t(short_limits(), site(fake.origin()));
+    TestApp t(small_manifest(1024 * 1024), site(fake.origin()));
     auto result = t.call("update_check");
     ASSERT_FALSE(result) << c.name;
     EXPECT_TRUE(result.error().get<std::string>().starts_with(c.error_start)) << c.name << ": " << result.error();
@@ -94,7 +103,7 @@ TEST(UpdateCheckTest, AManifestOfExactlyTheLimitIsRead) {
   body.insert(body.size() - 2, 4096 - body.size(), 'x');
   ASSERT_EQ(body.size(), 4096u);
   FakeSite fake([&](const SiteRequest&) { return SiteReply{200, body}; });
-  TestApp t(short_limits(4096), site(fake.origin()));
+  TestApp t(small_manifest(4096), site(fake.origin()));
   auto info = t.call("update_check");
   ASSERT_TRUE(info) << info.error().dump();
   EXPECT_EQ(info->dump(), R"({"latest":null,"date":null,"url":null})");

@@ -383,56 +383,98 @@ function write(response, reply) {
   response.end(text);
 }
 
+// Requests are small JSON documents: a larger body is refused, not kept.
+const MAX_BODY = 1024 * 1024;
+
+// The rest of a refused body is read and dropped (Node does so once the answer
+// is out), so that the client sees the answer instead of a reset.
+function refuse(response, status, message) {
+  if (response.headersSent) return response.destroy();
+  response.writeHead(status, { 'content-type': 'application/json' });
+  response.end(JSON.stringify({ code: status, error_code: status === 413 ? 'request_too_large' : 'bad_request', msg: message }));
+}
+
 const server = http.createServer((request, response) => {
+  request.on('error', () => {});
+  let url;
+  try {
+    url = new URL(request.url, 'http://127.0.0.1');
+  } catch {
+    return refuse(response, 400, 'Bad request URL');
+  }
+  const declared = Number(request.headers['content-length'] ?? 0);
+  if (declared > MAX_BODY) return refuse(response, 413, 'Request body too large');
   const chunks = [];
-  request.on('data', (chunk) => chunks.push(chunk));
-  request.on('end', async () => {
-    const raw = Buffer.concat(chunks).toString('utf8');
-    const url = new URL(request.url, 'http://127.0.0.1');
-    let body = {};
-    try {
-      body = raw ? JSON.parse(raw) : {};
-    } catch {
-      body = null;
+  let size = 0;
+  let refused = false;
+  request.on('data', (chunk) => {
+    if (refused) return;
+    size += chunk.length;
+    if (size > MAX_BODY) {
+      refused = true;
+      chunks.length = 0;
+      return refuse(response, 413, 'Request body too large');
     }
-    if (options.scriptable && url.pathname.startsWith('/__dev/')) return devRoute(request.method, url.pathname, body ?? {}, response);
-    const target = url.pathname + url.search;
-    received.push({
-      method: request.method,
-      target,
-      headers: {
-        apikey: request.headers.apikey ?? null,
-        authorization: request.headers.authorization ?? null,
-        'content-type': request.headers['content-type'] ?? null,
-      },
-      body: raw,
+    chunks.push(chunk);
+  });
+  request.on('end', () => {
+    if (!refused) answer(request, response, url, Buffer.concat(chunks).toString('utf8')).catch((error) => {
+      process.stderr.write(`request failed: ${error?.stack ?? error}\n`);
+      refuse(response, 500, 'Internal error');
     });
-    if (options.scriptable) {
-      const script = takeScript(target);
-      if (script) {
-        if (script.delayMs) await new Promise((resolve) => setTimeout(resolve, script.delayMs));
-        if (script.raw !== undefined) {
-          response.writeHead(script.status, { 'content-type': script.contentType ?? 'text/html' });
-          return response.end(script.raw);
-        }
-        return write(response, json(script.status, script.body ?? null));
-      }
-    }
-    if (!browserPaths.has(url.pathname)) {
-      if (!request.headers.apikey) return write(response, json(401, { message: 'No API key found in request' }));
-      if (request.headers.apikey !== options.key) return write(response, json(401, { message: 'Invalid API key' }));
-    }
-    const route = routes[`${request.method} ${url.pathname}`];
-    if (!route) return write(response, json(404, { code: 404, error_code: 'not_found', msg: 'Not found' }));
-    if (body === null || typeof body !== 'object' || Array.isArray(body))
-      return write(response, fail(400, 'bad_json', 'Could not parse request body as JSON'));
-    try {
-      write(response, route(body, url.searchParams, request));
-    } catch (error) {
-      write(response, json(500, { code: 500, msg: String(error?.message ?? error) }));
-    }
   });
 });
+
+// The server stays up whatever a request holds.
+server.on('clientError', (error, socket) => {
+  if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+  else socket.destroy();
+});
+
+async function answer(request, response, url, raw) {
+  let body = {};
+  try {
+    body = raw ? JSON.parse(raw) : {};
+  } catch {
+    body = null;
+  }
+  if (options.scriptable && url.pathname.startsWith('/__dev/')) return devRoute(request.method, url.pathname, body ?? {}, response);
+  const target = url.pathname + url.search;
+  received.push({
+    method: request.method,
+    target,
+    headers: {
+      apikey: request.headers.apikey ?? null,
+      authorization: request.headers.authorization ?? null,
+      'content-type': request.headers['content-type'] ?? null,
+    },
+    body: raw,
+  });
+  if (options.scriptable) {
+    const script = takeScript(target);
+    if (script) {
+      if (script.delayMs) await new Promise((resolve) => setTimeout(resolve, script.delayMs));
+      if (script.raw !== undefined) {
+        response.writeHead(script.status, { 'content-type': script.contentType ?? 'text/html' });
+        return response.end(script.raw);
+      }
+      return write(response, json(script.status, script.body ?? null));
+    }
+  }
+  if (!browserPaths.has(url.pathname)) {
+    if (!request.headers.apikey) return write(response, json(401, { message: 'No API key found in request' }));
+    if (request.headers.apikey !== options.key) return write(response, json(401, { message: 'Invalid API key' }));
+  }
+  const route = routes[`${request.method} ${url.pathname}`];
+  if (!route) return write(response, json(404, { code: 404, error_code: 'not_found', msg: 'Not found' }));
+  if (body === null || typeof body !== 'object' || Array.isArray(body))
+    return write(response, fail(400, 'bad_json', 'Could not parse request body as JSON'));
+  try {
+    write(response, route(body, url.searchParams, request));
+  } catch (error) {
+    write(response, json(500, { code: 500, msg: String(error?.message ?? error) }));
+  }
+}
 
 server.listen(options.port, '127.0.0.1', () => {
   process.stdout.write(`http://127.0.0.1:${server.address().port}\n${options.key}\n`);

@@ -53,7 +53,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 const root = () => document.documentElement;
-const zoomCalls = () => calls.filter((c) => c.url === `/ipc/${encodeURIComponent("plugin:webview|set_webview_zoom")}`);
+const zoomCalls = () => calls.filter((c) => c.url === `ipc/${encodeURIComponent("plugin:webview|set_webview_zoom")}`);
 const finishSheets = (event: "load" | "error" = "load") =>
   document.head.querySelectorAll("link").forEach((link) => link.dispatchEvent(new Event(event)));
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

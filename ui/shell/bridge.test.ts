@@ -13,7 +13,7 @@ describe("invoke", () => {
     vi.stubGlobal("fetch", fetchMock);
     await expect(invoke("app_info")).resolves.toEqual({ version: "1.4.2", env: "production" });
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("/ipc/app_info");
+    expect(url).toBe("ipc/app_info");
     expect(init.method).toBe("POST");
     expect(init.body).toBe("{}");
     expect(init.headers["Content-Type"]).toBe("application/json");
@@ -46,14 +46,14 @@ describe("invoke", () => {
     const fetchMock = vi.fn().mockResolvedValue(answer(200, "null"));
     vi.stubGlobal("fetch", fetchMock);
     await invoke("plugin:sql|load", { db: "sqlite:fernquill.db" });
-    expect(fetchMock.mock.calls[0][0]).toBe("/ipc/plugin%3Asql%7Cload");
+    expect(fetchMock.mock.calls[0][0]).toBe("ipc/plugin%3Asql%7Cload");
   });
 });
 
 describe("convertFileSrc", () => {
   it("encodes the whole path as one segment", () => {
     expect(convertFileSrc("/home/a b/screenshots/2024/05/x.png")).toBe(
-      "/asset/%2Fhome%2Fa%20b%2Fscreenshots%2F2024%2F05%2Fx.png",
+      "asset/%2Fhome%2Fa%20b%2Fscreenshots%2F2024%2F05%2Fx.png",
     );
   });
 });

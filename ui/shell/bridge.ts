@@ -1,6 +1,7 @@
 // The interface's one way to the native core: named commands over the command
 // channel, and the helpers built on it. Works in the desktop window (custom
-// schemes) and in the browser host (same-origin paths).
+// schemes) and in the browser host, where the app lives below a secret path:
+// its command channel and files are reached relative to the page.
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -12,7 +13,7 @@ const inWindowHost = (): boolean => location.protocol === "fernquill:";
 
 function commandUrl(command: string): string {
   const name = encodeURIComponent(command);
-  return inWindowHost() ? `ipc://localhost/${name}` : `/ipc/${name}`;
+  return inWindowHost() ? `ipc://localhost/${name}` : `ipc/${name}`;
 }
 
 async function readAnswer(response: Response): Promise<unknown> {
@@ -51,7 +52,7 @@ export async function invoke<T = unknown>(
 /** The URL under which the web view loads a file of the screenshots folder. */
 export function convertFileSrc(filePath: string): string {
   const encoded = encodeURIComponent(filePath);
-  return inWindowHost() ? `asset://localhost/${encoded}` : `/asset/${encoded}`;
+  return inWindowHost() ? `asset://localhost/${encoded}` : `asset/${encoded}`;
 }
 
 export const appDataDir = (): Promise<string> =>
@@ -79,7 +80,7 @@ export async function restartApp(): Promise<never> {
     for (;;) {
       await new Promise((resolve) => setTimeout(resolve, 300));
       try {
-        const probe = await fetch("/index.html", { method: "HEAD", cache: "no-store" });
+        const probe = await fetch("index.html", { method: "HEAD", cache: "no-store" });
         if (probe.ok) break;
       } catch {
         // still restarting

@@ -1,0 +1,128 @@
+// What a page of another server on this machine can get from the app open in
+// the same browser: nothing with which any request to the app succeeds, and
+// no way to frame it.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import { appSession } from "./support/app-session.mjs";
+
+/** A server on another 127.0.0.1 port that keeps every request it receives. */
+async function startRecorder(appUrl) {
+  const received = [];
+  const waiters = [];
+  const appOrigin = new URL(appUrl).origin;
+  const pages = {
+    // Tries the app from outside, with whatever the browser adds on its own.
+    "/": `<!doctype html><script>
+      fetch(${JSON.stringify(appOrigin + "/ipc/app_info")}, { method: "POST", mode: "no-cors", credentials: "include", body: "{}" }).catch(() => {});
+      new Image().src = ${JSON.stringify(appOrigin + "/index.html")};
+      fetch("/report", { method: "POST", body: JSON.stringify({ cookie: document.cookie, referrer: document.referrer, storage: Object.keys(localStorage) }) });
+    </script>`,
+    "/frame": `<!doctype html><iframe id="app" src="${appUrl}"></iframe>`,
+    "/from-app": "<!doctype html><p>arrived</p>",
+  };
+  const server = http.createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      received.push({ method: request.method, url: request.url, headers: request.headers, body });
+      for (const waiter of [...waiters]) waiter();
+      const page = pages[request.url];
+      response.writeHead(page ? 200 : 204, { "Content-Type": "text/html" }).end(page ?? "");
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    received,
+    waitFor: (url) =>
+      new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no request for ${url}`)), 15000);
+        const check = () => {
+          const found = received.find((r) => r.url === url);
+          if (!found) return;
+          clearTimeout(timer);
+          waiters.splice(waiters.indexOf(check), 1);
+          resolve(found);
+        };
+        waiters.push(check);
+        check();
+      }),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+describe("browser host seen from another local server", () => {
+  const app = appSession();
+  let serve, page, recorder;
+  before(async () => {
+    ({ serve, page } = app);
+    await page.waitForSelector("form button[type=submit]");
+    recorder = await startRecorder(serve.url);
+  });
+  after(async () => {
+    await recorder?.close();
+  });
+
+  it("receives nothing with which any request to the app succeeds", async () => {
+    const context = page.context();
+    const other = await context.newPage();
+    await other.goto(`${recorder.origin}/`);
+    await recorder.waitFor("/report");
+    // The app itself leads to the other server: a link followed from the page.
+    const leaving = await context.newPage();
+    await leaving.goto(serve.url);
+    await leaving.waitForSelector("form button[type=submit]");
+    await leaving.evaluate((target) => {
+      const link = document.createElement("a");
+      link.href = target;
+      document.body.append(link);
+      link.click();
+    }, `${recorder.origin}/from-app`);
+    const arrived = await recorder.waitFor("/from-app");
+    assert.equal(arrived.headers.referer, undefined);
+
+    assert.ok(!JSON.stringify(recorder.received).includes(serve.key), "the key reached the other server");
+    // Replay everything received, as another user would with curl.
+    const paths = new Set(["/", "/index.html", "/ipc/app_info"]);
+    for (const { headers } of recorder.received)
+      for (const value of Object.values(headers))
+        for (const url of String(value).match(/https?:\/\/[^\s,;]+/g) ?? []) paths.add(new URL(url).pathname);
+    for (const { headers } of recorder.received) {
+      const replayed = { ...headers, origin: serve.origin, host: new URL(serve.origin).host };
+      for (const name of ["content-length", "connection", "transfer-encoding", "sec-fetch-site", "sec-fetch-mode", "sec-fetch-dest"])
+        delete replayed[name];
+      for (const path of paths) {
+        const method = path.includes("/ipc/") ? "POST" : "GET";
+        const answer = await new Promise((resolve, reject) => {
+          const request = http.request(`${serve.origin}${path}`, { method, headers: replayed }, (response) => {
+            response.resume();
+            resolve(response.statusCode);
+          });
+          request.on("error", reject);
+          request.end(method === "POST" ? "{}" : undefined);
+        });
+        assert.ok(answer >= 400, `${method} ${path} with ${JSON.stringify(replayed)} answered ${answer}`);
+      }
+    }
+    await other.close();
+    await leaving.close();
+  });
+
+  it("cannot be framed by a page of another port", async () => {
+    const response = await page.request.get(serve.url);
+    assert.equal(response.headers()["x-frame-options"], "DENY");
+    assert.match(response.headers()["content-security-policy"], /frame-ancestors 'none'/);
+    assert.equal(response.headers()["referrer-policy"], "no-referrer");
+
+    const outer = await page.context().newPage();
+    await outer.goto(`${recorder.origin}/frame`);
+    await outer.locator("#app").waitFor();
+    const frame = await (await outer.$("#app")).contentFrame();
+    // Give the frame every chance to show the app before looking.
+    await frame?.waitForLoadState("load").catch(() => undefined);
+    const shown = frame ? await frame.evaluate(() => !!document.getElementById("root")).catch(() => false) : false;
+    assert.equal(shown, false, "the app rendered inside another page");
+    await outer.close();
+  });
+});
