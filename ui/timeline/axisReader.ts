@@ -1,6 +1,6 @@
 // Text recognition of a screenshot's price axis in a web worker. The engine,
-// its core and the English data are embedded assets under /tesseract/ of our
-// own origin: nothing is fetched from elsewhere and nothing is cached.
+// its core and the English data are embedded assets under tesseract/ beside
+// the page: nothing is fetched from elsewhere and nothing is cached.
 import { createWorker, type Page, type Worker } from "tesseract.js";
 import { AXIS_SCALE, AXIS_STRIP, axisWord, binarize, calibrationFromFit, fitAxis, type AxisCalibration, type AxisWord } from "./axis";
 import { loadImage, readableContext } from "./loadImage";
@@ -9,6 +9,7 @@ const LSTM_ONLY = 1;
 const SPARSE_TEXT = "11";
 export const AXIS_CHARACTERS = "0123456789,.";
 
+// Relative to the page: the browser host serves the app below a secret path.
 const ownUrl = (path: string): string => new URL(path, location.href).href;
 
 interface Reader {
@@ -19,10 +20,10 @@ interface Reader {
 
 async function startWorker(plain: boolean): Promise<Reader> {
   const worker = await createWorker("eng", LSTM_ONLY, {
-    workerPath: ownUrl("/tesseract/worker.min.js"),
+    workerPath: ownUrl("tesseract/worker.min.js"),
     // A folder lets the engine pick the SIMD core where WebAssembly has SIMD.
-    corePath: plain ? ownUrl("/tesseract/tesseract-core-lstm.wasm.js") : ownUrl("/tesseract/"),
-    langPath: ownUrl("/tesseract"),
+    corePath: plain ? ownUrl("tesseract/tesseract-core-lstm.wasm.js") : ownUrl("tesseract/"),
+    langPath: ownUrl("tesseract"),
     gzip: true,
     cacheMethod: "none",
     // The page's policy starts workers only from our own scripts, never from blob: URLs.
