@@ -461,6 +461,9 @@ LoopEnd run_serve_host(App& app, ServeOptions& options) {
   RequestHandler handler(app.services(), app.dispatcher(), "");
   Server server(io, acceptor, handler, serve::AccessCheck{options.port, options.key}, options.limits);
   server.accept();
+  // With every connection busy on a command nothing else waits: the loop
+  // must not take that for the end of its work.
+  auto busy = asio::make_work_guard(io);
   std::cout << "Fern Quill is serving at " << serve_address(options.port, options.key) << std::endl;
   io.run();
   app.services().attach_host(nullptr);

@@ -15,7 +15,7 @@ struct ServeLimits {
   std::size_t max_head = 64 * 1024;            // request line and headers, capped while reading
   std::size_t max_body = 256 * 1024 * 1024;    // a command's body (screenshots are sent raw)
   std::size_t max_connections = 128;           // beyond it the longest idle one is closed...
-  std::chrono::milliseconds evict_after{1'000};        // ...once it has been idle this long
+  std::chrono::milliseconds evict_after{100};          // ...once it has been idle this long
   std::chrono::milliseconds idle_timeout{30'000};      // to receive a whole request head
   std::chrono::milliseconds transfer_timeout{60'000};  // without progress on a body or an answer
 };
