@@ -138,7 +138,7 @@ describe("explainAnalysis", () => {
     vi.stubGlobal("fetch", fetchMock);
     await expect(explainAnalysis(config("local"), request())).resolves.toEqual({ explanation: "Price sits between two levels." });
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("/ipc/explain_analysis");
+    expect(url).toBe("ipc/explain_analysis");
     const body = JSON.parse(init.body);
     expect(body.config).toMatchObject({ kind: "local", model: "m1", language: "en" });
     expect(body.prompt).toBe(analysisPrompt("local", request()));

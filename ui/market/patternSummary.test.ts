@@ -166,7 +166,7 @@ describe("explainPatterns", () => {
     const summary = await explainPatterns({ kind: "openai", model: "gpt", baseUrl: "" }, ctx);
     expect(summary).toEqual({ headline: reply.headline, points: patternFacts(ctx), caution: reply.caution });
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("/ipc/explain_patterns");
+    expect(url).toBe("ipc/explain_patterns");
     expect(JSON.parse(init.body)).toEqual({
       config: { kind: "openai", model: "gpt", baseUrl: null, language: "en" },
       prompt: patternsPrompt(ctx),
