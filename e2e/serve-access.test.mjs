@@ -57,7 +57,6 @@ describe("browser host seen from another local server", () => {
   let serve, page, recorder;
   before(async () => {
     ({ serve, page } = app);
-    await page.waitForSelector("form button[type=submit]");
     recorder = await startRecorder(serve.url);
   });
   after(async () => {
@@ -72,7 +71,6 @@ describe("browser host seen from another local server", () => {
     // The app itself leads to the other server: a link followed from the page.
     const leaving = await context.newPage();
     await leaving.goto(serve.url);
-    await leaving.waitForSelector("form button[type=submit]");
     await leaving.evaluate((target) => {
       const link = document.createElement("a");
       link.href = target;

@@ -287,8 +287,9 @@ describe("trades", () => {
         notes: i === 7 ? "needle, with \"quotes\"" : null,
       });
     }
-    await page.goto(`${serve.url.split("#")[0]}#/`);
-    await page.goto(`${serve.url.split("#")[0]}#/journal`);
+    // Written behind the interface's back: a reload reads them.
+    await page.goto(`${serve.url}#/journal`);
+    await page.reload();
     const pagination = page.getByTestId("pagination");
     await pagination.filter({ hasText: "1–25 of 30" }).waitFor();
     assert.equal(await page.getByTestId("trade-row").count(), 25);
