@@ -58,27 +58,27 @@ const PAGES = [
   })),
 ];
 
-async function show(page, origin, entry) {
-  await page.goto(`${origin}/#${entry.path}`);
+async function show(page, base, entry) {
+  await page.goto(`${base}#${entry.path}`);
   await entry.ready(page).first().waitFor();
   // Fonts and late rows settle before the measure.
   await page.evaluate(() => document.fonts.ready);
   await page.waitForLoadState("networkidle");
 }
 
-async function findingsAt(page, origin, size, pages) {
+async function findingsAt(page, base, size, pages) {
   const findings = [];
   for (const entry of pages) {
-    await show(page, origin, entry);
+    await show(page, base, entry);
     await layoutShot(page, `${entry.name}-${size}`);
     for (const finding of await textOverflows(page)) findings.push(`${entry.name} at ${size}: ${finding}`);
   }
   return findings;
 }
 
-async function useTextSize(page, origin, size) {
+async function useTextSize(page, base, size) {
   await setSetting(page, "ui_zoom", size);
-  await page.goto(`${origin}/#/`);
+  await page.goto(`${base}#/`);
   await page.reload();
   await page.waitForFunction((zoom) => document.documentElement.style.zoom === zoom, size);
 }
@@ -95,8 +95,8 @@ describe("layout at the smallest window", () => {
   it("keeps every text of the sign-in pages inside its box at each text size", async () => {
     const findings = [];
     for (const size of TEXT_SIZES) {
-      await useTextSize(page, serve.origin, size);
-      findings.push(...(await findingsAt(page, serve.origin, size, SIGNED_OUT_PAGES)));
+      await useTextSize(page, serve.url, size);
+      findings.push(...(await findingsAt(page, serve.url, size, SIGNED_OUT_PAGES)));
     }
     assert.deepEqual(findings, []);
   });
@@ -117,10 +117,10 @@ describe("layout at the smallest window", () => {
     await setSetting(page, "active_pair", "ALL");
     const findings = [];
     for (const size of TEXT_SIZES) {
-      await useTextSize(page, serve.origin, size);
-      findings.push(...(await findingsAt(page, serve.origin, size, PAGES)));
+      await useTextSize(page, serve.url, size);
+      findings.push(...(await findingsAt(page, serve.url, size, PAGES)));
     }
-    await useTextSize(page, serve.origin, "1");
+    await useTextSize(page, serve.url, "1");
     assert.deepEqual(findings, []);
   });
 
@@ -129,7 +129,7 @@ describe("layout at the smallest window", () => {
     await page.route("**/ipc/help_open", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
     try {
       for (const entry of PAGES.filter((p) => p.docs)) {
-        await show(page, serve.origin, entry);
+        await show(page, serve.url, entry);
         const header = page.locator("header").filter({ has: page.getByRole("heading", { level: 1 }) });
         const help = header.getByRole("button", { name: "How this page works" });
         assert.equal(await help.count(), 1, `${entry.name}: one help button beside the title`);
@@ -142,7 +142,7 @@ describe("layout at the smallest window", () => {
   });
 
   it("draws no separator above the first row of a titled settings card", async () => {
-    await show(page, serve.origin, PAGES.find((p) => p.name === "settings"));
+    await show(page, serve.url, PAGES.find((p) => p.name === "settings"));
     const borders = await page.evaluate(() =>
       [...document.querySelectorAll("section")].map((card) => {
         const rows = [...card.querySelectorAll("[data-settings-row]")];

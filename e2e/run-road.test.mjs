@@ -172,7 +172,7 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
       const { context, page, url } = await open(run);
       assert.doesNotMatch(run.output(), /Creating your keyring/);
       // Straight into the frame: the journal page lists the first run's trade.
-      await page.goto(`${new URL(url).origin}/#/journal`);
+      await page.goto(`${url}#/journal`);
       await page.getByTestId("trade-row").waitFor();
       const session = await invokeInPage(page, "auth_session");
       assert.equal(session.value?.email, EMAIL, JSON.stringify(session.value));
