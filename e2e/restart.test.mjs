@@ -122,6 +122,23 @@ describe("browser host start errors", () => {
   });
 });
 
+describe("browser host helper", () => {
+  it("fails with the host's own words when the host cannot start", async () => {
+    const busy = net.createServer();
+    await new Promise((resolve) => busy.listen(0, "127.0.0.1", resolve));
+    const busyPort = busy.address().port;
+    try {
+      await assert.rejects(startServe({ args: ["--port", String(busyPort)] }), (error) => {
+        assert.match(error.message, /fernquill-serve exited 1 before serving/);
+        assert.match(error.message, new RegExp(`Could not listen on 127\\.0\\.0\\.1:${busyPort}`));
+        return true;
+      });
+    } finally {
+      await new Promise((resolve) => busy.close(resolve));
+    }
+  });
+});
+
 describe("browser host instance lock", () => {
   let serve;
   before(async () => {

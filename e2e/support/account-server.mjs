@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { STARTUP_TIMEOUT_MS, withOutput } from "./startup.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const KEY = "e2e-publishable-key";
@@ -23,9 +24,9 @@ export async function startAccountServer(extra = []) {
     output += chunk;
     for (const waiter of [...waiters]) waiter();
   });
-  const waitFor = (pattern, what) =>
+  const waitFor = (pattern, what, timeout) =>
     new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${what} in:\n${output}`)), 10000);
+      const timer = setTimeout(() => reject(new Error(`no ${what} in:\n${output}`)), timeout);
       const check = () => {
         const match = pattern.exec(output);
         if (!match) return;
@@ -36,7 +37,19 @@ export async function startAccountServer(extra = []) {
       waiters.push(check);
       check();
     });
-  const [, url] = await waitFor(/^(http:\/\/127\.0\.0\.1:\d+)\n/, "address");
+  let errors = "";
+  child.stderr.on("data", (chunk) => (errors += chunk));
+  let url;
+  try {
+    [, url] = await waitFor(/^(http:\/\/127\.0\.0\.1:\d+)\n/, "address", STARTUP_TIMEOUT_MS);
+  } catch (error) {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGKILL");
+      await new Promise((resolve) => child.once("exit", resolve));
+    }
+    rmSync(data, { recursive: true, force: true });
+    throw withOutput(error, "the account server's error stream", errors);
+  }
   let consumed = 0;
   return {
     url,

@@ -14,10 +14,16 @@ import { openApp, startServe } from "./serve.mjs";
 export function appSession({ accounts = false, accountArgs = [], env = {}, viewport, keyring = false } = {}) {
   const session = {};
   before(async () => {
-    session.browser = await launchBrowser();
-    if (accounts) session.accounts = await startAccountServer(accountArgs);
-    session.serve = await startServe({ env, keyring, ...(accounts ? { args: session.accounts.args } : {}) });
-    ({ page: session.page } = await openApp(session.browser, session.serve, viewport ? { viewport } : {}));
+    try {
+      session.browser = await launchBrowser();
+      if (accounts) session.accounts = await startAccountServer(accountArgs);
+      session.serve = await startServe({ env, keyring, ...(accounts ? { args: session.accounts.args } : {}) });
+      ({ page: session.page } = await openApp(session.browser, session.serve, viewport ? { viewport } : {}));
+    } catch (error) {
+      // node --test reports a failed hook only on its suite: say which step failed.
+      const step = !session.browser ? "launching Chromium" : !session.serve ? "starting the hosts" : "opening the app";
+      throw new Error(`the app session failed while ${step}: ${error.message}`, { cause: error });
+    }
   });
   after(async () => {
     await session.browser?.close();

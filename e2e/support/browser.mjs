@@ -1,5 +1,6 @@
 // Debian's Chromium driven by playwright-core; never a downloaded browser.
 import { chromium } from "playwright-core";
+import { STARTUP_TIMEOUT_MS } from "./startup.mjs";
 
 const FLAGS = [
   "--headless=new",
@@ -17,5 +18,6 @@ export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: FLAGS,
+    timeout: STARTUP_TIMEOUT_MS,
   });
 }

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { fileKeyringBus } from "./file-keyring.mjs";
+import { STARTUP_TIMEOUT_MS, withOutput } from "./startup.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const serveBinary =
@@ -66,18 +67,37 @@ export async function startServe(options = {}) {
   }
   let output = "";
   child.stderr.on("data", (d) => (output += d));
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address printed:\n${output}`)), 15000);
-    child.stdout.on("data", (d) => {
-      output += d;
-      const match = /serving at (http:\/\/\S+)/.exec(output);
-      if (match) {
+  let url;
+  try {
+    url = await new Promise((resolve, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error(`fernquill-serve printed no address within ${STARTUP_TIMEOUT_MS} ms`)),
+        STARTUP_TIMEOUT_MS,
+      );
+      child.stdout.on("data", (d) => {
+        output += d;
+        const match = /serving at (http:\/\/\S+)/.exec(output);
+        if (match) {
+          clearTimeout(timer);
+          resolve(match[1]);
+        }
+      });
+      child.on("exit", (code, signal) => {
         clearTimeout(timer);
-        resolve(match[1]);
-      }
+        reject(new Error(`fernquill-serve exited ${code ?? signal} before serving`));
+      });
     });
-    child.on("exit", (code) => reject(new Error(`fernquill-serve exited ${code}:\n${output}`)));
-  });
+  } catch (error) {
+    // Never leave a host behind that failed to come up.
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      if (options.keyring) process.kill(-child.pid, "SIGKILL");
+      else child.kill("SIGKILL");
+      await exited;
+    }
+    if (!options.home) rmSync(home, { recursive: true, force: true });
+    throw withOutput(error, "fernquill-serve", output);
+  }
   const origin = new URL(url).origin;
   return {
     url,
@@ -99,11 +119,22 @@ export async function startServe(options = {}) {
   };
 }
 
-/** Opens the app in a new page of a new browser context; `contextOptions` go to the browser context. */
+/**
+ * Opens the app in a new page of a new browser context; `contextOptions` go to the browser context.
+ * Resolves once the interface has drawn something, waiting as long as a first start may take.
+ */
 export async function openApp(browser, serve, contextOptions = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
-  await page.goto(serve.url);
+  try {
+    await page.goto(serve.url, { timeout: STARTUP_TIMEOUT_MS });
+    await page.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0, null, {
+      timeout: STARTUP_TIMEOUT_MS,
+    });
+  } catch (error) {
+    await context.close().catch(() => {});
+    throw withOutput(error, "fernquill-serve", serve.output());
+  }
   return { context, page };
 }
 
