@@ -259,14 +259,16 @@ describe("trades", () => {
 
   it("shows an empty table, not the empty journal, when the first load fails", async () => {
     await insertTrade(page, { openedAt: `${localToday()}T08:00` });
-    await page.goto(`${serve.url.split("#")[0]}#/`);
+    await page.goto(`${serve.url}#/`);
     await page.route("**/ipc/plugin%3Asql%7Cselect", async (route) => {
       if ((route.request().postData() ?? "").includes("ORDER BY t.opened_at DESC"))
         return route.fulfill({ status: 500, contentType: "text/plain", body: "disk I/O error" });
       return route.continue();
     });
     try {
-      await page.goto(`${serve.url.split("#")[0]}#/journal`);
+      // A new hash alone keeps the loaded page: reload it to load the journal afresh.
+      await page.goto(`${serve.url}#/journal`);
+      await page.reload();
       await page.getByRole("alert").filter({ hasText: "disk I/O error" }).waitFor();
       await page.getByRole("columnheader", { name: "Date" }).waitFor();
       assert.equal(await page.getByTestId("trade-row").count(), 0);

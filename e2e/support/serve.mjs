@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { fileKeyringBus } from "./file-keyring.mjs";
-import { STARTUP_TIMEOUT_MS, withOutput } from "./startup.mjs";
+import { PAGE_WAIT_MS, STARTUP_TIMEOUT_MS, withOutput } from "./startup.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const serveBinary =
@@ -125,6 +125,7 @@ export async function startServe(options = {}) {
  */
 export async function openApp(browser, serve, contextOptions = {}) {
   const context = await browser.newContext(contextOptions);
+  context.setDefaultTimeout(PAGE_WAIT_MS);
   const page = await context.newPage();
   try {
     await page.goto(serve.url, { timeout: STARTUP_TIMEOUT_MS });
