@@ -11,20 +11,9 @@ import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
+import { DB, select, sql } from "./support/journal-sql.mjs";
 
-const DB = "sqlite:fernquill.db";
 const KEY = "sk-e2e-5f1c";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 async function settingsOf(page) {
   const answer = await invokeInPage(page, "plugin:sql|select", {

@@ -7,24 +7,12 @@ import { appSession } from "./support/app-session.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
+import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
-const DB = "sqlite:fernquill.db";
-const UPSERT_SETTING = "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 const HOUR = 3600;
 // The last H1 candle opens on Wednesday 2024-03-13 at 10:00 UTC (an open market day).
 const LAST_H1 = Date.UTC(2024, 2, 13, 10) / 1000;
 const H1_COUNT = 400;
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 /**
  * A rising zigzag (up 12 over 8 candles, back 6 over 8): higher highs and

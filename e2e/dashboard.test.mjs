@@ -9,20 +9,7 @@ import { appSession } from "./support/app-session.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
-
-const DB = "sqlite:fernquill.db";
-const UPSERT_SETTING = "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
+import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const localDay = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;

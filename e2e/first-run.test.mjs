@@ -8,19 +8,7 @@ import { appSession } from "./support/app-session.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
-
-const DB = "sqlite:fernquill.db";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
+import { select, sql } from "./support/journal-sql.mjs";
 
 async function settingsOf(page, keys) {
   const rows = await select(page, `SELECT key, value FROM settings WHERE key IN (${keys.map((_, i) => `$${i + 1}`).join(", ")})`, keys);

@@ -8,22 +8,10 @@ import { readFileSync } from "node:fs";
 import { appSession } from "./support/app-session.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
 import { invokeInPage } from "./support/serve.mjs";
+import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "candles@example.com";
 const PASSWORD = "goldbug2026";
-const DB = "sqlite:fernquill.db";
-const UPSERT_SETTING = "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 /** Drops a file with these bytes and this name anywhere on the page. */
 async function dropFile(page, name, bytes, type = "") {

@@ -8,21 +8,9 @@ import { appSession } from "./support/app-session.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
+import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
-const DB = "sqlite:fernquill.db";
-const UPSERT_SETTING = "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 const KEY = "sk-rules-e2e";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 /** The active rules as the store keeps them, in order. */
 const activeRules = (page) => select(page, "SELECT text, required, position FROM rules WHERE archived = 0 ORDER BY position");

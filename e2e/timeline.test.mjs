@@ -8,22 +8,10 @@ import { appSession } from "./support/app-session.mjs";
 import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
+import { select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "timeline@example.com";
 const PASSWORD = "goldbug2026";
-const DB = "sqlite:fernquill.db";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 /** Draws a chart in the page and pastes it on the window; answers the chart's true price mapping. */
 async function pasteChart(page, options = {}) {

@@ -6,22 +6,10 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { invokeInPage } from "./support/serve.mjs";
+import { select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "journal@example.com";
 const PASSWORD = "goldbug2026";
-const DB = "sqlite:fernquill.db";
-
-async function sql(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
-
-async function select(page, query, values = []) {
-  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
-  assert.equal(answer.ok, true, JSON.stringify(answer.value));
-  return answer.value;
-}
 
 const setSetting = (page, key, value) =>
   sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);

@@ -7,10 +7,11 @@ set -u
 seconds=$1 screen=$2
 shift 2
 log=$(mktemp)
+verdict_file=$(mktemp)
 home=$(mktemp -d)
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
 export FERNQUILL_TRACE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
-export SCREEN_W=${screen%x*} SCREEN_H=${screen#*x} LOG=$log SECONDS_LIMIT=$seconds
+export SCREEN_W=${screen%x*} SCREEN_H=${screen#*x} LOG=$log VERDICT=$verdict_file SECONDS_LIMIT=$seconds
 xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
   "$@" >"$LOG" 2>&1 &
   pid=$!
@@ -27,10 +28,11 @@ xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
     fi
     sleep 0.25
   done
-  echo "$verdict" >>"$LOG"
+  # A file of its own: the program still writes to its log at its own offset.
+  echo "$verdict" >"$VERDICT"
   kill $pid 2>/dev/null; wait $pid 2>/dev/null; true' _ "$@"
-cat "$log"
+cat "$log" "$verdict_file"
 found=0
-grep -q "^WINDOW FITS" "$log" && found=1
-rm -rf "$log" "$home"
+grep -q "^WINDOW FITS" "$verdict_file" && found=1
+rm -rf "$log" "$verdict_file" "$home"
 [ $found = 1 ]

@@ -1,0 +1,22 @@
+// The journal's SQL calls that browser tests make from inside the page, each
+// failing the test with the host's answer when it is refused.
+import assert from "node:assert/strict";
+import { invokeInPage } from "./serve.mjs";
+
+export const DB = "sqlite:fernquill.db";
+export const UPSERT_SETTING =
+  "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+
+/** Runs a statement; answers what `execute` answers. */
+export async function sql(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|execute", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
+}
+
+/** The rows of a query. */
+export async function select(page, query, values = []) {
+  const answer = await invokeInPage(page, "plugin:sql|select", { db: DB, query, values });
+  assert.equal(answer.ok, true, JSON.stringify(answer.value));
+  return answer.value;
+}
