@@ -8,6 +8,7 @@ import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { sqlite } from "./support/journal-file.mjs";
 import { dataDir, invokeInPage } from "./support/serve.mjs";
+import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "keeper@example.com";
 const PASSWORD = "goldbug2026";
@@ -55,17 +56,7 @@ describe("data storage card", () => {
   before(async () => {
     ({ accounts, serve, page } = app);
     backups = path.join(serve.home, "Documents", "Fern Quill Backups");
-    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await setSetting(page, "onboarding_done", "true");
-    await page.getByRole("button", { name: "Create an account" }).click();
-    await page.getByLabel("Full name").fill("Kim Keeper");
-    await page.getByLabel("Email").fill(EMAIL);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("checkbox").check({ force: true });
-    await page.getByRole("button", { name: "Create Account" }).click();
-    await page.getByRole("heading", { name: "Check your email" }).waitFor();
-    await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));
-    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+    await signUpAndEnter(page, accounts, { email: EMAIL, password: PASSWORD, name: "Kim Keeper" });
   });
 
   it("backs up, lists the backup and restores it with its summary shown once", async () => {

@@ -7,6 +7,7 @@ import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { select, sql } from "./support/journal-sql.mjs";
+import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "journal@example.com";
 const PASSWORD = "goldbug2026";
@@ -87,17 +88,7 @@ describe("trades", () => {
 
   before(async () => {
     ({ accounts, serve, page } = app);
-    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    await setSetting(page, "onboarding_done", "true");
-    await page.getByRole("button", { name: "Create an account" }).click();
-    await page.getByLabel("Full name").fill("Tess Trader");
-    await page.getByLabel("Email").fill(EMAIL);
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByRole("checkbox").check({ force: true });
-    await page.getByRole("button", { name: "Create Account" }).click();
-    await page.getByRole("heading", { name: "Check your email" }).waitFor();
-    await page.getByLabel("Digit 1").fill(await accounts.nextCode(EMAIL));
-    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+    await signUpAndEnter(page, accounts, { email: EMAIL, password: PASSWORD, name: "Tess Trader" });
   });
 
   beforeEach(async () => {
