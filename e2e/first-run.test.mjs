@@ -110,15 +110,14 @@ describe("first-run setup", { timeout: 240000 }, () => {
     const before = await select(page, "SELECT MIN(ts) AS first, COUNT(*) AS n FROM candles");
 
     await card.getByTestId("setup-zone").selectOption("eu-dst");
-    await page.waitForFunction(async () => {
-      // Relative: the command channel lies below the page's own path.
-      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'broker_timezone'", values: [] }),
-      });
-      return (await response.json())[0]?.value === "eu-dst";
-    });
+    // Waits for the moved candles as well as the saved zone, then checks both.
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      const [zone] = await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'");
+      const [now] = await select(page, "SELECT MIN(ts) AS first FROM candles");
+      if ((zone?.value === "eu-dst" && now.first !== before[0].first) || Date.now() > deadline) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     const afterChange = await select(page, "SELECT MIN(ts) AS first, COUNT(*) AS n FROM candles");
     // Broker midnight is an hour later in UTC under the EU rule in these weeks.
     assert.deepEqual(afterChange[0], { first: before[0].first + 3600, n: before[0].n });
