@@ -98,6 +98,8 @@ describe("browser host seen from another local server", () => {
             resolve(response.statusCode);
           });
           request.on("error", reject);
+          // A host that never answers fails the test instead of holding the run.
+          request.setTimeout(15000, () => request.destroy(new Error(`${method} ${path}: no answer in 15 s`)));
           request.end(method === "POST" ? "{}" : undefined);
         });
         assert.ok(answer >= 400, `${method} ${path} with ${JSON.stringify(replayed)} answered ${answer}`);
