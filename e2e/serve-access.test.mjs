@@ -79,6 +79,9 @@ describe("browser host seen from another local server", () => {
     }, `${recorder.origin}/from-app`);
     const arrived = await recorder.waitFor("/from-app");
     assert.equal(arrived.headers.referer, undefined);
+    // Chromium can leave a page closed in the middle of this cross-origin navigation
+    // closing for ever: let it arrive first.
+    await leaving.waitForURL(`${recorder.origin}/from-app`);
 
     assert.ok(!JSON.stringify(recorder.received).includes(serve.key), "the key reached the other server");
     // Replay everything received, as another user would with curl.

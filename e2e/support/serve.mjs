@@ -12,6 +12,8 @@ import { fileURLToPath } from "node:url";
 import { fileKeyringBus } from "./file-keyring.mjs";
 import { PAGE_WAIT_MS, STARTUP_TIMEOUT_MS, withOutput } from "./startup.mjs";
 
+const STOP_TIMEOUT_MS = 30_000;
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const serveBinary =
   process.env.FERNQUILL_SERVE ?? path.join(root, "build", "fernquill-serve");
@@ -108,13 +110,21 @@ export async function startServe(options = {}) {
     process: child,
     output: () => output,
     async stop() {
+      let stuck = false;
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
-        if (options.keyring) process.kill(-child.pid, "SIGTERM");
-        else child.kill("SIGTERM");
+        const signal = (name) => (options.keyring ? process.kill(-child.pid, name) : child.kill(name));
+        signal("SIGTERM");
+        // A host that ignores the request to stop is a failure of its own, not a hung run.
+        const timer = setTimeout(() => {
+          stuck = true;
+          signal("SIGKILL");
+        }, STOP_TIMEOUT_MS);
         await exited;
+        clearTimeout(timer);
       }
       if (!options.home) rmSync(home, { recursive: true, force: true });
+      if (stuck) throw withOutput(new Error(`fernquill-serve did not stop within ${STOP_TIMEOUT_MS} ms of SIGTERM`), "fernquill-serve", output);
     },
   };
 }
