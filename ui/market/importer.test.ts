@@ -4,6 +4,8 @@ import { barTimes } from "../../e2e/support/mt5-files.mjs";
 type Statement = { sql: string; values?: unknown[] };
 const calls: { command: string; args: Record<string, unknown> }[] = [];
 let failTransaction: number | null = null;
+// Set by a test to hold a commit back until it lets go.
+let holdTransaction: ((index: number) => Promise<void>) | null = null;
 let stored: { symbol: string; timeframe: string; ts: number[] }[] = [];
 
 vi.mock("../shell/bridge", () => ({
@@ -13,6 +15,7 @@ vi.mock("../shell/bridge", () => ({
     if (command === "plugin:sql|execute") return [1, 0];
     if (command === "db_transaction") {
       const index = calls.filter((call) => call.command === "db_transaction").length - 1;
+      await holdTransaction?.(index);
       if (index === failTransaction) throw "error returned from database: (code: 5) database is locked";
       return (args.statements as Statement[]).map(() => 0);
     }
@@ -43,6 +46,7 @@ const candles = (n: number) =>
 beforeEach(() => {
   calls.length = 0;
   failTransaction = null;
+  holdTransaction = null;
   stored = [];
 });
 
@@ -64,18 +68,38 @@ describe("importCandles", () => {
     expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 12]);
   });
 
-  it("keeps the commits before a failure, records nothing and still empties the cache", async () => {
+  it("keeps the commits sent before a failure was known, records nothing and still empties the cache", async () => {
     const cached = api.loadCandles("XAUUSD", "M5");
     await cached;
     failTransaction = 1;
     const progress: number[] = [];
-    await expect(importer.importCandles("XAUUSD", "M5", candles(8001), 0, null, (p) => progress.push(p))).rejects.toContain(
+    await expect(importer.importCandles("XAUUSD", "M5", candles(12001), 0, null, (p) => progress.push(p))).rejects.toContain(
       "database is locked",
     );
-    expect(transactions()).toHaveLength(2);
+    // The first commit, the failed one and the one already on its way; nothing after.
+    expect(transactions()).toHaveLength(3);
     expect(progress).toHaveLength(10);
     expect(executes()).toEqual([]);
     expect(api.loadCandles("XAUUSD", "M5")).not.toBe(cached);
+  });
+
+  it("sends the next commit while one is written, at most two at once, and reports progress in commit order", async () => {
+    let release!: () => void;
+    const firstHeld = new Promise<void>((resolve) => (release = resolve));
+    let sentWhileHeld = 0;
+    holdTransaction = async (index) => {
+      if (index === 0) await firstHeld;
+      else if (index === 1)
+        setTimeout(() => {
+          sentWhileHeld = transactions().length;
+          release();
+        }, 10);
+    };
+    const progress: number[] = [];
+    await importer.importCandles("XAUUSD", "M5", candles(12000), 0, null, (p) => progress.push(p));
+    expect(sentWhileHeld).toBe(2);
+    expect(transactions()).toHaveLength(3);
+    expect(progress).toEqual(Array.from({ length: 30 }, (_, i) => Math.min(1, ((i + 1) * 400) / 12000)));
   });
 });
 

@@ -57,10 +57,15 @@ function upsertStatement(symbol: string, timeframe: string, candles: CandleList,
   return { sql: candleUpsertSql(end - start), values };
 }
 
+// Commits in flight at once: the next one is built and sent while the
+// journal writes the last, so the page and the disk work side by side.
+const COMMITS_IN_FLIGHT = 2;
+
 /**
  * Stores the candles (in `ts` order) by upsert, 400 to a statement and ten
  * statements to a commit, then records the import. A failure keeps the commits
- * before it and records no import.
+ * sent before it was known and records no import; it settles every commit in
+ * flight before it is passed on.
  */
 export async function importCandles(
   symbol: string,
@@ -72,17 +77,33 @@ export async function importCandles(
 ): Promise<void> {
   const total = countOf(candles);
   const perCommit = ROWS_PER_STATEMENT * STATEMENTS_PER_COMMIT;
+  const inFlight: { written: Promise<unknown>; ends: number[] }[] = [];
+  // Progress in commit order, whichever commit the journal finishes first.
+  const settleOldest = async () => {
+    const { written, ends } = inFlight.shift()!;
+    await written;
+    for (const end of ends) progress(Math.min(1, end / total));
+  };
   try {
-    for (let start = 0; start < total; start += perCommit) {
-      const statements: Statement[] = [];
-      const ends: number[] = [];
-      for (let from = start; from < Math.min(total, start + perCommit); from += ROWS_PER_STATEMENT) {
-        const to = Math.min(total, from + ROWS_PER_STATEMENT);
-        statements.push(upsertStatement(symbol, timeframe, candles, from, to));
-        ends.push(to);
+    try {
+      for (let start = 0; start < total; start += perCommit) {
+        const statements: Statement[] = [];
+        const ends: number[] = [];
+        for (let from = start; from < Math.min(total, start + perCommit); from += ROWS_PER_STATEMENT) {
+          const to = Math.min(total, from + ROWS_PER_STATEMENT);
+          statements.push(upsertStatement(symbol, timeframe, candles, from, to));
+          ends.push(to);
+        }
+        const written = dbTransaction(statements);
+        // Awaited in turn below; until then a failure must not count as unhandled.
+        written.catch(() => undefined);
+        inFlight.push({ written, ends });
+        if (inFlight.length >= COMMITS_IN_FLIGHT) await settleOldest();
       }
-      await dbTransaction(statements);
-      for (const written of ends) progress(Math.min(1, written / total));
+      while (inFlight.length > 0) await settleOldest();
+    } catch (failure) {
+      await Promise.allSettled(inFlight.map((commit) => commit.written));
+      throw failure;
     }
     const db = await getDb();
     await db.execute(
