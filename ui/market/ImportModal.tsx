@@ -7,11 +7,19 @@ import { useT } from "../shell/i18n/i18n";
 import { Button, Field, Modal, Notice, Select, wait } from "../shell/kit";
 import { fmtPrice, knownPair, PairSelect, usePair } from "../shell/pairs";
 import { findGaps, splitGaps } from "./coverage";
-import { existingTs, importCandles } from "./importer";
+import { countStored, existingTs, importCandles } from "./importer";
 import { dateTimeOf, sizeText } from "./marketText";
-import { detectTimeframe, fileNameHints, fileToCandles, readMt5File, type CandleColumns, type Mt5File } from "./mt5";
+import {
+  detectTimeframe,
+  fileNameHints,
+  fileToCandles,
+  readMt5File,
+  yieldToPage,
+  type CandleColumns,
+  type Mt5File,
+} from "./mt5";
 import { CANDLE_TIMEFRAMES, isCandleTimeframe, type CandleTimeframe } from "./timeframes";
-import { BROKER_ZONES, detectZoneFromTimes, isBrokerZone, zoneLabel, type BrokerZone } from "./zones";
+import { BROKER_ZONES, detectZoneFromTimes, isBrokerZone, zoneLabel, type BrokerZone, type ZoneGuess } from "./zones";
 
 export interface ImportModalProps {
   file: File;
@@ -96,7 +104,22 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     () => (current ? detectTimeframe(Array.from(current.ts.subarray(0, 500), (ts) => ({ ts }))) : null),
     [current],
   );
-  const guess = useMemo(() => (parsed ? detectZoneFromTimes(sortedWallTimes(parsed), pair) : null), [parsed, pair]);
+  // The zone guess reads every bar time of the file: worked out after the
+  // render, with a breath between sorting and guessing.
+  const [guess, setGuess] = useState<ZoneGuess | null>(null);
+  useEffect(() => {
+    setGuess(null);
+    if (!parsed) return;
+    let live = true;
+    (async () => {
+      const times = sortedWallTimes(parsed);
+      await yieldToPage();
+      if (live) setGuess(detectZoneFromTimes(times, pair));
+    })();
+    return () => {
+      live = false;
+    };
+  }, [parsed, pair]);
   const suggested = guess && !guess.zones.includes(zone) ? guess.zones[0] : null;
 
   useEffect(() => {
@@ -118,11 +141,15 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     };
   }, [pair, timeframe, first, last, recheck]);
 
-  const existing = useMemo(() => {
-    if (!current || !stored) return null;
-    let count = 0;
-    for (let i = 0; i < current.length; i += 1) if (stored.has(current.ts[i])) count += 1;
-    return count;
+  const [existing, setExisting] = useState<number | null>(null);
+  useEffect(() => {
+    setExisting(null);
+    if (!current || !stored) return;
+    let live = true;
+    countStored(current.ts, stored).then((count) => live && setExisting(count));
+    return () => {
+      live = false;
+    };
   }, [current, stored]);
   const fresh = current && existing !== null ? current.length - existing : null;
   const gaps = useMemo(
@@ -130,7 +157,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     [current, timeframe],
   );
 
-  const busy = error === null && (parsed === null || current === null || converting || (timeframe !== "" && stored === null));
+  const busy = error === null && (parsed === null || current === null || converting || (timeframe !== "" && (stored === null || existing === null)));
   const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && !converting;
 
   const changeZone = async (next: BrokerZone) => {

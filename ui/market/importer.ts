@@ -15,6 +15,19 @@ export function existingTs(symbol: string, timeframe: string, first: number, las
   return storedTs(symbol, timeframe, first, last);
 }
 
+const COUNT_IN_TURN = 200_000;
+
+/** How many of the times are stored, counted in turns so the page stays responsive. */
+export async function countStored(times: ArrayLike<number>, stored: ReadonlySet<number>): Promise<number> {
+  let count = 0;
+  for (let start = 0; start < times.length; start += COUNT_IN_TURN) {
+    const end = Math.min(times.length, start + COUNT_IN_TURN);
+    for (let i = start; i < end; i += 1) if (stored.has(times[i])) count += 1;
+    if (end < times.length) await yieldToPage();
+  }
+  return count;
+}
+
 const upsertTexts = new Map<number, string>();
 
 /** The upsert of `rows` candles: eight placeholders per row. */

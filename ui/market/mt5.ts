@@ -324,7 +324,8 @@ class ColumnSink implements BarSink {
   }
 
   result(skipped: number): Mt5File {
-    const [wall, open, high, low, close, tickVolume] = this.columns.map((column) => column.slice(0, this.size));
+    // Views, not copies: copying a 20-year file's columns held the page for a quarter of a second.
+    const [wall, open, high, low, close, tickVolume] = this.columns.map((column) => column.subarray(0, this.size));
     const tail: Mt5Bar[] = [];
     for (let i = Math.max(0, this.size - TAIL_ROWS); i < this.size; i += 1) {
       const [date, time] = this.tailText[i % TAIL_ROWS];
