@@ -102,16 +102,22 @@ describe("candleCoverage", () => {
       ];
     };
     const rows = await api.candleCoverage("XAUUSD");
-    expect(selects[0].values).toEqual(["XAUUSD"]);
-    expect(selects[0].query).not.toContain("IS NULL OR");
+    const series = selects.filter((s) => !s.query.includes("walk"));
+    expect(series.map((s) => s.values)).toEqual([["XAUUSD"]]);
+    expect(series[0].query).not.toContain("IS NULL OR");
     expect(rows.map((row) => [row.timeframe, row.gaps.length, row.holidays.map((h) => h.holiday)])).toEqual([
       ["H1", 1, ["goodFriday"]],
       ["D1", 0, []],
     ]);
     expect(rows[0].lastImport).toBe("2024-04-05 10:00:00");
-    // Each series' holes with its own threshold: step plus grace.
+    // Each possible series' holes with its own threshold (step plus grace),
+    // walked beside the count instead of after it.
     expect(selects.filter((s) => s.query.includes("walk")).map((s) => s.values)).toEqual([
+      ["XAUUSD", "M5", 4800],
+      ["XAUUSD", "M15", 5400],
+      ["XAUUSD", "M30", 6300],
       ["XAUUSD", "H1", 8100],
+      ["XAUUSD", "H4", 18_900],
       ["XAUUSD", "D1", 172_800],
     ]);
   });

@@ -191,12 +191,20 @@ export async function storedSeries(symbol: string | null): Promise<StoredSeries[
     }));
 }
 
+const holesOf = (symbol: string, timeframe: CandleTimeframe) => gapsOverSeconds(symbol, timeframe, gapThreshold(timeframe));
+
 /** One row per stored series of the symbol (null: of every symbol), ordered by symbol. */
 export async function candleCoverage(symbol: string | null): Promise<SeriesCoverage[]> {
+  // For one symbol the holes of each of its possible series are walked while
+  // the series are counted, instead of after: a walk of a series that is not
+  // stored ends at its first key search.
+  const early =
+    symbol === null ? null : new Map(CANDLE_TIMEFRAMES.map((timeframe) => [timeframe, holesOf(symbol, timeframe)]));
+  early?.forEach((walk) => walk.catch(() => undefined));
   const series = await storedSeries(symbol);
   return Promise.all(
     series.map(async (row) => {
-      const holes = await gapsOverSeconds(row.symbol, row.timeframe, gapThreshold(row.timeframe));
+      const holes = await (early?.get(row.timeframe) ?? holesOf(row.symbol, row.timeframe));
       return { ...row, ...splitGaps(classifyGaps(holes, row.timeframe)) };
     }),
   );
