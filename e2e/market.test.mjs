@@ -179,7 +179,8 @@ describe("market data", { timeout: 180000 }, () => {
       Date.UTC(2024, 2, 20, 0) / 1000,
       Date.UTC(2024, 2, 27, 0) / 1000,
     ]);
-    const walk = coverage.find((body) => body.query.includes("WITH RECURSIVE walk"));
+    // The walk of the imported H1 series; the pair's other series have none to walk.
+    const walk = coverage.find((body) => body.query.includes("WITH RECURSIVE walk") && body.values[1] === "H1");
     const neighbours =
       "SELECT prev, ts FROM ( SELECT ts, LAG(ts) OVER (ORDER BY ts) AS prev FROM candles WHERE symbol = $1 AND timeframe = $2 ) WHERE ts - prev > $3 ORDER BY ts";
     for (const threshold of [8100, 3600, 126000]) {
