@@ -7,6 +7,7 @@
 //
 //   scripts/with-keyring node bench/page_import.mjs [--rows 150000] [--rounds 2]
 import { execFileSync } from "node:child_process";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -76,24 +77,45 @@ async function importInPage([rows, db, symbol]) {
   return (performance.now() - started) / 1000;
 }
 
+/**
+ * A server that reads each request whole and answers at once, storing nothing:
+ * the browser's own cost of sending the same requests, with no host behind them.
+ */
+async function startBareServer() {
+  const server = http.createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      const page = request.method === "GET";
+      response.writeHead(200, { "Content-Type": page ? "text/html" : "application/json" }).end(page ? "<!doctype html>" : "[0,0]");
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/app/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
 const loadBefore = os.loadavg();
 const browser = await launchBrowser();
 const serve = await startServe();
+const bare = await startBareServer();
 const results = [];
 try {
   const { page } = await openApp(browser, serve);
   const loaded = await invokeInPage(page, "plugin:sql|load", { db: DB });
   if (!loaded.ok) throw new Error(JSON.stringify(loaded.value));
+  const barePage = await page.context().newPage();
+  await barePage.goto(bare.url);
   for (let round = 0; round < rounds; round += 1) {
     // Alternating, so that a busy disk weighs on both sides alike; each
     // round writes a fresh series, as a first import does.
     const floor = floorSeconds();
     const page_s = await page.evaluate(importInPage, [rows, DB, `P${round}`]);
-    results.push({ page: page_s, floor });
+    const bare_s = await barePage.evaluate(importInPage, [rows, DB, `P${round}`]);
+    results.push({ page: page_s, floor, bare: bare_s });
   }
 } finally {
   await browser.close();
   await serve.stop();
+  await bare.close();
 }
 const loadAfter = os.loadavg();
 
@@ -101,7 +123,8 @@ console.log(`machine: ${os.cpus().length} cores, load ${loadBefore.map((x) => x.
 console.log(`import shape, ${rows} rows as ${Math.ceil(rows / 400)} executes of 400 rows, from Chromium through fernquill-serve`);
 for (const [i, r] of results.entries())
   console.log(
-    `  round ${i + 1}: page ${r.page.toFixed(2)} s (${Math.round(rows / r.page)} rows/s), C floor ${r.floor.toFixed(2)} s (${Math.round(rows / r.floor)} rows/s), ratio ${(r.page / r.floor).toFixed(2)}x`,
+    `  round ${i + 1}: page ${r.page.toFixed(2)} s (${Math.round(rows / r.page)} rows/s), C floor ${r.floor.toFixed(2)} s (${Math.round(rows / r.floor)} rows/s), ratio ${(r.page / r.floor).toFixed(2)}x; ` +
+      `the same requests to a server that only answers: ${r.bare.toFixed(2)} s (${(r.bare / r.floor).toFixed(2)}x the floor)`,
   );
 const best = results.reduce((a, b) => (a.page / a.floor <= b.page / b.floor ? a : b));
 const ratio = best.page / best.floor;
