@@ -11,6 +11,7 @@
 // Needs the build (fernquill-serve, bench/fq_bench_candle_floor) and, like the
 // browser tests, a keyring: scripts/with-keyring node bench/candle-import/run.mjs
 import { execFileSync } from "node:child_process";
+import http from "node:http";
 import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -168,10 +169,13 @@ async function pageImport(page, cdp, csv, expected) {
   let heap = 0;
   let statements = 0;
   let transactions = 0;
+  const sizes = [];
   const onRequest = (request) => {
     if (!request.url().includes("/ipc/db_transaction")) return;
     transactions += 1;
-    statements += JSON.parse(request.postData()).statements.length;
+    const body = request.postData();
+    sizes.push(body.length);
+    statements += JSON.parse(body).statements.length;
   };
   page.on("request", onRequest);
   let sampling = true;
@@ -215,7 +219,39 @@ async function pageImport(page, cdp, csv, expected) {
   let gap = 0;
   for (let i = 1; i < progress.length; i += 1) gap = Math.max(gap, progress[i] - progress[i - 1]);
   await page.getByTestId("market-message").getByRole("button").click();
-  return { readMs: ready - start, writeMs: done - ready, totalMs: done - start, heap, longest, gap, statements, transactions };
+  return { readMs: ready - start, writeMs: done - ready, totalMs: done - start, heap, longest, gap, statements, transactions, sizes };
+}
+
+/**
+ * A server that reads each request whole and answers at once, storing nothing:
+ * what the browser itself spends sending an import's commits, with no host behind them.
+ */
+async function startBareServer() {
+  const server = http.createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      const page = request.method === "GET";
+      response.writeHead(200, { "Content-Type": page ? "text/html" : "application/json" }).end(page ? "<!doctype html>" : "[]");
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/** Sends bodies of the given sizes one after another, as the import sends its commits; in ms. */
+async function bareSend(page, sizes) {
+  return page.evaluate(async (sizes) => {
+    const started = performance.now();
+    for (const size of sizes) {
+      const response = await fetch("ipc/db_transaction", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: "0".repeat(size),
+      });
+      await response.text();
+    }
+    return performance.now() - started;
+  }, sizes);
 }
 
 // --- coverage --------------------------------------------------------------------------
@@ -280,6 +316,7 @@ const serve = await startServe({ args: accounts.args });
 const browser = await launchBrowser();
 const floorDb = path.join(work, "floor.db");
 const lines = [];
+let bare;
 try {
   const { page } = await openApp(browser, serve);
   await page.addInitScript(INIT);
@@ -291,7 +328,10 @@ try {
   await cdp.send("Performance.enable");
 
   lines.push("import of M5 exports (page: drop to candle_imports row; floor: same statements and commits in C)");
-  lines.push("rows      | run      | page total | read+check | write    | C floor  | ratio | longest block | max progress gap | peak heap | statements / commits");
+  bare = await startBareServer();
+  const barePage = await page.context().newPage();
+  await barePage.goto(bare.url);
+  lines.push("rows      | run      | page total | read+check | write    | C floor  | ratio | longest block | max progress gap | peak heap | statements / commits | same bodies to a server that only answers");
   for (const [index, y] of years.entries()) {
     const symbol = SYMBOLS[index % SYMBOLS.length];
     const file = writeExport(`${symbol}_M5_${y}y.csv`, { seed: 100 + y, from: "2005-01-03", weeks: 52 * y, timeframe: "M5", metals: false });
@@ -299,6 +339,7 @@ try {
       const expected = run === "first" ? `Import ${fmt(file.count)} candles` : `Update ${fmt(file.count)} candles`;
       const result = await pageImport(page, cdp, file.csv, expected);
       const base = floor(floorDb, file.bin, symbol, "M5", true);
+      const bareMs = await bareSend(barePage, result.sizes);
       lines.push(
         [
           fmt(file.count).padEnd(9),
@@ -312,6 +353,7 @@ try {
           `${fmt(result.gap)} ms`.padStart(16),
           `${fmt(result.heap / 2 ** 20)} MiB`.padStart(9),
           `${fmt(result.statements)} / ${fmt(result.transactions)} (floor ${fmt(base.statements)})`,
+          `${fmt(bareMs)} ms (${fmt(bareMs / base.ms, 2)}× the floor)`,
         ].join(" | "),
       );
       console.log(lines.at(-1));
@@ -352,6 +394,7 @@ try {
   await browser.close();
   await serve.stop();
   await accounts.stop();
+  await bare?.close();
   if (!process.argv.includes("--keep")) rmSync(work, { recursive: true, force: true });
 }
 const loadAfter = os.loadavg();
