@@ -105,10 +105,13 @@ describe("candles from bars", () => {
     const rows = [...mt5Rows({ seed: 7, from: "2024-03-04", weeks: 3, timeframe: "M15" })];
     // Out of order and with a repeated row, to take the sorting road too.
     const text = mt5Text([rows[5], ...rows, rows[9]]);
-    const file = await mt5.readMt5File(blob(utf16le(text)));
-    const columns = await mt5.fileToCandles(file, "us-dst");
     const expected = mt5.barsToCandles(mt5.parseMt5Csv(text).bars, "us-dst");
-    expect(Array.from({ length: columns.length }, (_, i) => mt5.candleAt(columns, i))).toEqual(expected);
+    // One slice, and slices small enough that the columns are sized while rows are still coming.
+    for (const sliceBytes of [undefined, 4096, 20_000]) {
+      const file = await mt5.readMt5File(blob(utf16le(text)), sliceBytes);
+      const columns = await mt5.fileToCandles(file, "us-dst");
+      expect(Array.from({ length: columns.length }, (_, i) => mt5.candleAt(columns, i))).toEqual(expected);
+    }
     expect(mt5.detectTimeframe(expected)).toBe("M15");
   });
 });

@@ -303,15 +303,23 @@ class ColumnSink implements BarSink {
   private columns = Array.from({ length: 6 }, () => new Float64Array(this.capacity));
   private tailText: [string, string][] = [];
 
+  get rows(): number {
+    return this.size;
+  }
+
+  /** Room for `rows` bars in all, so that a large file is not copied over again as it grows. */
+  reserve(rows: number): void {
+    if (rows <= this.capacity) return;
+    this.capacity = rows;
+    this.columns = this.columns.map((column) => {
+      const grown = new Float64Array(this.capacity);
+      grown.set(column.subarray(0, this.size));
+      return grown;
+    });
+  }
+
   bar(date: string, time: string, wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): void {
-    if (this.size === this.capacity) {
-      this.capacity *= 2;
-      this.columns = this.columns.map((column) => {
-        const grown = new Float64Array(this.capacity);
-        grown.set(column);
-        return grown;
-      });
-    }
+    if (this.size === this.capacity) this.reserve(this.capacity * 2);
     const i = this.size++;
     const [w, o, h, l, c, v] = this.columns;
     w[i] = wallMs;
@@ -414,10 +422,17 @@ export async function readMt5File(file: Blob, sliceBytes = SLICE_BYTES): Promise
   const sink = new ColumnSink();
   const parser = new Mt5LineParser(sink);
   let carry = "";
+  let reserved = false;
   for (let offset = 0; offset < file.size; offset += sliceBytes) {
     const bytes = new Uint8Array(await file.slice(offset, offset + sliceBytes).arrayBuffer());
     const text = carry + decoder.decode(bytes);
     carry = text.slice(eachLine(text, (line) => parser.line(line)));
+    // Doubling the columns of a 20-year file copied a million rows in one
+    // turn: size them once from the rows the first slice held, with room to spare.
+    if (!reserved && sink.rows > 0) {
+      reserved = true;
+      sink.reserve(Math.ceil((sink.rows * file.size * 1.1) / Math.min(file.size, offset + bytes.length)) + 1024);
+    }
     await yieldToPage();
   }
   parser.line(carry + decoder.finish());
