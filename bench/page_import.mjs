@@ -7,12 +7,12 @@
 //
 //   scripts/with-keyring node bench/page_import.mjs [--rows 150000] [--rounds 2]
 import { execFileSync } from "node:child_process";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "../e2e/support/browser.mjs";
 import { invokeInPage, openApp, startServe } from "../e2e/support/serve.mjs";
+import { startBareServer } from "./bare-server.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const benchBinary = path.join(root, "build", "bench", "fq_bench_sql");
@@ -77,26 +77,10 @@ async function importInPage([rows, db, symbol]) {
   return (performance.now() - started) / 1000;
 }
 
-/**
- * A server that reads each request whole and answers at once, storing nothing:
- * the browser's own cost of sending the same requests, with no host behind them.
- */
-async function startBareServer() {
-  const server = http.createServer((request, response) => {
-    request.resume();
-    request.on("end", () => {
-      const page = request.method === "GET";
-      response.writeHead(200, { "Content-Type": page ? "text/html" : "application/json" }).end(page ? "<!doctype html>" : "[0,0]");
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/app/`, close: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 const loadBefore = os.loadavg();
 const browser = await launchBrowser();
 const serve = await startServe();
-const bare = await startBareServer();
+const bare = await startBareServer("[0,0]");
 const results = [];
 try {
   const { page } = await openApp(browser, serve);
@@ -108,7 +92,10 @@ try {
     // Alternating, so that a busy disk weighs on both sides alike; each
     // round writes a fresh series, as a first import does.
     const floor = floorSeconds();
+    // Each side runs in the tab in front: the browser slows background tabs.
+    await page.bringToFront();
     const page_s = await page.evaluate(importInPage, [rows, DB, `P${round}`]);
+    await barePage.bringToFront();
     const bare_s = await barePage.evaluate(importInPage, [rows, DB, `P${round}`]);
     results.push({ page: page_s, floor, bare: bare_s });
   }

@@ -11,7 +11,6 @@
 // Needs the build (fernquill-serve, bench/fq_bench_candle_floor) and, like the
 // browser tests, a keyring: scripts/with-keyring node bench/candle-import/run.mjs
 import { execFileSync } from "node:child_process";
-import http from "node:http";
 import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -20,6 +19,7 @@ import { startAccountServer } from "../../e2e/support/account-server.mjs";
 import { launchBrowser } from "../../e2e/support/browser.mjs";
 import { barTimes, mt5Rows, seededRandom } from "../../e2e/support/mt5-files.mjs";
 import { dataDir, invokeInPage, openApp, startServe } from "../../e2e/support/serve.mjs";
+import { startBareServer } from "../bare-server.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const floorBinary = path.join(root, "build", "bench", "fq_bench_candle_floor");
@@ -222,24 +222,10 @@ async function pageImport(page, cdp, csv, expected) {
   return { readMs: ready - start, writeMs: done - ready, totalMs: done - start, heap, longest, gap, statements, transactions, sizes };
 }
 
-/**
- * A server that reads each request whole and answers at once, storing nothing:
- * what the browser itself spends sending an import's commits, with no host behind them.
- */
-async function startBareServer() {
-  const server = http.createServer((request, response) => {
-    request.resume();
-    request.on("end", () => {
-      const page = request.method === "GET";
-      response.writeHead(200, { "Content-Type": page ? "text/html" : "application/json" }).end(page ? "<!doctype html>" : "[]");
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 /** Sends bodies of the given sizes one after another, as the import sends its commits; in ms. */
 async function bareSend(page, sizes) {
+  // In the tab in front, as the import ran: the browser slows background tabs.
+  await page.bringToFront();
   return page.evaluate(async (sizes) => {
     const started = performance.now();
     for (const size of sizes) {
@@ -328,9 +314,11 @@ try {
   await cdp.send("Performance.enable");
 
   lines.push("import of M5 exports (page: drop to candle_imports row; floor: same statements and commits in C)");
-  bare = await startBareServer();
+  bare = await startBareServer("[]");
   const barePage = await page.context().newPage();
   await barePage.goto(bare.url);
+  // A page in front of the app would leave the app a background tab, whose timers the browser slows.
+  await page.bringToFront();
   lines.push("rows      | run      | page total | read+check | write    | C floor  | ratio | longest block | max progress gap | peak heap | statements / commits | same bodies to a server that only answers");
   for (const [index, y] of years.entries()) {
     const symbol = SYMBOLS[index % SYMBOLS.length];
@@ -340,6 +328,7 @@ try {
       const result = await pageImport(page, cdp, file.csv, expected);
       const base = floor(floorDb, file.bin, symbol, "M5", true);
       const bareMs = await bareSend(barePage, result.sizes);
+      await page.bringToFront();
       lines.push(
         [
           fmt(file.count).padEnd(9),
