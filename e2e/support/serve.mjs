@@ -88,10 +88,15 @@ export async function startServe(options = {}) {
         clearTimeout(timer);
         reject(new Error(`fernquill-serve exited ${code ?? signal} before serving`));
       });
+      // A program that cannot be started at all says so at once.
+      child.on("error", (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
     });
   } catch (error) {
-    // Never leave a host behind that failed to come up.
-    if (child.exitCode === null && child.signalCode === null) {
+    // Never leave a host behind that failed to come up (one that never started has no pid).
+    if (child.pid !== undefined && child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((resolve) => child.once("exit", resolve));
       if (options.keyring) process.kill(-child.pid, "SIGKILL");
       else child.kill("SIGKILL");
