@@ -7,26 +7,17 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { sqlite } from "./support/journal-file.mjs";
-import { dataDir, invokeInPage } from "./support/serve.mjs";
+import { dataDir } from "./support/serve.mjs";
+import { select, setSetting, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "keeper@example.com";
 const PASSWORD = "goldbug2026";
-const DB = "sqlite:fernquill.db";
 const DEFAULT_KEYS = [
   "active_sessions", "ai_base_url", "ai_model", "ai_provider", "broker_timezone", "default_timeframe",
   "lock_logging", "max_losses_per_day", "max_trades_per_day", "min_rr", "symbol", "theme",
 ];
 
-async function call(page, command, args = {}) {
-  const answer = await invokeInPage(page, command, args);
-  assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-const execute = (page, query, values = []) => call(page, "plugin:sql|execute", { db: DB, query, values });
-const select = (page, query, values = []) => call(page, "plugin:sql|select", { db: DB, query, values });
-const setSetting = (page, key, value) =>
-  execute(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
 const count = async (page, table) => (await select(page, `SELECT COUNT(*) AS n FROM ${table}`))[0].n;
 
 describe("data storage card", () => {
@@ -34,10 +25,10 @@ describe("data storage card", () => {
   let accounts, serve, page, backups;
 
   async function addTrade(note) {
-    await execute(page, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 2650, $1)", [note]);
+    await sql(page, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 2650, $1)", [note]);
   }
   async function addScreenshot(relative) {
-    await execute(page, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-01-05T10:00', 'H1')", [relative]);
+    await sql(page, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-01-05T10:00', 'H1')", [relative]);
     const file = path.join(dataDir(serve.home), "screenshots", relative);
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, "png");
@@ -126,7 +117,7 @@ describe("data storage card", () => {
       await setSetting(page, "language", language);
       await addTrade("to be erased");
       await addScreenshot("2026/03/erased.png");
-      await execute(page, "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, 1, 2, 0.5, 1.5, NULL)");
+      await sql(page, "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, 1, 2, 0.5, 1.5, NULL)");
       const backupsBefore = readdirSync(backups).sort();
       await page.reload();
       await openSettings();

@@ -7,7 +7,6 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
-import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 

@@ -6,7 +6,6 @@ import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
-import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 import { select, sql } from "./support/journal-sql.mjs";
 

@@ -8,15 +8,12 @@ import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { layoutShot, MIN_WINDOW, TEXT_SIZES, textOverflows } from "./support/layout.mjs";
 import { invokeInPage } from "./support/serve.mjs";
-import { sql } from "./support/journal-sql.mjs";
+import { setSetting, sql } from "./support/journal-sql.mjs";
 
 // Long on purpose: names like these must wrap, not run under their neighbours.
 const FULL_NAME = "Maximiliana Alexandrina Wellington-Featherstonehaugh";
 const EMAIL = "maximiliana.wellington-featherstonehaugh@example-trading.com";
 const PASSWORD = "layout2026";
-
-const setSetting = (page, key, value) =>
-  sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
 
 const heading = (name) => (page) => page.getByRole("heading", { name, exact: true, level: 1 });
 

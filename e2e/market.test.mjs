@@ -7,7 +7,6 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { appSession } from "./support/app-session.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
-import { invokeInPage } from "./support/serve.mjs";
 import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "candles@example.com";

@@ -5,15 +5,11 @@ import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
-import { invokeInPage } from "./support/serve.mjs";
-import { select, sql } from "./support/journal-sql.mjs";
+import { select, setSetting, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "journal@example.com";
 const PASSWORD = "goldbug2026";
-
-const setSetting = (page, key, value) =>
-  sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
 
 /** A small PNG made in the page, as a File with the given name. */
 const PNG_FILE = `async (name) => {

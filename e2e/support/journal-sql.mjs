@@ -20,3 +20,6 @@ export async function select(page, query, values = []) {
   assert.equal(answer.ok, true, JSON.stringify(answer.value));
   return answer.value;
 }
+
+/** Stores one setting. */
+export const setSetting = (page, key, value) => sql(page, UPSERT_SETTING, [key, value]);

@@ -110,8 +110,7 @@ describe("candleCoverage", () => {
       ["D1", 0, []],
     ]);
     expect(rows[0].lastImport).toBe("2024-04-05 10:00:00");
-    // Each possible series' holes with its own threshold (step plus grace),
-    // walked beside the count instead of after it.
+    // The holes of every possible series, each with its own threshold (step plus grace).
     expect(selects.filter((s) => s.query.includes("walk")).map((s) => s.values)).toEqual([
       ["XAUUSD", "M5", 4800],
       ["XAUUSD", "M15", 5400],

@@ -98,31 +98,30 @@ export async function importCandles(
     for (const end of ends) progress(Math.min(1, end / total));
   };
   try {
-    try {
-      for (let start = 0; start < total; start += perCommit) {
-        const statements: Statement[] = [];
-        const ends: number[] = [];
-        for (let from = start; from < Math.min(total, start + perCommit); from += ROWS_PER_STATEMENT) {
-          const to = Math.min(total, from + ROWS_PER_STATEMENT);
-          statements.push(upsertStatement(symbol, timeframe, candles, from, to));
-          ends.push(to);
-        }
-        const written = dbTransaction(statements);
-        // Awaited in turn below; until then a failure must not count as unhandled.
-        written.catch(() => undefined);
-        inFlight.push({ written, ends });
-        if (inFlight.length >= COMMITS_IN_FLIGHT) await settleOldest();
+    for (let start = 0; start < total; start += perCommit) {
+      const statements: Statement[] = [];
+      const ends: number[] = [];
+      for (let from = start; from < Math.min(total, start + perCommit); from += ROWS_PER_STATEMENT) {
+        const to = Math.min(total, from + ROWS_PER_STATEMENT);
+        statements.push(upsertStatement(symbol, timeframe, candles, from, to));
+        ends.push(to);
       }
-      while (inFlight.length > 0) await settleOldest();
-    } catch (failure) {
-      await Promise.allSettled(inFlight.map((commit) => commit.written));
-      throw failure;
+      const written = dbTransaction(statements);
+      // Awaited in turn below; until then a failure must not count as unhandled.
+      written.catch(() => undefined);
+      inFlight.push({ written, ends });
+      if (inFlight.length >= COMMITS_IN_FLIGHT) await settleOldest();
     }
+    while (inFlight.length > 0) await settleOldest();
     const db = await getDb();
     await db.execute(
       "INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)",
       [symbol, timeframe, fileName, total, added],
     );
+  } catch (failure) {
+    // Nothing is reported while a commit is still on its way.
+    await Promise.allSettled(inFlight.map((commit) => commit.written));
+    throw failure;
   } finally {
     clearCandleCache();
   }
