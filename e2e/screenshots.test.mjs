@@ -4,7 +4,7 @@
 // the picker hands back what was chosen.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launchBrowser } from "./support/browser.mjs";
 import { dataDir, invokeInPage, serveBinary, startServe } from "./support/serve.mjs";
@@ -109,6 +109,21 @@ describe("screenshots", { timeout: 120000 }, () => {
     ]);
     const tags = await select(page, "SELECT t.name FROM screenshot_tags st JOIN tags t ON t.id = st.tag_id WHERE st.screenshot_id = $1", [savedId]);
     assert.deepEqual(tags, [{ name: "HTF uptrend" }]);
+  });
+
+  it("refuses paths whose names hold a NUL, and every file they aimed at survives", async () => {
+    const data = dataDir(serve.home);
+    const precious = path.join(serve.home, "Documents", "precious.txt");
+    mkdirSync(path.dirname(precious), { recursive: true });
+    writeFileSync(precious, "precious");
+    const [saved] = screenshotFiles(serve.home);
+    for (const hostile of ["..\u0000/fernquill.db", "..\u0000/..\u0000/..\u0000/..\u0000/Documents/precious.txt", `${saved}\u0000`]) {
+      const answer = await invokeInPage(page, "delete_screenshot", { path: hostile });
+      assert.deepEqual(answer, { ok: false, status: 400, value: `invalid screenshot path: ${hostile}` });
+    }
+    assert.ok(existsSync(path.join(data, "fernquill.db")));
+    assert.ok(existsSync(path.join(data, "screenshots", saved)));
+    assert.equal(readFileSync(precious, "utf8"), "precious");
   });
 
   it("leaves no file behind when the row's batch fails, and keeps the dialog open with the error", async () => {

@@ -1,5 +1,6 @@
 #include "lib/screenshot_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/path_names.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
@@ -124,17 +126,18 @@ std::string os_error_text(int error) {
 }
 
 std::optional<fs::path> clean_screenshot_path(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return std::nullopt;
+  if (relative.empty() || relative.size() > kMaxPathBytes || relative.front() == '/') return std::nullopt;
   fs::path clean;
-  bool first = true;
-  for (const auto& part : fs::path(relative)) {
-    const std::string name = part.string();
-    if (name == "..") return std::nullopt;
-    if (name == "." || name.empty()) {
-      if (first) return std::nullopt;  // a leading "." part
-      continue;                        // inner "." and doubled "/" collapse away
+  // Split by hand: every part must be checked as the bytes it holds.
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string_view part = relative.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") {
+      if (clean.empty()) return std::nullopt;  // a leading "." part
+      continue;                                // inner "." and doubled "/" collapse away
     }
-    first = false;
+    if (!is_plain_name(part)) return std::nullopt;
     clean /= part;
   }
   if (clean.empty()) return std::nullopt;
@@ -154,9 +157,11 @@ int remove_screenshot_file(const fs::path& screenshots, const fs::path& clean_re
   if (dir < 0) return errno == ENOENT ? 0 : errno;
   std::vector<std::string> parts;
   for (const auto& part : clean_relative) parts.push_back(part.string());
-  if (parts.empty()) {
+  // Callers hand over checked paths; a name the system calls would read
+  // differently must still never reach them.
+  if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return is_plain_name(p); })) {
     ::close(dir);
-    return 0;
+    return parts.empty() ? 0 : EINVAL;
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     int next = ::openat(dir, parts[i].c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

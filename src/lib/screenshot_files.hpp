@@ -15,7 +15,9 @@ namespace fq {
 class PathResolver;
 
 // A stored relative path with inner "." parts and doubled "/" collapsed; none
-// when it is empty, absolute, starts with a "." part or holds a ".." part.
+// when it is empty, overlong, absolute, starts with a "." part, or holds a
+// part that is not a plain name (".." or one with a NUL, a control character
+// or a backslash).
 std::optional<std::filesystem::path> clean_screenshot_path(std::string_view relative);
 
 // The file of a stored relative path, or "invalid screenshot path: {}".
@@ -23,7 +25,8 @@ std::expected<std::filesystem::path, std::string> screenshot_path(const PathReso
                                                                   std::string_view relative);
 
 // Removes one file below `screenshots` without following links on the way and
-// never a folder. Answers 0 (also when it was missing) or the errno.
+// never a folder. Answers 0 (also when it was missing) or the errno (EINVAL
+// for a part that is not a plain name).
 int remove_screenshot_file(const std::filesystem::path& screenshots, const std::filesystem::path& clean_relative);
 
 // Checks of a save, in order; each answers the message of its refusal.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/path_names.hpp"
+
 namespace fq {
 
 namespace {
@@ -29,6 +31,7 @@ CommandResult join(const CommandCall& call, Services&) {
 CommandResult reveal_item_in_dir(const CommandCall& call, Services& services) {
   auto paths = Args(call.name, call.args).get<std::vector<std::string>>("paths");
   for (const auto& path : paths) {
+    if (!is_literal_path(path)) return fail("invalid path: " + path);
     if (!fs::path(path).is_absolute()) return fail("not an absolute path: " + path);
     if (auto shown = services.opener().reveal(path); !shown) return fail(shown.error());
   }

@@ -8,6 +8,7 @@
 
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
+#include "platform/path_names.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/registry.hpp"
@@ -72,6 +73,9 @@ bool restored_name(std::string_view name) {
 }
 
 std::expected<fs::path, std::string> checked_folder(const std::string& folder, const fs::path& backups) {
+  // A NUL would end the path early, at another folder than the one named.
+  if (!folder.empty() && !is_literal_path(folder))
+    return std::unexpected(std::string("Only backups in Documents › Fern Quill Backups can be restored."));
   std::error_code ec;
   fs::path canonical = fs::canonical(folder, ec);
   if (ec || folder.empty()) return std::unexpected(std::string("That backup no longer exists."));

@@ -96,6 +96,8 @@ TEST_F(ChartCommandsTest, RequestsAreCheckedBeforeAnyImageIsRead) {
   Json outside = request("local", fake().url());
   outside["images"][1]["path"] = "../fernquill.db";
   EXPECT_EQ(ai.error_of("analyze_chart", {{"request", outside}}), "invalid screenshot path: ../fernquill.db");
+  outside["images"][1]["path"] = std::string("..\0/fernquill.db", 16);
+  EXPECT_EQ(ai.error_of("analyze_chart", {{"request", outside}}), "invalid screenshot path: " + std::string("..\0/fernquill.db", 16));
   Json missing = request("local", fake().url());
   missing["images"][0]["path"] = "2025/03/gone.png";
   EXPECT_TRUE(ai.error_of("analyze_chart", {{"request", missing}}).starts_with("Could not read "));

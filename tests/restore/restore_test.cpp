@@ -221,6 +221,8 @@ TEST(RestoreTest, OnlyTheOwnersBackupsDirectlyInTheBackupsFolderAreRestored) {
       {(fixture.backups() / "link-out").string(), {}, kOutside},
       {(fixture.backups() / "theirs").string(), {}, kOtherAccount},
       {good.string() + "/", {}, std::nullopt},
+      // The system calls would stop at the NUL, at another folder than the one named.
+      {good.string() + std::string("\0/../theirs", 11), {}, kOutside},
       {(fixture.app.root.path() / "home" / "backups-link" / "good").string(), {}, std::nullopt},
       {good.string(), kA, kOtherAccount},  // unlabelled while the journal has an owner
       {mine.string(), std::nullopt, kOtherAccount},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "lib/screenshot_files.hpp"
@@ -113,6 +114,74 @@ TEST(ScreenshotPathTest, Rule) {
       EXPECT_EQ(file.error(), "invalid screenshot path: " + c.relative);
     }
   }
+}
+
+// Paths a hostile page may send. A NUL ends the name for the system calls,
+// so "..\0" must not pass as a name just because it is not "..".
+std::vector<std::string> hostile_paths() {
+  using namespace std::string_literals;
+  std::vector<std::string> paths = {
+      "..\0/fernquill.db"s,
+      "..\0/..\0/home/Documents/precious.txt"s,
+      ".\0./fernquill.db"s,
+      "2024/05/1.png\n",
+      "2024/05/\x7f" "1.png",
+      "2024/05/1\x1b.png",
+      "..",
+      ".",
+      "./2024/05/1.png",
+      "2024/../../fernquill.db",
+      "2024/05/..",
+      "",
+      "/",
+      "//",
+      "/etc/passwd",
+      "..\\fernquill.db",
+      "2024\\05\\1.png",
+      "2024/05/" + std::string(256, 'a'),
+      std::string(4096, 'a'),
+  };
+  // A NUL at every place of a path that names the real file, and of one that
+  // climbs out: each would reach another file than the one checked.
+  for (const std::string base : {"2024/05/1.png", "../fernquill.db"})
+    for (std::size_t at = 0; at <= base.size(); ++at) paths.push_back(std::string(base).insert(at, 1, '\0'));
+  return paths;
+}
+
+TEST(ScreenshotPathTest, OnlyPlainNamesPass) {
+  for (const std::string& relative : hostile_paths()) {
+    SCOPED_TRACE(::testing::PrintToString(relative));
+    EXPECT_FALSE(clean_screenshot_path(relative));
+  }
+  // The removal itself refuses a part the system calls would read differently.
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "shots");
+  std::ofstream(dir.path() / "kept") << "x";
+  EXPECT_EQ(remove_screenshot_file(dir.path() / "shots", std::string("..\0/kept", 8)), EINVAL);
+  EXPECT_TRUE(fs::exists(dir.path() / "kept"));
+  // Names at the limits still pass.
+  EXPECT_TRUE(clean_screenshot_path("2024/05/" + std::string(255, 'a')));
+  EXPECT_TRUE(clean_screenshot_path("restored-x/1.png/"));
+}
+
+TEST(DeleteScreenshotTest, HostilePathsAreRefusedAndEveryFileSurvives) {
+  TestApp t;
+  const fs::path home = t.root.path() / "home";
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents" / "precious.txt") << "precious";
+  fs::create_directories(t.data_dir() / "screenshots" / "2024" / "05");
+  std::ofstream(t.data_dir() / "fernquill.db") << "journal";
+  std::ofstream(t.data_dir() / "screenshots" / "2024" / "05" / "1.png") << "png";
+
+  for (const std::string& relative : hostile_paths()) {
+    SCOPED_TRACE(::testing::PrintToString(relative));
+    auto answer = t.call("delete_screenshot", {{"path", relative}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), OrderedJson("invalid screenshot path: " + relative));
+  }
+  EXPECT_TRUE(fs::exists(home / "Documents" / "precious.txt"));
+  EXPECT_TRUE(fs::exists(t.data_dir() / "fernquill.db"));
+  EXPECT_TRUE(fs::exists(t.data_dir() / "screenshots" / "2024" / "05" / "1.png"));
 }
 
 TEST(DeleteScreenshotTest, IdempotentAndNeverThroughLinksOrFolders) {

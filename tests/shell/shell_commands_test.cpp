@@ -30,6 +30,36 @@ TEST(EraseScreenshotFilesTest, RemovesTheFolderAndToleratesItsAbsence) {
   EXPECT_TRUE(std::filesystem::exists(outside.path() / "keep.png"));  // links are not followed
 }
 
+// The system calls would read a path with a NUL as a shorter one: another
+// item than the one the page named would be shown.
+TEST(RevealItemInDirTest, ShowsOnlyPathsTheSystemReadsAsWritten) {
+  testing::TestApp t;
+  const std::string item = (t.root.path() / "export.csv").string();
+  struct Case {
+    std::string path;
+    std::string error;  // empty: revealed
+  };
+  const Case cases[] = {
+      {item, ""},
+      {item + std::string("\0/../other", 10), "invalid path: " + item + std::string("\0/../other", 10)},
+      {"/tmp/a\nb", "invalid path: /tmp/a\nb"},
+      {"export.csv", "not an absolute path: export.csv"},
+      {"", "invalid path: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.path));
+    const std::size_t before = t.opener->revealed.size();
+    auto answer = t.call("plugin:opener|reveal_item_in_dir", {{"paths", {c.path}}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer);
+      EXPECT_EQ(t.opener->revealed.back(), c.path);
+    } else {
+      EXPECT_EQ(answer.error(), OrderedJson(c.error));
+      EXPECT_EQ(t.opener->revealed.size(), before);
+    }
+  }
+}
+
 TEST(ServerConfigTest, TrailingSlashesRemoved) {
   struct Case {
     const char* url;
