@@ -9,6 +9,7 @@ import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { select, sql } from "./support/journal-sql.mjs";
+import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "timeline@example.com";
 const PASSWORD = "goldbug2026";
@@ -391,5 +392,157 @@ describe("timeline", { timeout: 300000 }, () => {
 
   it("asked nothing of another origin", () => {
     assert.deepEqual(foreign, []);
+  });
+});
+
+// Every way the selection moves must leave one viewer card, for the selected
+// screenshot, and edits must reach only the screenshot they were made on.
+describe("timeline selection", { timeout: 300000 }, () => {
+  const app = appSession({ accounts: true });
+  let page;
+  const shots = {};
+  const expected = {};
+  const calibration = { y1: 60, p1: 2661.5, y2: 620, p2: 2621.5, source: "manual" };
+  const card = () => page.locator("[data-viewer-card]");
+  const toolbar = () => page.locator("[data-drawing-toolbar]");
+
+  const ids = () => Object.values(shots);
+  const storedDrawings = async () => Object.fromEntries(await Promise.all(ids().map(async (id) => [id, await drawingOf(page, id)])));
+  /** Notes what the edit left in the store for the screenshot it was made on. */
+  async function edited(id, done) {
+    await waitUntil(async () => done(await drawingOf(page, id)));
+    expected[id] = await drawingOf(page, id);
+  }
+  /** After a move: one card, showing `id`, not in drawing mode, and every stored drawing as the edits left it. */
+  async function shows(id, how) {
+    await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+    assert.equal(await card().count(), 1, `one viewer card after ${how}`);
+    const [row] = await select(page, "SELECT symbol, timeframe, chart_time FROM screenshots WHERE id = $1", [id]);
+    assert.equal(await card().locator("[data-viewer-title]").textContent(), `${row.symbol} · ${row.timeframe} — ${row.chart_time.slice(11)}`, how);
+    assert.equal(await toolbar().count(), 0, `drawing mode is off after ${how}`);
+    assert.deepEqual(await storedDrawings(), expected, `stored drawings after ${how}`);
+  }
+  async function enterDrawing() {
+    await page.waitForFunction(() => !document.querySelector("[data-viewer-card] [data-draw-button]")?.disabled);
+    await card().locator("[data-draw-button]").click();
+    await toolbar().waitFor();
+  }
+  /** Image pixels to screen pixels on the viewer card (the charts are 1200 by 700). */
+  async function at(x, y) {
+    const box = await card().locator("[data-image-box]").boundingBox();
+    return { x: box.x + (x * box.width) / 1200, y: box.y + (y * box.height) / 700 };
+  }
+  async function drawZone(y) {
+    await toolbar().getByRole("radio", { name: "Zone" }).click();
+    const from = await at(400, y);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x, from.y + 40, { steps: 3 });
+    await page.mouse.up();
+  }
+  async function selectZoneAt(y) {
+    await toolbar().getByRole("radio", { name: "Select" }).click();
+    const point = await at(600, y);
+    await page.mouse.click(point.x, point.y);
+    await card().locator("[data-shape=zone][data-selected]").waitFor();
+  }
+  const clickTile = (id) => page.locator(`[data-tile="${id}"]`).click();
+
+  before(async () => {
+    page = app.page;
+    await signUpAndEnter(page, app.accounts, { email: "selection@example.com" });
+    await page.getByRole("navigation").getByRole("link", { name: "Timeline Chart" }).click();
+    await page.getByText("No XAUUSD screenshots up to this date").waitFor();
+    for (const name of ["a", "b", "c"]) shots[name] = (await addChart(page, { candles: 0 })).id;
+    // A EURUSD screenshot for the focus and the pair switch, showing the first chart's file.
+    const [{ file_path: file }] = await select(page, "SELECT file_path FROM screenshots WHERE id = $1", [shots.a]);
+    await sql(page, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2024-03-04T10:15', 'H4', 'EURUSD')", [file]);
+    shots.e = await newestId(page);
+    // Each screenshot starts with a calibrated drawing of its own: one zone.
+    for (const id of ids()) {
+      expected[id] = { shapes: [{ id: `seed${id}`, kind: "zone", tone: "support", source: "manual", y1: 300, y2: 360 }], calibration, trend: null, note: null };
+      await sql(page, "INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2)", [id, JSON.stringify(expected[id])]);
+    }
+    await page.reload();
+    await page.locator(`[data-tile="${shots.c}"][aria-pressed="true"]`).waitFor();
+  });
+
+  it("keeps one card through every move, and each edit on its own screenshot", async () => {
+    const { a, b, c, e } = shots;
+    await shows(c, "the reload");
+
+    await clickTile(a);
+    await shows(a, "a filmstrip click");
+    await enterDrawing();
+    await drawZone(100);
+    await edited(a, (doc) => doc.shapes.length === 2);
+
+    // Away in drawing mode, and back with the arrow key: drawing mode stays off.
+    await clickTile(b);
+    await shows(b, "a filmstrip click in drawing mode");
+    await page.keyboard.press("ArrowLeft");
+    await shows(a, "Arrow Left");
+    await enterDrawing();
+    await drawZone(450);
+    await edited(a, (doc) => doc.shapes.length === 3);
+    // A zone of this screenshot stays selected while the selection moves on.
+    await selectZoneAt(330);
+    await clickTile(b);
+    await shows(b, "a filmstrip click with a zone selected");
+
+    // Clear and Delete on B reach only B.
+    await enterDrawing();
+    await toolbar().getByRole("button", { name: "Clear" }).click();
+    await edited(b, (doc) => doc.shapes.length === 0);
+    await drawZone(200);
+    await edited(b, (doc) => doc.shapes.length === 1);
+    // The new zone is the selected one.
+    await page.keyboard.press("Delete");
+    await edited(b, (doc) => doc.shapes.length === 0);
+    assert.deepEqual(await storedDrawings(), expected);
+    await toolbar().getByRole("button", { name: "Done" }).click();
+
+    await card().getByRole("button", { name: "Next screenshot" }).click();
+    await shows(c, "the Newer button");
+    await card().getByRole("button", { name: "Previous screenshot" }).click();
+    await shows(b, "the Older button");
+    await page.keyboard.press("ArrowRight");
+    await shows(c, "Arrow Right");
+
+    await card().getByRole("button", { name: "Full screen", exact: true }).click();
+    const viewer = page.locator("[data-image-viewer]");
+    await viewer.getByRole("button", { name: "Previous screenshot" }).click();
+    await shows(b, "previous in full screen");
+    await viewer.getByRole("button", { name: "Next screenshot" }).click();
+    await shows(c, "next in full screen");
+    await page.keyboard.press("Escape");
+    await viewer.waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Delete screenshot" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete this screenshot?" });
+    await dialog.getByRole("button", { name: "Delete Screenshot" }).click();
+    await dialog.waitFor({ state: "detached" });
+    delete shots.c;
+    delete expected[c];
+    await shows(b, "a delete");
+
+    const pickPair = async (name) => {
+      await page.getByRole("button", { name: /Active pair/ }).click();
+      await page.getByRole("listbox", { name: "Active pair" }).getByRole("option", { name }).first().click();
+    };
+    await pickPair(/^All pairs/);
+    await clickTile(e);
+    await shows(e, "a filmstrip click under all pairs");
+    await pickPair(/^XAUUSD/);
+    await shows(b, "a pair switch");
+
+    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).click();
+    await page.waitForURL(/#\/$/);
+    await page.evaluate(([id]) => {
+      const idx = (window.history.state?.idx ?? 0) + 1;
+      window.history.pushState({ usr: { focus: { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" } }, key: "selection", idx }, "", "#/timeline");
+      window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
+    }, [e]);
+    await shows(e, "a focus from another page");
   });
 });

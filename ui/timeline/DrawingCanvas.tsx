@@ -202,7 +202,7 @@ export function DrawingCanvas({
       const top = Math.min(shape.y1, shape.y2);
       const h = Math.max(Math.abs(shape.y2 - shape.y1), u);
       return (
-        <g key={isPreview ? "preview" : shape.id} data-shape={shape.kind} data-shape-id={isPreview ? undefined : shape.id} onPointerDown={down} className={cx(pointer && "cursor-move")}>
+        <g key={isPreview ? "preview" : shape.id} data-shape={shape.kind} data-shape-id={isPreview ? undefined : shape.id} data-selected={isSelected || undefined} onPointerDown={down} className={cx(pointer && "cursor-move")}>
           <rect x={0} y={top} width={width} height={h} className={TONE_FILL[shape.tone]} fillOpacity={isSelected ? 0.24 : 0.14} />
           {[top, top + h].map((y, i) => (
             <line key={i} x1={0} x2={width} y1={y} y2={y} className={TONE_STROKE[shape.tone]} strokeWidth={1.5 * u} strokeDasharray={dash} />
@@ -213,7 +213,7 @@ export function DrawingCanvas({
     const label = !isPreview && shape.label ? shape.label : null;
     const tag = label ? lineTagRect(shape, label, view, u) : null;
     return (
-      <g key={isPreview ? "preview" : shape.id} data-shape={shape.kind} data-shape-id={isPreview ? undefined : shape.id} onPointerDown={down} className={cx(pointer && "cursor-move")}>
+      <g key={isPreview ? "preview" : shape.id} data-shape={shape.kind} data-shape-id={isPreview ? undefined : shape.id} data-selected={isSelected || undefined} onPointerDown={down} className={cx(pointer && "cursor-move")}>
         <line x1={shape.x1} y1={shape.y1} x2={shape.x2} y2={shape.y2} stroke="transparent" strokeWidth={14 * u} />
         <line
           x1={shape.x1}

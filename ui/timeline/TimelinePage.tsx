@@ -133,6 +133,8 @@ export function TimelinePage() {
   const shots = useMemo(() => list ?? [], [list]);
   const selected = shots.find((shot) => shot.id === selectedId) ?? null;
   const { older, newer } = neighbours(shots, selectedId);
+  // Drawing mode belongs to the screenshot it was entered on and ends when another one is selected.
+  if (drawingFor !== null && drawingFor !== selected?.id) setDrawingFor(null);
   const drawingMode = selected !== null && drawingFor === selected.id;
   const context = useMarketContext(selected);
   const aiConfig = useAiConfig();
@@ -241,8 +243,9 @@ export function TimelinePage() {
       ) : (
         <>
           <div className="flex items-start gap-5">
+            {/* Keyed apart: a card and a panel under one key would leave every earlier card mounted. */}
             <ViewerCard
-              key={selected.id}
+              key={`card-${selected.id}`}
               screenshot={selected}
               older={older}
               newer={newer}
@@ -254,7 +257,7 @@ export function TimelinePage() {
               noteFooter={aiConfig ? <LocalAiNote kind={aiConfig.kind} plain /> : null}
             />
             <ScreenshotPanel
-              key={selected.id}
+              key={`panel-${selected.id}`}
               tab={panelTab}
               onTabChange={setPanelTab}
               context={context}
