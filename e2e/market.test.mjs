@@ -6,7 +6,7 @@ import { before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { appSession } from "./support/app-session.mjs";
-import { mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
+import { barTimes, mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
 import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "candles@example.com";
@@ -29,6 +29,8 @@ async function dropFile(page, name, bytes, type = "") {
 // and EU clocks differ (US moved on March 10, EU on March 31).
 const H1_FILE = utf16le(mt5Text(mt5Rows({ seed: 11, from: "2024-03-11", weeks: 4, timeframe: "H1", metals: true })));
 const ROWS = 4 * 5 * 23; // metals open an hour after midnight
+// The same weeks of a currency pair, open around the clock.
+const EURUSD_H1 = utf16le(mt5Text(mt5Rows({ seed: 12, from: "2024-03-11", weeks: 4, timeframe: "H1" })));
 
 const indonesian = (key) => {
   const match = new RegExp(`"${key.replace(/\./g, "\\.")}": "([^"]*)"`).exec(readFileSync(new URL("../ui/shell/i18n/id.ts", import.meta.url), "utf8"));
@@ -95,7 +97,7 @@ describe("market data", { timeout: 180000 }, () => {
     assert.equal((await select(page, "SELECT COUNT(*) AS n FROM candles"))[0].n, ROWS);
   });
 
-  it("stays open and starts no second import while one runs", async () => {
+  it("stays open, starts no second import while one runs and turns a second file away in words", async () => {
     let release;
     const held = new Promise((resolve) => (release = resolve));
     let batches = 0;
@@ -115,13 +117,81 @@ describe("market data", { timeout: 180000 }, () => {
       assert.equal(await button.isDisabled(), true);
       assert.equal(await dialog.getByRole("button", { name: "Cancel" }).isDisabled(), true);
       assert.equal(batches, 1);
+      // A second file dropped meanwhile is not opened, and the dialog says so.
+      await dropFile(page, "EURUSD_H1_2024.csv", EURUSD_H1);
+      await dialog
+        .getByText("EURUSD_H1_2024.csv was not opened: an import is running. Drop it again once this one has finished.")
+        .waitFor();
+      await dialog.getByText(/^XAUUSD_H1_2024\.csv · /).waitFor();
+      await button.filter({ hasText: /Importing… \d+%/ }).waitFor();
       release();
-      await page.getByTestId("market-message").filter({ hasText: `Imported ${ROWS} new candles` }).waitFor();
-      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candle_imports"), [{ n: 1 }]);
+      await page.getByTestId("market-message").filter({ hasText: `Imported ${ROWS} new candles (${ROWS} in the file) for XAUUSD H1.` }).waitFor();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      assert.deepEqual(await select(page, "SELECT symbol, COUNT(*) AS n FROM candle_imports GROUP BY symbol"), [{ symbol: "XAUUSD", n: 1 }]);
+      assert.deepEqual(await select(page, "SELECT DISTINCT symbol FROM candles"), [{ symbol: "XAUUSD" }]);
     } finally {
       release();
       await page.unroute("**/ipc/db_transaction");
     }
+  });
+
+  it("holds a file dropped during a zone change until the candles are re-timed, then imports it on the new zone", async () => {
+    const { button } = await importFile(`Import ${ROWS} candles`);
+    await button.click();
+    await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor();
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route("**/ipc/db_transaction", async (route) => {
+      await held;
+      // Once the test has ended the page may be gone.
+      await route.continue().catch(() => undefined);
+    });
+    try {
+      await page.getByTestId("broker-zone").selectOption("eu-dst");
+      await page.getByTestId("zone-converting").waitFor();
+      await dropFile(page, "EURUSD_H1_2024.csv", EURUSD_H1);
+      const dialog = page.getByRole("dialog");
+      await dialog.getByTestId("import-busy").filter({ hasText: "Re-timing your saved candles…" }).waitFor();
+      assert.equal(await dialog.getByTestId("import-candles").isDisabled(), true);
+      release();
+      const eurusd = dialog.getByTestId("import-candles").filter({ hasText: "Import 480 candles" });
+      await eurusd.waitFor();
+      await eurusd.click();
+      await page.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for EURUSD H1." }).waitFor();
+    } finally {
+      release();
+      await page.unroute("**/ipc/db_transaction");
+    }
+    // Broker Monday 00:00 is 22:00 UTC on Sunday on Athens time; on the old US rule it was 21:00.
+    assert.deepEqual(await select(page, "SELECT MIN(ts) AS first FROM candles WHERE symbol = 'EURUSD'"), [
+      { first: Date.UTC(2024, 2, 10, 22) / 1000 },
+    ]);
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "eu-dst" }]);
+  });
+
+  it("keeps only the commits before a failed one, and the retry counts only the candles still missing", async () => {
+    // Nine January weeks of M5 bars: four commits, on New York standard time (broker = UTC + 2).
+    const file = utf16le(mt5Text(mt5Rows({ seed: 13, from: "2024-01-08", weeks: 9, timeframe: "M5" })));
+    const ts = [...barTimes({ from: "2024-01-08", weeks: 9, timeframe: "M5" })].map((wall) => wall / 1000 - 7200);
+    assert.equal(ts.length, 12_960);
+    // The second commit, rows 4,000 to 7,999, is refused.
+    await sql(
+      page,
+      `CREATE TRIGGER fail_part_way BEFORE INSERT ON candles WHEN NEW.ts BETWEEN ${ts[4000]} AND ${ts[7999]} BEGIN SELECT RAISE(ABORT, 'injected failure'); END`,
+    );
+    await dropFile(page, "EURUSD_M5_2024.csv", file);
+    const dialog = page.getByRole("dialog");
+    const button = dialog.getByTestId("import-candles");
+    await button.filter({ hasText: "Import 12,960 candles" }).click();
+    await dialog.getByRole("alert").filter({ hasText: "injected failure" }).waitFor();
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n, MAX(ts) AS last FROM candles"), [{ n: 4000, last: ts[3999] }]);
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candle_imports"), [{ n: 0 }]);
+
+    await sql(page, "DROP TRIGGER fail_part_way");
+    await button.filter({ hasText: "Import 8,960 candles" }).click();
+    await page.getByTestId("market-message").filter({ hasText: "Imported 8,960 new candles (12,960 in the file) for EURUSD M5." }).waitFor();
+    assert.deepEqual(await select(page, "SELECT rows, added FROM candle_imports"), [{ rows: 12_960, added: 8960 }]);
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 12_960 }]);
   });
 
   it("refuses an image", async () => {

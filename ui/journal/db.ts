@@ -1,6 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
+import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
 export { Database } from "./database";
@@ -68,11 +69,22 @@ export function insertIdOf(index: number): InsertIdRef {
   return { insertIdOf: index };
 }
 
-/** Runs the statements in one transaction; one insert id per statement. */
-export async function dbTransaction(statements: Statement[]): Promise<number[]> {
+/**
+ * Runs the statements in one transaction; one insert id per statement. A
+ * batch may come already written (`transactionOf`): built ahead of time, or
+ * piece by piece so that a large one is not serialised in one turn of the page.
+ */
+export async function dbTransaction(statements: Statement[] | JsonArgs): Promise<number[]> {
   await getDb();
-  return invoke<number[]>("db_transaction", { statements });
+  return invoke<number[]>("db_transaction", statements instanceof JsonArgs ? statements : { statements });
 }
+
+/** The JSON text of one statement, for a batch written piece by piece (`transactionOf`). */
+export const statementText = (statement: Statement): string => JSON.stringify(statement);
+
+/** A batch from the JSON texts of its statements, in order. */
+export const transactionOf = (statementTexts: readonly string[]): JsonArgs =>
+  new JsonArgs(`{"statements":[${statementTexts.join(",")}]}`);
 
 /** The upsert of one setting, for batches that write several together. */
 export function settingStatement(key: string, value: string): Statement {

@@ -7,18 +7,20 @@ import { useT } from "../shell/i18n/i18n";
 import { Button, Field, Modal, Notice, Select, wait } from "../shell/kit";
 import { fmtPrice, knownPair, PairSelect, usePair } from "../shell/pairs";
 import { findGaps, splitGaps } from "./coverage";
+import { useCandleWork } from "./candleWork";
 import { countStored, existingTs, importCandles } from "./importer";
-import { dateTimeOf, sizeText } from "./marketText";
+import { dateTimeOf, failureText, sizeText } from "./marketText";
 import {
   detectTimeframe,
   fileNameHints,
   fileToCandles,
   readMt5File,
-  yieldToPage,
   type CandleColumns,
   type Mt5File,
 } from "./mt5";
+import { yieldToPage } from "./pageTurns";
 import { CANDLE_TIMEFRAMES, isCandleTimeframe, type CandleTimeframe } from "./timeframes";
+import { WorkBar } from "./WorkBar";
 import { BROKER_ZONES, detectZoneFromTimes, isBrokerZone, zoneLabel, type BrokerZone, type ZoneGuess } from "./zones";
 
 export interface ImportModalProps {
@@ -28,16 +30,12 @@ export interface ImportModalProps {
   onZoneChange: (zone: BrokerZone) => Promise<void>;
   onClose: () => void;
   onImported: (message: string, symbol: string) => void;
+  /** The name of a file dropped while this one was being imported, which was not opened. */
+  turnedAway?: string | null;
 }
 
 const PARSE_ERRORS: Record<string, string> = { empty: "market.errEmpty", header: "market.errHeader" };
 const PREVIEW_COLUMNS = ["date", "time", "open", "high", "low", "close", "tickvol"] as const;
-
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 const sortedWallTimes = (file: Mt5File): Float64Array => {
   const times = file.wall.slice();
@@ -45,7 +43,7 @@ const sortedWallTimes = (file: Mt5File): Float64Array => {
   return times;
 };
 
-export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, onImported }: ImportModalProps) {
+export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, onImported, turnedAway = null }: ImportModalProps) {
   const { t, tn } = useT();
   const { addCustom } = usePair();
   const hints = useMemo(() => fileNameHints(file.name), [file]);
@@ -58,9 +56,11 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   const [candles, setCandles] = useState<{ zone: BrokerZone; columns: CandleColumns } | null>(null);
   const [stored, setStored] = useState<Set<number> | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
-  const [converting, setConverting] = useState(false);
   const [recheck, setRecheck] = useState(0);
   const importing = progress !== null;
+  // A zone change, the dialog's own or the page's: candles wait for it.
+  const work = useCandleWork();
+  const converting = work?.kind === "convert";
   const running = useRef(false);
   // The default pair only matters when a file arrives.
   const [defaultPair] = useState(defaultSymbol);
@@ -81,7 +81,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
       if (live) setParsed(result);
     })().catch((failure: unknown) => {
       if (!live) return;
-      const message = errorText(failure);
+      const message = failureText(failure);
       setError(message in PARSE_ERRORS ? t(PARSE_ERRORS[message]) : message === "rows" ? t("market.errRows") : message);
     });
     return () => {
@@ -128,18 +128,19 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
 
   const first = current && current.length > 0 ? current.ts[0] : null;
   const last = current && current.length > 0 ? current.ts[current.length - 1] : null;
+  // Read again once a zone change has moved the stored candles.
   useEffect(() => {
     setStored(null);
-    if (timeframe === "" || first === null || last === null) return;
+    if (timeframe === "" || first === null || last === null || converting) return;
     let live = true;
     existingTs(pair, timeframe, first, last).then(
       (set) => live && setStored(set),
-      (failure: unknown) => live && setError(errorText(failure)),
+      (failure: unknown) => live && setError(failureText(failure)),
     );
     return () => {
       live = false;
     };
-  }, [pair, timeframe, first, last, recheck]);
+  }, [pair, timeframe, first, last, recheck, converting]);
 
   const [existing, setExisting] = useState<number | null>(null);
   useEffect(() => {
@@ -158,19 +159,15 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   );
 
   const busy = error === null && (parsed === null || current === null || converting || (timeframe !== "" && (stored === null || existing === null)));
-  const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && !converting;
+  const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && work === null;
 
   const changeZone = async (next: BrokerZone) => {
     if (next === zone) return;
-    setConverting(true);
     setError(null);
     try {
       await onZoneChange(next);
-      setRecheck((n) => n + 1);
     } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setConverting(false);
+      setError(failureText(failure));
     }
   };
 
@@ -192,8 +189,10 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
         pair,
       );
     } catch (failure) {
-      setError(errorText(failure));
+      setError(failureText(failure));
       setProgress(null);
+      // Some commits may have gone in: which candles are new is read again.
+      setRecheck((n) => n + 1);
     } finally {
       running.current = false;
     }
@@ -235,6 +234,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
       }
     >
       {error !== null && <Notice tone="error">{error}</Notice>}
+      {turnedAway !== null && <Notice tone="info">{t("market.fileTurnedAway", { name: turnedAway })}</Notice>}
       {busy && (
         <div className="flex flex-col gap-2 rounded-lg border border-line p-4" data-testid="import-busy">
           <div className="flex items-center gap-2 text-[13px] font-semibold">
@@ -242,9 +242,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
             {converting ? t("market.zoneConverting") : parsed ? t("market.loadingCheck") : t("market.loadingRead")}
           </div>
           <p className="text-[12px] text-fg-muted">{t("market.loadingNote", { size: sizeText(file.size) })}</p>
-          <div className="h-1 overflow-hidden rounded bg-elevated">
-            <div className="h-full w-1/3 animate-pulse rounded bg-primary" />
-          </div>
+          <WorkBar fraction={converting ? (work?.progress ?? null) : null} />
         </div>
       )}
       {parsed && current && !busy && (
@@ -297,7 +295,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
           {suggested && (
             <div className="flex items-center gap-3 rounded-lg bg-accent-subtle px-3 py-2.5 text-[12px]">
               <span className="flex-1">{t("market.fileZoneMismatch", { zone: label(suggested), current: label(zone) })}</span>
-              <Button size="xs" variant="primary" disabled={importing} onClick={() => void changeZone(suggested)}>
+              <Button size="xs" variant="primary" disabled={work !== null} onClick={() => void changeZone(suggested)}>
                 {t("market.fileZoneUse", { zone: label(suggested) })}
               </Button>
             </div>
@@ -332,7 +330,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
             <Field label={t("market.serverTz")}>
               <Select
                 value={zone}
-                disabled={importing || converting}
+                disabled={work !== null}
                 onChange={(event) => isBrokerZone(event.target.value) && void changeZone(event.target.value)}
               >
                 {BROKER_ZONES.map((z) => (

@@ -7,18 +7,18 @@ import { useT } from "../shell/i18n/i18n";
 import { Button, Card, Field, PageHeader, PageSkeleton, Select } from "../shell/kit";
 import { ALL_PAIRS, usePair } from "../shell/pairs";
 import { candleCoverage, screenshotCandleMatch, storedSeries, type ScreenshotCandleMatch, type SeriesCoverage, type StoredSeries } from "./api";
+import { candleWork, useCandleWork } from "./candleWork";
 import { CoverageCard } from "./CoverageCard";
 import { ImportModal } from "./ImportModal";
 import { refusedFile } from "./importFile";
 import { convertCandleZone } from "./importer";
-import { dateOf } from "./marketText";
+import { dateOf, failureText } from "./marketText";
 import { MatchingCard, ReviewDialog } from "./ScreenshotMatching";
 import type { CandleTimeframe } from "./timeframes";
+import { WorkBar } from "./WorkBar";
 import { BROKER_ZONES, detectZoneFromStored, isBrokerZone, loadBrokerZone, zoneLabel, type BrokerZone, type ZoneGuess } from "./zones";
 
 const CARD_TIMEFRAMES: CandleTimeframe[] = ["M15", "M30", "H1", "H4", "D1"];
-
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 interface Message {
   text: string;
@@ -60,8 +60,10 @@ export function MarketDataPage() {
   const [zone, setZone] = useState<BrokerZone>("us-dst");
   const [zoneRead, setZoneRead] = useState(false);
   const [guess, setGuess] = useState<ZoneGuess | null>(null);
-  const [converting, setConverting] = useState(false);
+  const work = useCandleWork();
+  const converting = work?.kind === "convert";
   const [file, setFile] = useState<File | null>(null);
+  const [turnedAway, setTurnedAway] = useState<string | null>(null);
   const [reviewing, setReviewing] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
   const [reloads, setReloads] = useState(0);
@@ -80,7 +82,7 @@ export function MarketDataPage() {
       setOthers(rest);
       setReport(match);
     })()
-      .catch((error: unknown) => live && setMessage({ text: errorText(error), error: true }))
+      .catch((error: unknown) => live && setMessage({ text: failureText(error), error: true }))
       .finally(() => live && setLoading(false));
     return () => {
       live = false;
@@ -110,34 +112,35 @@ export function MarketDataPage() {
   const changeZone = useCallback(
     async (next: BrokerZone) => {
       if (next === zone) return;
-      setConverting(true);
-      try {
-        // Re-times the stored candles and saves the zone in one transaction.
-        const moved = await convertCandleZone(zone, next);
-        setZone(next);
-        setMessage(
-          moved > 0
-            ? { text: tn("market.zoneConverted", moved, { count: fmtCount(moved), zone: zoneLabel(next, t) }), error: false }
-            : null,
-        );
-        reload();
-      } finally {
-        setConverting(false);
-      }
+      // Re-times the stored candles and saves the zone in one transaction.
+      const moved = await convertCandleZone(zone, next);
+      setZone(next);
+      setMessage(
+        moved > 0
+          ? { text: tn("market.zoneConverted", moved, { count: fmtCount(moved), zone: zoneLabel(next, t) }), error: false }
+          : null,
+      );
+      reload();
     },
     [zone, t, tn, reload],
   );
 
   const changeZoneFromPage = (next: BrokerZone) =>
-    changeZone(next).catch((error: unknown) => setMessage({ text: errorText(error), error: true }));
+    changeZone(next).catch((error: unknown) => setMessage({ text: failureText(error), error: true }));
 
   const choose = useCallback((chosen: File | undefined) => {
     if (!chosen) return;
+    // The dialog stays on the file being imported and says why the new one was not opened.
+    if (candleWork()?.kind === "import") {
+      setTurnedAway(chosen.name);
+      return;
+    }
     if (refusedFile(chosen)) {
       setMessage({ text: t("market.notCsv"), error: true });
       return;
     }
     setMessage(null);
+    setTurnedAway(null);
     setFile(chosen);
   }, [t]);
 
@@ -229,7 +232,7 @@ export function MarketDataPage() {
               <Field label={t("market.serverTz")}>
                 <Select
                   value={zone}
-                  disabled={converting}
+                  disabled={work !== null}
                   data-testid="broker-zone"
                   onChange={(event) => isBrokerZone(event.target.value) && void changeZoneFromPage(event.target.value)}
                 >
@@ -241,15 +244,18 @@ export function MarketDataPage() {
                 </Select>
               </Field>
               {converting && (
-                <p className="flex items-center gap-2 text-[12px] text-fg-secondary">
-                  <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-                  {t("market.zoneConverting")}
-                </p>
+                <div className="flex flex-col gap-1.5" data-testid="zone-converting">
+                  <p className="flex items-center gap-2 text-[12px] text-fg-secondary">
+                    <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
+                    {t("market.zoneConverting")}
+                  </p>
+                  <WorkBar fraction={work.progress} />
+                </div>
               )}
               {mismatch && !converting && (
                 <div className="flex flex-col gap-2 rounded-lg bg-accent-subtle p-3 text-[12px]" data-testid="zone-mismatch">
                   <p>{t("market.zoneMismatch", { zone: zoneLabel(mismatch, t), current: zoneLabel(zone, t) })}</p>
-                  <Button size="xs" variant="primary" onClick={() => void changeZoneFromPage(mismatch)}>
+                  <Button size="xs" variant="primary" disabled={work !== null} onClick={() => void changeZoneFromPage(mismatch)}>
                     {t("market.zoneFix", { zone: zoneLabel(mismatch, t) })}
                   </Button>
                 </div>
@@ -279,9 +285,14 @@ export function MarketDataPage() {
           zone={zone}
           defaultSymbol={defaultSymbol}
           onZoneChange={changeZone}
-          onClose={() => setFile(null)}
+          turnedAway={turnedAway}
+          onClose={() => {
+            setFile(null);
+            setTurnedAway(null);
+          }}
           onImported={(text, imported) => {
             setFile(null);
+            setTurnedAway(null);
             setMessage({ text, error: false });
             if (symbol !== null && imported !== symbol) setActive(imported);
             else reload();

@@ -8,8 +8,11 @@ let failTransaction: number | null = null;
 let holdTransaction: ((index: number) => Promise<void>) | null = null;
 let stored: { symbol: string; timeframe: string; ts: number[] }[] = [];
 
-vi.mock("../shell/bridge", () => ({
-  invoke: vi.fn(async (command: string, args: Record<string, unknown>) => {
+vi.mock("../shell/bridge", async () => {
+  const { JsonArgs } = await import("../shell/jsonArgs");
+  const invoke = async (command: string, sent: Record<string, unknown> | InstanceType<typeof JsonArgs>) => {
+    // Batches may come already written as JSON text.
+    const args = sent instanceof JsonArgs ? (JSON.parse(sent.text) as Record<string, unknown>) : sent;
     calls.push({ command, args });
     if (command === "plugin:sql|load") return "sqlite:fernquill.db";
     if (command === "plugin:sql|execute") return [1, 0];
@@ -30,12 +33,14 @@ vi.mock("../shell/bridge", () => ({
     }
     if (query.startsWith("SELECT ts, open")) return [];
     throw `unexpected select ${query}`;
-  }),
-}));
+  };
+  return { invoke: vi.fn(invoke) };
+});
 
 const api = await import("./api");
 const importer = await import("./importer");
 const { brokerTimeToUtc } = await import("./zones");
+const { candleWork, CandleWorkBusy } = await import("./candleWork");
 
 const transactions = () =>
   calls.filter((call) => call.command === "db_transaction").map((call) => call.args.statements as Statement[]);
@@ -68,7 +73,7 @@ describe("importCandles", () => {
     expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 12]);
   });
 
-  it("keeps the commits sent before a failure was known, records nothing and still empties the cache", async () => {
+  it("keeps only the commits before a failure: nothing is sent after it, nothing recorded, the cache emptied", async () => {
     const cached = api.loadCandles("XAUUSD", "M5");
     await cached;
     failTransaction = 1;
@@ -76,30 +81,58 @@ describe("importCandles", () => {
     await expect(importer.importCandles("XAUUSD", "M5", candles(12001), 0, null, (p) => progress.push(p))).rejects.toContain(
       "database is locked",
     );
-    // The first commit, the failed one and the one already on its way; nothing after.
-    expect(transactions()).toHaveLength(3);
+    // The first commit and the failed one; the third would have left a hole.
+    expect(transactions().map((batch) => batch[0].values![2])).toEqual([1_700_000_000, 1_700_000_000 + 4000 * 300]);
     expect(progress).toHaveLength(10);
     expect(executes()).toEqual([]);
     expect(api.loadCandles("XAUUSD", "M5")).not.toBe(cached);
   });
 
-  it("sends the next commit while one is written, at most two at once, and reports progress in commit order", async () => {
+  it("sends a commit only once the one before is in, and reports progress in commit order", async () => {
     let release!: () => void;
     const firstHeld = new Promise<void>((resolve) => (release = resolve));
     let sentWhileHeld = 0;
     holdTransaction = async (index) => {
-      if (index === 0) await firstHeld;
-      else if (index === 1)
-        setTimeout(() => {
-          sentWhileHeld = transactions().length;
-          release();
-        }, 10);
+      if (index !== 0) return;
+      setTimeout(() => {
+        sentWhileHeld = transactions().length;
+        release();
+      }, 20);
+      await firstHeld;
     };
     const progress: number[] = [];
     await importer.importCandles("XAUUSD", "M5", candles(12000), 0, null, (p) => progress.push(p));
-    expect(sentWhileHeld).toBe(2);
+    expect(sentWhileHeld).toBe(1);
     expect(transactions()).toHaveLength(3);
     expect(progress).toEqual(Array.from({ length: 30 }, (_, i) => Math.min(1, ((i + 1) * 400) / 12000)));
+  });
+});
+
+describe("one candle write at a time", () => {
+  it.each([
+    ["an import during a zone change", "convert", "import"],
+    ["a zone change during an import", "import", "convert"],
+  ] as const)("refuses %s, and lets it start once the first has ended", async (_, first, second) => {
+    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: candles(10).map((c) => c.ts) }];
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    holdTransaction = (index) => (index === 0 ? held : Promise.resolve());
+    const run = (kind: "import" | "convert") =>
+      kind === "import"
+        ? importer.importCandles("XAUUSD", "H1", candles(10), 10, null, () => undefined)
+        : importer.convertCandleZone("us-dst", "utc+0");
+    const running = run(first);
+    await vi.waitFor(() => expect(transactions()).toHaveLength(1));
+    expect(candleWork()?.kind).toBe(first);
+    const refused = await run(second).catch((error: unknown) => error);
+    expect(refused).toBeInstanceOf(CandleWorkBusy);
+    expect((refused as InstanceType<typeof CandleWorkBusy>).running).toBe(first);
+    expect(transactions()).toHaveLength(1);
+    release();
+    await running;
+    expect(candleWork()).toBeNull();
+    await run(second);
+    expect(transactions()).toHaveLength(2);
   });
 });
 
@@ -130,6 +163,41 @@ describe("convertCandleZone", () => {
     ]);
     // The repair of an earlier half-done conversion comes first, on its own.
     expect(executes()).toEqual(["UPDATE candles SET ts = -ts WHERE ts < 0"]);
+  });
+
+  it("builds its transaction in turns of the page, with progress, and sends it whole", async () => {
+    stored = [{ symbol: "XAUUSD", timeframe: "M5", ts: candles(6000).map((c) => c.ts) }];
+    // Every look at the clock finds the turn over.
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 50));
+    const seen: (number | null)[] = [];
+    let beats = 0;
+    let sending = false;
+    const beat = () => {
+      if (sending) return;
+      beats += 1;
+      const work = candleWork();
+      if (work) seen.push(work.progress);
+      setTimeout(beat, 0);
+    };
+    holdTransaction = async () => {
+      sending = true;
+    };
+    try {
+      setTimeout(beat, 0);
+      const moved = await importer.convertCandleZone("us-dst", "utc+0");
+      expect(moved).toBe(6000);
+    } finally {
+      now.mockRestore();
+    }
+    expect(transactions()).toHaveLength(1);
+    expect(transactions()[0].filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts +"))).toHaveLength(15);
+    // The page ran between the turns, and saw the share of candles looked at grow, then the write.
+    expect(beats).toBeGreaterThan(20);
+    const measured = seen.filter((p): p is number => p !== null);
+    expect(measured.some((p) => p > 0 && p < 1)).toBe(true);
+    expect(measured).toEqual([...measured].sort((a, b) => a - b));
+    expect(seen.at(-1)).toBeNull();
   });
 
   it("changes nothing when its transaction fails, and empties the cache", async () => {

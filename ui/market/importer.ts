@@ -1,14 +1,26 @@
 // Writing candles: the import of a file's candles by upsert, and re-timing
 // every stored candle when the broker zone changes.
-import { dbTransaction, getDb, settingStatement, type Statement, type StatementValue } from "../journal/db";
+import {
+  dbTransaction,
+  getDb,
+  settingStatement,
+  statementText,
+  transactionOf,
+  type Statement,
+  type StatementValue,
+} from "../journal/db";
+import type { JsonArgs } from "../shell/jsonArgs";
+import { exclusively } from "./candleWork";
 import { clearCandleCache, storedSeries, storedTs } from "./api";
-import { candleAt, yieldToPage, type CandleColumns } from "./mt5";
+import { candleAt, type CandleColumns } from "./mt5";
+import { PageTurns, yieldToPage } from "./pageTurns";
 import { brokerTimeToUtc, utcToBrokerTime, type BrokerZone } from "./zones";
 import type { Candle } from "./timeframes";
 
 const ROWS_PER_STATEMENT = 400;
 // Statements per commit: one fsync per ten statements, not per statement.
 const STATEMENTS_PER_COMMIT = 10;
+const ROWS_PER_COMMIT = ROWS_PER_STATEMENT * STATEMENTS_PER_COMMIT;
 
 /** The stored `ts` of a series in the closed range [first, last]. */
 export function existingTs(symbol: string, timeframe: string, first: number, last: number): Promise<Set<number>> {
@@ -70,17 +82,32 @@ function upsertStatement(symbol: string, timeframe: string, candles: CandleList,
   return { sql: candleUpsertSql(end - start), values };
 }
 
-// Commits in flight at once: the next one is built and sent while the
-// journal writes the last, so the page and the disk work side by side.
-const COMMITS_IN_FLIGHT = 2;
+interface Commit {
+  body: JsonArgs;
+  /** Candles written once each statement of it is in, in order. */
+  ends: number[];
+}
+
+function buildCommit(symbol: string, timeframe: string, candles: CandleList, start: number): Commit {
+  const total = countOf(candles);
+  const texts: string[] = [];
+  const ends: number[] = [];
+  for (let from = start; from < Math.min(total, start + ROWS_PER_COMMIT); from += ROWS_PER_STATEMENT) {
+    const to = Math.min(total, from + ROWS_PER_STATEMENT);
+    texts.push(statementText(upsertStatement(symbol, timeframe, candles, from, to)));
+    ends.push(to);
+  }
+  return { body: transactionOf(texts), ends };
+}
 
 /**
  * Stores the candles (in `ts` order) by upsert, 400 to a statement and ten
- * statements to a commit, then records the import. A failure keeps the commits
- * sent before it was known and records no import; it settles every commit in
- * flight before it is passed on.
+ * statements to a commit, then records the import. Each commit is sent only
+ * once the one before it is in, so a failure keeps exactly the commits before
+ * it and records no import; the next commit is built while the last is written.
+ * Refused while other candle work runs.
  */
-export async function importCandles(
+export function importCandles(
   symbol: string,
   timeframe: string,
   candles: CandleList,
@@ -88,92 +115,101 @@ export async function importCandles(
   fileName: string | null,
   progress: (fraction: number) => void,
 ): Promise<void> {
-  const total = countOf(candles);
-  const perCommit = ROWS_PER_STATEMENT * STATEMENTS_PER_COMMIT;
-  const inFlight: { written: Promise<unknown>; ends: number[] }[] = [];
-  // Progress in commit order, whichever commit the journal finishes first.
-  const settleOldest = async () => {
-    const { written, ends } = inFlight.shift()!;
-    await written;
-    for (const end of ends) progress(Math.min(1, end / total));
-  };
-  try {
-    for (let start = 0; start < total; start += perCommit) {
-      const statements: Statement[] = [];
-      const ends: number[] = [];
-      for (let from = start; from < Math.min(total, start + perCommit); from += ROWS_PER_STATEMENT) {
-        const to = Math.min(total, from + ROWS_PER_STATEMENT);
-        statements.push(upsertStatement(symbol, timeframe, candles, from, to));
-        ends.push(to);
+  return exclusively("import", async () => {
+    const total = countOf(candles);
+    try {
+      let writing: { written: Promise<unknown>; ends: number[] } | null = null;
+      const settle = async () => {
+        if (!writing) return;
+        await writing.written;
+        for (const end of writing.ends) progress(Math.min(1, end / total));
+      };
+      for (let start = 0; start < total; start += ROWS_PER_COMMIT) {
+        const next = buildCommit(symbol, timeframe, candles, start);
+        await settle();
+        const written = dbTransaction(next.body);
+        // Awaited once the next commit is built; until then a failure must not count as unhandled.
+        written.catch(() => undefined);
+        writing = { written, ends: next.ends };
       }
-      const written = dbTransaction(statements);
-      // Awaited in turn below; until then a failure must not count as unhandled.
-      written.catch(() => undefined);
-      inFlight.push({ written, ends });
-      if (inFlight.length >= COMMITS_IN_FLIGHT) await settleOldest();
+      await settle();
+      const db = await getDb();
+      await db.execute(
+        "INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)",
+        [symbol, timeframe, fileName, total, added],
+      );
+    } finally {
+      clearCandleCache();
     }
-    while (inFlight.length > 0) await settleOldest();
-    const db = await getDb();
-    await db.execute(
-      "INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)",
-      [symbol, timeframe, fileName, total, added],
-    );
-  } catch (failure) {
-    // Nothing is reported while a commit is still on its way.
-    await Promise.allSettled(inFlight.map((commit) => commit.written));
-    throw failure;
-  } finally {
-    clearCandleCache();
-  }
+  });
 }
 
-const MOVE_IN_TURN = 100_000;
 const UNPARK = "UPDATE candles SET ts = -ts WHERE ts < 0";
+// Parked at the negative of its new time: a moved candle can neither collide
+// with one that has not moved yet nor match a later statement.
+const parkTexts = new Map<number, string>();
+function parkSql(rows: number): string {
+  let sql = parkTexts.get(rows);
+  if (!sql) {
+    const slots = Array.from({ length: rows }, (_, k) => `$${k + 4}`).join(", ");
+    sql = `UPDATE candles SET ts = -(ts + $1) WHERE symbol = $2 AND timeframe = $3 AND ts IN (${slots})`;
+    parkTexts.set(rows, sql);
+  }
+  return sql;
+}
 
 /**
  * Re-times every stored candle from one broker zone to another and saves the
- * new zone, all in one transaction: a failure changes nothing. Answers how
- * many candles moved.
+ * new zone, all in one transaction: a failure changes nothing. The
+ * transaction is built in short turns of the page, with its progress, and
+ * sent whole. Answers how many candles moved. Refused while other candle
+ * work runs.
  */
-export async function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<number> {
-  try {
-    const db = await getDb();
-    // Completes a conversion of an earlier version that stopped half-way.
-    await db.execute(UNPARK);
-    if (from === to) return 0;
-    const statements: Statement[] = [];
-    let moved = 0;
-    for (const series of await storedSeries(null)) {
-      const stored = await storedTs(series.symbol, series.timeframe, series.first, series.last);
-      const byDelta = new Map<number, number[]>();
-      let done = 0;
-      for (const ts of stored) {
-        const delta = brokerTimeToUtc(to, utcToBrokerTime(from, ts)) - ts;
-        if (delta !== 0) {
-          let list = byDelta.get(delta);
-          if (!list) byDelta.set(delta, (list = []));
-          list.push(ts);
+export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<number> {
+  return exclusively("convert", async (progress) => {
+    try {
+      const db = await getDb();
+      // Completes a conversion of an earlier version that stopped half-way.
+      await db.execute(UNPARK);
+      if (from === to) return 0;
+      const series = await storedSeries(null);
+      const total = series.reduce((sum, row) => sum + row.count, 0);
+      const turns = new PageTurns();
+      const texts: string[] = [];
+      let seen = 0;
+      let moved = 0;
+      for (const { symbol, timeframe, first, last } of series) {
+        const byDelta = new Map<number, number[]>();
+        for (const ts of await storedTs(symbol, timeframe, first, last)) {
+          const delta = brokerTimeToUtc(to, utcToBrokerTime(from, ts)) - ts;
+          if (delta !== 0) {
+            let list = byDelta.get(delta);
+            if (!list) byDelta.set(delta, (list = []));
+            list.push(ts);
+          }
+          seen += 1;
+          if (turns.due()) {
+            progress(Math.min(1, seen / total));
+            await turns.next();
+          }
         }
-        if (++done % MOVE_IN_TURN === 0) await yieldToPage();
-      }
-      for (const [delta, list] of byDelta) {
-        moved += list.length;
-        for (let i = 0; i < list.length; i += ROWS_PER_STATEMENT) {
-          const batch = list.slice(i, i + ROWS_PER_STATEMENT);
-          const slots = batch.map((_, k) => `$${k + 4}`).join(", ");
-          // Parked at the negative of its new time: it can neither collide
-          // with a row that has not moved yet nor match a later statement.
-          statements.push({
-            sql: `UPDATE candles SET ts = -(ts + $1) WHERE symbol = $2 AND timeframe = $3 AND ts IN (${slots})`,
-            values: [delta, series.symbol, series.timeframe, ...batch],
-          });
+        for (const [delta, list] of byDelta) {
+          moved += list.length;
+          for (let i = 0; i < list.length; i += ROWS_PER_STATEMENT) {
+            const batch = list.slice(i, i + ROWS_PER_STATEMENT);
+            texts.push(statementText({ sql: parkSql(batch.length), values: [delta, symbol, timeframe, ...batch] }));
+            if (turns.due()) await turns.next();
+          }
         }
       }
+      texts.push(statementText({ sql: UNPARK }), statementText(settingStatement("broker_timezone", to)));
+      const body = transactionOf(texts);
+      progress(null);
+      await turns.next();
+      await dbTransaction(body);
+      return moved;
+    } finally {
+      clearCandleCache();
     }
-    statements.push({ sql: UNPARK }, settingStatement("broker_timezone", to));
-    await dbTransaction(statements);
-    return moved;
-  } finally {
-    clearCandleCache();
-  }
+  });
 }

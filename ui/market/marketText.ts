@@ -2,9 +2,18 @@
 import { fmtCount, fmtDate, fmtFixed, fmtTime } from "../shell/format";
 import { translate } from "../shell/i18n/lookup";
 import type { UnmatchedScreenshot } from "./api";
+import { CandleWorkBusy } from "./candleWork";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type CandleTimeframe } from "./timeframes";
 
 const DAY = 86_400;
+
+/** The text of a failure shown on the page or in the dialog; a refused start says what runs. */
+export function failureText(error: unknown): string {
+  if (error instanceof CandleWorkBusy) return translate(error.running === "import" ? "market.importRunning" : "market.zoneConverting");
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
 
 /** "2.3 MB" over a million bytes, else whole kilobytes (at least 1). */
 export function sizeText(bytes: number): string {

@@ -2,6 +2,7 @@
 // one bar per line. Big files are read in slices so the page stays responsive.
 import { knownPair, normalizeSymbol } from "../shell/pairs/catalogue";
 import { brokerTimeToUtc, type BrokerZone } from "./zones";
+import { yieldToPage } from "./pageTurns";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type Candle, type CandleTimeframe } from "./timeframes";
 
 /** One row as the file has it; `date` and `time` keep the file's text. */
@@ -346,9 +347,6 @@ class ColumnSink implements BarSink {
 
 const SLICE_BYTES = 1 << 20;
 const ROWS_PER_TURN = 50_000;
-
-/** Lets the page render and take input between slices of long work. */
-export const yieldToPage = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** Reads and parses a file slice by slice, letting the page breathe in between. */
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;

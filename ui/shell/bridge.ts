@@ -3,6 +3,9 @@
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
 
+import { JsonArgs } from "./jsonArgs";
+
+export { JsonArgs } from "./jsonArgs";
 export type CommandArgs = Record<string, unknown>;
 
 export interface RawOptions {
@@ -24,20 +27,20 @@ async function readAnswer(response: Response): Promise<unknown> {
 }
 
 /**
- * Calls a command. JSON form: `invoke(name, args)`. Raw-body form:
- * `invoke(name, bytes, { headers })`. Rejects with the command's error value
- * (a message text, or an {code, message} object for the account commands).
+ * Calls a command. JSON form: `invoke(name, args)` or `invoke(name, new JsonArgs(text))`.
+ * Raw-body form: `invoke(name, bytes, { headers })`. Rejects with the command's
+ * error value (a message text, or an {code, message} object for the account commands).
  */
 export async function invoke<T = unknown>(
   command: string,
-  args: CommandArgs | Uint8Array | ArrayBuffer = {},
+  args: CommandArgs | JsonArgs | Uint8Array | ArrayBuffer = {},
   options: RawOptions = {},
 ): Promise<T> {
   const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
   const headers: Record<string, string> = raw
     ? { ...options.headers, "Content-Type": "application/octet-stream" }
     : { "Content-Type": "application/json" };
-  const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args);
+  const body: BodyInit = raw ? (args as BodyInit) : args instanceof JsonArgs ? args.text : JSON.stringify(args);
   let response: Response;
   try {
     response = await fetch(commandUrl(command), { method: "POST", headers, body });

@@ -825,6 +825,8 @@ export const en: Record<string, string> = {
   "market.errHeader": "This file isn't an MT5 Bars export. Its first line should look like <DATE> <TIME> <OPEN> <HIGH> <LOW> <CLOSE> … — export it again from MT5 → Symbols → Bars → Export Bars.",
   "market.errRows": "No candle rows could be read from this file.",
   "market.errTimeframe": "Choose the timeframe of this file.",
+  "market.importRunning": "An import is running. Wait until it has finished.",
+  "market.fileTurnedAway": "{name} was not opened: an import is running. Drop it again once this one has finished.",
   "market.gapsTitle": "Gaps · {symbol} {tf}",
   "market.gapLength": "{length} with no candles",
   "market.missingCandles.one": "~1 candle missing",

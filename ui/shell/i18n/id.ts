@@ -823,6 +823,8 @@ export const id: Record<string, string> = {
   "market.errHeader": "File ini bukan hasil ekspor Bars MT5. Baris pertamanya seharusnya seperti <DATE> <TIME> <OPEN> <HIGH> <LOW> <CLOSE> … — ekspor ulang dari MT5 → Symbols → Bars → Export Bars.",
   "market.errRows": "Tidak ada baris candle yang bisa dibaca dari file ini.",
   "market.errTimeframe": "Pilih timeframe file ini.",
+  "market.importRunning": "Impor sedang berjalan. Tunggu sampai selesai.",
+  "market.fileTurnedAway": "{name} tidak dibuka: impor sedang berjalan. Jatuhkan lagi setelah impor ini selesai.",
   "market.gapsTitle": "Gap · {symbol} {tf}",
   "market.gapLength": "{length} tanpa candle",
   "market.missingCandles.one": "~1 candle hilang",

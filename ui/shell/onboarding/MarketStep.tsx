@@ -1,5 +1,6 @@
 import { Upload } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useCandleWork } from "../../market/candleWork";
 import { ImportModal } from "../../market/ImportModal";
 import { refusedFile } from "../../market/importFile";
 import { convertCandleZone } from "../../market/importer";
@@ -18,7 +19,7 @@ export function MarketStep() {
   const [file, setFile] = useState<File | null>(null);
   const [imported, setImported] = useState<string | null>(null);
   const [refused, setRefused] = useState(false);
-  const [converting, setConverting] = useState(false);
+  const work = useCandleWork();
   const chooser = useRef<HTMLInputElement>(null);
 
   // A file dropped beside the drop area is not opened by the web view.
@@ -35,13 +36,8 @@ export function MarketStep() {
   // Candles imported under the old zone are re-timed before the new zone is saved.
   const changeZone = async (next: BrokerZone) => {
     if (next === answers.zone) return;
-    setConverting(true);
-    try {
-      await convertCandleZone(answers.zone, next);
-      update({ zone: next });
-    } finally {
-      setConverting(false);
-    }
+    await convertCandleZone(answers.zone, next);
+    update({ zone: next });
   };
 
   const choose = (chosen: File | undefined) => {
@@ -86,7 +82,7 @@ export function MarketStep() {
       <Field label={t("onboarding.market.zone")} hint={<span className="text-[12px] text-fg-muted">{t("onboarding.market.zoneHint")}</span>}>
         <Select
           value={answers.zone}
-          disabled={converting}
+          disabled={work !== null}
           data-testid="setup-zone"
           onChange={(event) => {
             const next = event.target.value;
