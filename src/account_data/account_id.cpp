@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/new_file.hpp"
 
 namespace fq {
 
@@ -68,12 +68,8 @@ std::expected<void, std::string> write_account_id_file(const std::filesystem::pa
   std::string lowered(id);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(std::string(std::strerror(errno)));
-  out << lowered;
-  out.close();
-  if (!out) return std::unexpected(std::string("could not write ") + file.string());
-  return {};
+  // In one step: a marker cut short by a kill would read as no owner.
+  return replace_file(file, lowered);
 }
 
 }  // namespace fq

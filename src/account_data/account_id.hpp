@@ -17,7 +17,8 @@ bool is_account_id(std::string_view text);
 std::optional<std::string> read_account_id_file(const std::filesystem::path& file);
 std::optional<std::string> read_account_marker(const std::filesystem::path& folder);
 
-// The id in lower case, 36 characters, no line end; creates or replaces the file.
+// The id in lower case, 36 characters, no line end; creates or replaces the
+// file in one step (a kill leaves the old marker or the new one).
 std::expected<void, std::string> write_account_id_file(const std::filesystem::path& file, std::string_view id);
 
 }  // namespace fq

@@ -3,11 +3,15 @@
 // the journal: the owner's journal is parked under D/accounts, the target's
 // parked journal comes back, and the target becomes the owner. A journal
 // (the database with its -wal and -shm files and the screenshots) always
-// moves as one unit; a move that fails half way is undone.
+// moves as one unit. The moves are written down in D/"account-switch-steps"
+// before the first one and kept up to date after each, so a switch that a
+// kill cut short is finished at the next start, and one that failed is undone
+// (at once, or at the next start when the undoing was cut short too).
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace fq {
@@ -15,6 +19,7 @@ namespace fq {
 // The four entries of one journal, in the order they move.
 inline constexpr const char* kJournalEntries[] = {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm",
                                                   "screenshots"};
+inline constexpr const char* kSwitchStepsFile = "account-switch-steps";
 
 bool has_journal_data(const std::filesystem::path& folder);
 
@@ -25,6 +30,14 @@ std::filesystem::path parked_journal_folder(const std::filesystem::path& data_di
 using RenameEntry = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
+struct SwitchHooks {
+  RenameEntry rename = rename_entry;
+  // Called after each change on disk ("switch-planned", "switch-entry-moved",
+  // "switch-move-done", "switch-owner-written"): the points where a kill can
+  // cut the switch. By default the test builds' FERNQUILL_CRASH_AT stops there.
+  std::function<void(std::string_view step)> step;
+};
+
 struct SwitchReport {
   bool completed = false;                   // the target's journal is now the one in D
   std::optional<std::string> former_owner;  // none: the parked journal had no owner
@@ -33,7 +46,6 @@ struct SwitchReport {
   bool journal_unsafe = false;              // a failed move could not be undone
 };
 
-SwitchReport carry_out_pending_switch(const std::filesystem::path& data_dir,
-                                      const RenameEntry& rename = rename_entry);
+SwitchReport carry_out_pending_switch(const std::filesystem::path& data_dir, const SwitchHooks& hooks = {});
 
 }  // namespace fq

@@ -1,6 +1,7 @@
 #pragma once
-// Creating a file only when nothing exists at its path, so that an existing
-// file (or a link planted there) is never overwritten or followed.
+// Writing files so that nothing half-made is ever read: a new file only where
+// nothing exists yet (an existing file, or a link planted there, is never
+// overwritten or followed), and the replacement of a state file in one step.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,5 +18,13 @@ enum class NewFile { Written, Taken };
 // a failed write leaves nothing behind.
 std::expected<NewFile, std::string> write_new_file(const std::filesystem::path& path,
                                                    std::string_view contents, mode_t mode = 0600);
+
+// Replaces the file at `path` with `contents` in one step: they are written
+// to path + ".partial" (made anew, never through a link), synced, renamed
+// over `path`, and the folder is synced. A kill at any moment leaves the old
+// file or the new one whole. Failure: "{path}: {system error}", and `path`
+// is as it was.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents,
+                                              mode_t mode = 0600);
 
 }  // namespace fq

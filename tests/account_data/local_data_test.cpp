@@ -2,7 +2,10 @@
 // the forget after a deletion, and the switch carried out at start-up.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "account/auth.hpp"
 #include "account_data/account_id.hpp"
@@ -208,10 +211,10 @@ TEST(SwitchTest, ParksTheOwnersJournalAndBringsTheTargetsBack) {
   make_journal(data / "accounts" / kA, "older a");  // taken: parks under the "-2" name
   make_journal(data / "accounts" / kB, "b");
   std::vector<std::string> renamed;
-  SwitchReport report = carry_out_pending_switch(data, [&](const fs::path& from, const fs::path& to) {
-    renamed.push_back(from.filename().string());
-    return rename_entry(from, to);
-  });
+  SwitchReport report = carry_out_pending_switch(data, {.rename = [&](const fs::path& from, const fs::path& to) {
+                                                     renamed.push_back(from.filename().string());
+                                                     return rename_entry(from, to);
+                                                   }});
   EXPECT_TRUE(report.completed);
   EXPECT_FALSE(report.failure);
   EXPECT_EQ(report.former_owner, kA);
@@ -266,10 +269,11 @@ TEST(SwitchTest, AFailedRenameIsRolledBackAndTheSwitchStaysPending) {
     make_journal(data, "a");
     make_journal(data / "accounts" / kB, "b");
     int calls = 0;
-    SwitchReport report = carry_out_pending_switch(data, [&](const fs::path& from, const fs::path& to) {
-      if (++calls == failing) return std::make_error_code(std::errc::permission_denied);
-      return rename_entry(from, to);
-    });
+    SwitchReport report = carry_out_pending_switch(data, {.rename = [&](const fs::path& from, const fs::path& to) {
+                                                       if (++calls == failing)
+                                                         return std::make_error_code(std::errc::permission_denied);
+                                                       return rename_entry(from, to);
+                                                     }});
     EXPECT_FALSE(report.completed) << failing;
     ASSERT_TRUE(report.failure) << failing;
     EXPECT_FALSE(report.journal_unsafe);
@@ -277,6 +281,174 @@ TEST(SwitchTest, AFailedRenameIsRolledBackAndTheSwitchStaysPending) {
     expect_journal(data / "accounts" / kB, "b");
     EXPECT_EQ(read_file(data / "account-owner"), kA);
     EXPECT_EQ(read_file(data / "account-switch"), kB);
+  }
+}
+
+// A kill -9 while a switch runs, injected after the n-th change on disk: the
+// process is gone with nothing of its memory, and the next start must find
+// every journal whole where it belongs.
+struct Killed {};
+SwitchHooks kill_at(int n, RenameEntry rename = rename_entry) {
+  auto steps = std::make_shared<int>(0);
+  return {.rename = std::move(rename), .step = [steps, n](std::string_view) {
+            if (++*steps == n) throw Killed{};
+          }};
+}
+
+// Kills at step n of the switch; false once n is past its last step.
+bool switch_killed_at(const fs::path& data, int n, RenameEntry rename = rename_entry) {
+  try {
+    carry_out_pending_switch(data, kill_at(n, std::move(rename)));
+    return false;
+  } catch (const Killed&) {
+    return true;
+  }
+}
+
+TEST(SwitchTest, AKillAtAnyStepIsFinishedAtTheNextStart) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    testing::TempDir dir;
+    const fs::path data = dir.path();
+    write_file(data / "account-owner", kA);
+    write_file(data / "account-switch", kB);
+    make_journal(data, "a");
+    make_journal(data / "accounts" / kB, "b");
+    if (!switch_killed_at(data, n)) break;
+
+    SwitchReport next = carry_out_pending_switch(data);
+    EXPECT_TRUE(next.completed);  // the AI keys follow at this start
+    EXPECT_EQ(next.former_owner, kA);
+    EXPECT_EQ(next.target, kB);
+    EXPECT_FALSE(next.failure);
+    expect_journal(data, "b");
+    expect_journal(data / "accounts" / kA, "a");
+    EXPECT_FALSE(fs::exists(data / "accounts" / (std::string(kA) + "-2")));
+    EXPECT_EQ(read_file(data / "account-owner"), kB);
+    EXPECT_FALSE(fs::exists(data / "account-switch"));
+    EXPECT_FALSE(fs::exists(data / kSwitchStepsFile));
+    EXPECT_FALSE(carry_out_pending_switch(data).completed);  // and nothing more at the start after
+
+    // Back to A, cut at the same step: A finds all of its journal.
+    ASSERT_EQ(claim_local_data(data, kA), ClaimOutcome::Switch);
+    if (switch_killed_at(data, n)) EXPECT_TRUE(carry_out_pending_switch(data).completed);
+    expect_journal(data, "a");
+    expect_journal(data / "accounts" / kB, "b");
+    EXPECT_EQ(read_file(data / "account-owner"), kA);
+  }
+}
+
+TEST(SwitchTest, AKillWhileAFailedSwitchIsUndoneIsUndoneAtTheNextStartAndTheSwitchTriedAgain) {
+  auto deny_third = [] {
+    auto calls = std::make_shared<int>(0);
+    return [calls](const fs::path& from, const fs::path& to) {
+      if (++*calls == 3) return std::make_error_code(std::errc::permission_denied);
+      return rename_entry(from, to);
+    };
+  };
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    testing::TempDir dir;
+    const fs::path data = dir.path();
+    write_file(data / "account-owner", kA);
+    write_file(data / "account-switch", kB);
+    make_journal(data, "a");
+    make_journal(data / "accounts" / kB, "b");
+    if (!switch_killed_at(data, n, deny_third())) break;
+    EXPECT_TRUE(carry_out_pending_switch(data).completed);
+    expect_journal(data, "b");
+    expect_journal(data / "accounts" / kA, "a");
+    EXPECT_EQ(read_file(data / "account-owner"), kB);
+    EXPECT_FALSE(fs::exists(data / kSwitchStepsFile));
+  }
+}
+
+// The log holds trades the database file does not have yet (the program was
+// killed or stopped before a checkpoint): they must travel with the database.
+TEST(SwitchTest, TradesStillInTheWriteAheadLogSurviveAKillAtAnyStep) {
+  testing::TempDir source;
+  {
+    auto live = testing::make_journal_file(source.path() / "fernquill.db", 7);
+    testing::exec(*live, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    for (int i = 0; i < 3; ++i)
+      testing::exec(*live, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('t', 'BUY', 1, 'latest')");
+    // The files as a kill leaves them, taken while the connection is open.
+    fs::create_directories(source.path() / "killed");
+    for (const char* entry : {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm"})
+      fs::copy_file(source.path() / entry, source.path() / "killed" / entry);
+  }
+  auto latest_trades = [](const fs::path& folder) {
+    testing::TempDir copy;
+    for (const char* entry : {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm"})
+      if (fs::exists(folder / entry)) fs::copy_file(folder / entry, copy.path() / entry);
+    return testing::scalar(*testing::open_file(copy.path() / "fernquill.db"),
+                           "SELECT COUNT(*) FROM trades WHERE notes = 'latest'");
+  };
+  ASSERT_EQ(latest_trades(source.path() / "killed"), 3);
+  {
+    testing::TempDir db_alone;
+    fs::copy_file(source.path() / "killed" / "fernquill.db", db_alone.path() / "fernquill.db");
+    ASSERT_EQ(latest_trades(db_alone.path()), 0);  // without its log the trades are gone
+  }
+
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    testing::TempDir dir;
+    const fs::path data = dir.path();
+    fs::copy(source.path() / "killed", data);
+    write_file(data / "account-owner", kA);
+    write_file(data / "account-switch", kB);
+    make_journal(data / "accounts" / kA, "older a");  // so the journal parks under the "-2" name
+    make_journal(data / "accounts" / kB, "b");
+    const bool killed = switch_killed_at(data, n);
+    if (killed) carry_out_pending_switch(data);
+    EXPECT_EQ(latest_trades(data / "accounts" / (std::string(kA) + "-2")), 3);
+    EXPECT_FALSE(fs::exists(data / "accounts" / (std::string(kA) + "-3")));
+    expect_journal(data, "b");
+    if (!killed) break;
+  }
+}
+
+TEST(SwitchTest, UnreadableStepsKeepTheJournalClosed) {
+  testing::TempDir dir;
+  const fs::path data = dir.path();
+  write_file(data / "account-owner", kA);
+  write_file(data / "account-switch", kB);
+  make_journal(data, "a");
+  write_file(data / kSwitchStepsFile, R"({"target":"x","undo":false})");
+  SwitchReport report = carry_out_pending_switch(data);
+  EXPECT_TRUE(report.journal_unsafe);
+  EXPECT_FALSE(report.completed);
+  expect_journal(data, "a");  // nothing moved on a guess
+}
+
+// A marker is replaced in one step: a kill -9 at any moment of its write
+// leaves the old id or the new one, never an empty or partial file (which
+// would read as no owner, and park the owner's journal as "unclaimed").
+TEST(AccountIdFileTest, AKillWhileAMarkerIsWrittenLeavesAWholeId) {
+  testing::TempDir dir;
+  const fs::path marker = dir.path() / "account-owner";
+  ASSERT_TRUE(write_account_id_file(marker, kA));
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint64_t i = 0;; ++i) {
+        (void)write_account_id_file(marker, i % 2 ? kA : kB);
+        if (i == 0) (void)!::write(ready[1], "x", 1);
+      }
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the writer is in its loop
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto id = read_account_id_file(marker);
+    ASSERT_TRUE(id == kA || id == kB) << "round " << round << ": \"" << read_file(marker) << "\"";
   }
 }
 

@@ -2,6 +2,7 @@
 // files private; folders of older versions are narrowed.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -68,6 +69,32 @@ TEST_F(FileModesTest, UserFoldersAndExplicitModesFollowTheUsersUmask) {
   EXPECT_EQ(file_mode(downloads), 0700u) << "an existing folder is left as it is";
   ASSERT_TRUE(write_new_file(downloads / "export.csv", "a", 0644));
   EXPECT_EQ(file_mode(downloads / "export.csv"), 0644u);
+}
+
+// A replaced state file: never written through a link planted at its name or
+// at its ".partial" name, and a leftover from a write a kill cut short is
+// taken over.
+TEST_F(FileModesTest, AReplacedFileIsNeverWrittenThroughALink) {
+  auto text = [](const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path victim = root.path() / "victim", marker = root.path() / "account-owner";
+  std::ofstream(victim) << "victim";
+  fs::create_symlink(victim, marker);
+  fs::create_symlink(victim, root.path() / "account-owner.partial");
+  ASSERT_TRUE(replace_file(marker, "id"));
+  EXPECT_EQ(text(victim), "victim");
+  EXPECT_FALSE(fs::is_symlink(marker));
+  EXPECT_EQ(text(marker), "id");
+  EXPECT_EQ(file_mode(marker), 0600u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "account-owner.partial")));
+
+  fs::create_directory(root.path() / "folder");
+  auto refused = replace_file(root.path() / "folder", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with((root.path() / "folder").string() + ": "));
+  EXPECT_TRUE(fs::is_directory(root.path() / "folder"));
 }
 
 }  // namespace
