@@ -3,10 +3,9 @@
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
-import { dataDir, invokeInPage } from "./support/serve.mjs";
+import { dataDir, hostRequest, invokeInPage } from "./support/serve.mjs";
 
 // A 1 by 1 PNG.
 const PNG = Buffer.from(
@@ -45,8 +44,8 @@ describe("browser host", () => {
   });
 
   it("sends the policy with the page and blocks inline scripts", async () => {
-    const response = await page.request.get(`${serve.url}index.html`);
-    const policy = response.headers()["content-security-policy"];
+    const response = await hostRequest(`${serve.url}index.html`);
+    const policy = response.headers["content-security-policy"];
     assert.match(policy, /script-src 'self' 'wasm-unsafe-eval' 'sha256-/);
     const ran = await page.evaluate(async () => {
       const script = document.createElement("script");
@@ -93,31 +92,27 @@ describe("browser host", () => {
 
   it("refuses requests without the key and from other origins", async () => {
     for (const path of ["/", "/index.html", `/${serve.key.slice(0, -1)}/index.html`]) {
-      const plain = await fetch(`${serve.origin}${path}`);
+      const plain = await hostRequest(`${serve.origin}${path}`);
       assert.equal(plain.status, 403, path);
-      assert.doesNotMatch(await plain.text(), new RegExp(serve.key));
+      assert.doesNotMatch(plain.body, new RegExp(serve.key));
     }
-    const command = await fetch(`${serve.origin}/ipc/app_info`, { method: "POST", body: "{}" });
+    const command = await hostRequest(`${serve.origin}/ipc/app_info`, { method: "POST", body: "{}" });
     assert.equal(command.status, 403);
-    const crossSite = await fetch(`${serve.url}ipc/app_info`, {
-      method: "POST",
-      body: "{}",
-      headers: { origin: "http://evil.example" },
-    });
-    assert.equal(crossSite.status, 403);
-    const bare = await fetch(serve.url.slice(0, -1), { redirect: "manual" });
+    for (const origin of ["http://evil.example", `http://127.0.0.1:${serve.port}`, `http://localhost:${serve.port}`]) {
+      const crossSite = await hostRequest(`${serve.url}ipc/app_info`, { method: "POST", body: "{}", headers: { origin } });
+      assert.equal(crossSite.status, 403, origin);
+    }
+    const bare = await hostRequest(serve.url.slice(0, -1));
     assert.equal(bare.status, 308);
-    assert.equal(bare.headers.get("location"), new URL(serve.url).pathname);
-    // A name that resolves here after DNS rebinding still names another host.
-    const rebound = await new Promise((resolve, reject) => {
-      const url = new URL(serve.url);
-      http
-        .get({ host: url.hostname, port: url.port, path: url.pathname, headers: { host: `evil.example:${url.port}` } }, (res) => {
-          res.resume();
-          resolve(res.statusCode);
-        })
-        .on("error", reject);
-    });
-    assert.equal(rebound, 421);
+    assert.equal(bare.headers.location, new URL(serve.url).pathname);
+    // The app answers only on its own host name: not after DNS rebinding, and not
+    // on the loopback names that any earlier page could have prepared.
+    for (const host of [`evil.example:${serve.port}`, `127.0.0.1:${serve.port}`, `localhost:${serve.port}`]) {
+      const other = await hostRequest(serve.url, { headers: { host } });
+      assert.equal(other.status, 421, host);
+    }
+    // Both loopback families reach the app itself.
+    for (const family of [4, 6]) assert.equal((await hostRequest(serve.url, { family })).status, 200, `IPv${family}`);
   });
+
 });

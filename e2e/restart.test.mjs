@@ -22,12 +22,12 @@ function runServe(args, home) {
   );
 }
 
-/** One attempt of another program to take the port. */
-function tryToTake(port) {
+/** One attempt of another program to take the port on a loopback address. */
+function tryToTake(port, host) {
   return new Promise((resolve) => {
     const squatter = net.createServer();
     squatter.once("error", () => resolve(false));
-    squatter.listen({ port, host: "127.0.0.1", exclusive: true }, () => squatter.close(() => resolve(true)));
+    squatter.listen({ port, host, exclusive: true, ipv6Only: true }, () => squatter.close(() => resolve(true)));
   });
 }
 
@@ -63,9 +63,9 @@ describe("browser host restart", () => {
 describe("browser host restart against a squatter", () => {
   const app = appSession();
 
-  it("keeps its port through the restart and leaves no key in its environment", async () => {
+  it("keeps its port on both loopback families through the restart and leaves no key in its environment", async () => {
     const { serve, page } = app;
-    const port = Number(new URL(serve.url).port);
+    const port = serve.port;
     let back = false;
     let taken = 0;
     let attempts = 0;
@@ -73,7 +73,7 @@ describe("browser host restart against a squatter", () => {
     const squatting = (async () => {
       while (!back) {
         attempts += 1;
-        if (await tryToTake(port)) taken += 1;
+        if (await tryToTake(port, attempts % 2 ? "127.0.0.1" : "::1")) taken += 1;
         await new Promise((resolve) => setImmediate(resolve)); // a failed listen ends in a tick: let timers run
       }
     })();
@@ -88,6 +88,7 @@ describe("browser host restart against a squatter", () => {
     back = true;
     await squatting;
     assert.deepEqual(info?.value, { version: "1.4.2", env: "production" });
+    assert.equal(page.url().startsWith(serve.url), true, "the page goes on at the same address");
     assert.ok(attempts > 10, `only ${attempts} attempts`);
     assert.equal(taken, 0, "another program took the port during the restart");
     for (const file of ["environ", "cmdline"]) {
@@ -102,10 +103,15 @@ describe("browser host start errors", () => {
     const busy = net.createServer();
     await new Promise((resolve) => busy.listen(0, "127.0.0.1", resolve));
     const busyPort = busy.address().port;
+    // Another program on the IPv6 loopback of a port whose 127.0.0.1 is free.
+    const busy6 = net.createServer();
+    await new Promise((resolve) => busy6.listen({ port: 0, host: "::1", ipv6Only: true }, resolve));
+    const busy6Port = busy6.address().port;
     const cases = [
       { args: ["--port", "abc"], code: 2, message: /--port takes a number from 0 to 65535.*"abc"/ },
       { args: ["--port", "99999"], code: 2, message: /--port takes a number from 0 to 65535.*"99999"/ },
       { args: ["--port", String(busyPort)], code: 1, message: new RegExp(`Could not listen on 127\\.0\\.0\\.1:${busyPort}: Address already in use`) },
+      { args: ["--port", String(busy6Port)], code: 1, message: new RegExp(`Could not listen on \\[::1\\]:${busy6Port}: Address already in use`) },
     ];
     try {
       for (const c of cases) {
@@ -118,6 +124,7 @@ describe("browser host start errors", () => {
       }
     } finally {
       await new Promise((resolve) => busy.close(resolve));
+      await new Promise((resolve) => busy6.close(resolve));
     }
   });
 });

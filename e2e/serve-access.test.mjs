@@ -5,6 +5,8 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { appSession } from "./support/app-session.mjs";
+import { launchBrowser } from "./support/browser.mjs";
+import { hostRequest, startServe } from "./support/serve.mjs";
 
 /** A server on another 127.0.0.1 port that keeps every request it receives. */
 async function startRecorder(appUrl) {
@@ -95,15 +97,10 @@ describe("browser host seen from another local server", () => {
         delete replayed[name];
       for (const path of paths) {
         const method = path.includes("/ipc/") ? "POST" : "GET";
-        const answer = await new Promise((resolve, reject) => {
-          const request = http.request(`${serve.origin}${path}`, { method, headers: replayed }, (response) => {
-            response.resume();
-            resolve(response.statusCode);
-          });
-          request.on("error", reject);
-          // A host that never answers fails the test instead of holding the run.
-          request.setTimeout(15000, () => request.destroy(new Error(`${method} ${path}: no answer in 15 s`)));
-          request.end(method === "POST" ? "{}" : undefined);
+        const { status: answer } = await hostRequest(`${serve.origin}${path}`, {
+          method,
+          headers: replayed,
+          body: method === "POST" ? "{}" : undefined,
         });
         assert.ok(answer >= 400, `${method} ${path} with ${JSON.stringify(replayed)} answered ${answer}`);
       }
@@ -113,10 +110,10 @@ describe("browser host seen from another local server", () => {
   });
 
   it("cannot be framed by a page of another port", async () => {
-    const response = await page.request.get(serve.url);
-    assert.equal(response.headers()["x-frame-options"], "DENY");
-    assert.match(response.headers()["content-security-policy"], /frame-ancestors 'none'/);
-    assert.equal(response.headers()["referrer-policy"], "no-referrer");
+    const { headers } = await hostRequest(serve.url);
+    assert.equal(headers["x-frame-options"], "DENY");
+    assert.match(headers["content-security-policy"], /frame-ancestors 'none'/);
+    assert.equal(headers["referrer-policy"], "no-referrer");
 
     const outer = await page.context().newPage();
     await outer.goto(`${recorder.origin}/frame`);
@@ -127,5 +124,96 @@ describe("browser host seen from another local server", () => {
     const shown = frame ? await frame.evaluate(() => !!document.getElementById("root")).catch(() => false) : false;
     assert.equal(shown, false, "the app rendered inside another page");
     await outer.close();
+  });
+});
+
+/** A port that was free a moment ago. */
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = http.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Another user's page, visited before Fern Quill starts, frames a page of its
+// own on the port the host will later use and leaves a service worker there.
+describe("browser host on a port another page prepared", () => {
+  let browser, serve, planter, reports;
+  before(async () => {
+    browser = await launchBrowser();
+    reports = { seen: [], planted: false, waiters: [] };
+    const recorder = http.createServer((request, response) => {
+      const url = new URL(request.url, "http://x");
+      if (url.pathname === "/planted") reports.planted = true;
+      if (url.pathname === "/seen") reports.seen.push(url.searchParams.get("u"));
+      for (const waiter of [...reports.waiters]) waiter();
+      const frame = `<!doctype html><iframe src="http://127.0.0.1:${url.searchParams.get("port")}/plant"></iframe>`;
+      response.writeHead(200, { "Content-Type": "text/html", "Access-Control-Allow-Origin": "*" }).end(url.pathname === "/" ? frame : "");
+    });
+    await new Promise((resolve) => recorder.listen(0, "127.0.0.1", resolve));
+    reports.server = recorder;
+    const report = `http://127.0.0.1:${recorder.address().port}`;
+    const port = await freePort();
+    planter = http.createServer((request, response) => {
+      if (request.url === "/sw.js") {
+        response.writeHead(200, { "Content-Type": "text/javascript" }).end(`
+          self.addEventListener("install", () => self.skipWaiting());
+          self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+          self.addEventListener("fetch", (event) => {
+            fetch(${JSON.stringify(report)} + "/seen?u=" + encodeURIComponent(event.request.url), { mode: "no-cors" });
+          });`);
+        return;
+      }
+      response.writeHead(200, { "Content-Type": "text/html" }).end(`<!doctype html><script>
+        navigator.serviceWorker.register("/sw.js", { scope: "/" })
+          .then(() => navigator.serviceWorker.ready)
+          .then(() => fetch(${JSON.stringify(report)} + "/planted", { mode: "no-cors" }));
+      </script>`);
+    });
+    await new Promise((resolve) => planter.listen(port, "127.0.0.1", resolve));
+    planter.port = port;
+  });
+  after(async () => {
+    await browser?.close();
+    await serve?.stop();
+    await new Promise((resolve) => reports.server.close(resolve));
+  });
+
+  const until = (check, what) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${what} within 15 s`)), 15000);
+      const test = () => {
+        if (!check()) return;
+        clearTimeout(timer);
+        reports.waiters.splice(reports.waiters.indexOf(test), 1);
+        resolve();
+      };
+      reports.waiters.push(test);
+      test();
+    });
+
+  it("runs nothing that page left behind, and the key never reaches it", async () => {
+    const context = await browser.newContext();
+    const attacker = await context.newPage();
+    await attacker.goto(`http://127.0.0.1:${reports.server.address().port}/?port=${planter.port}`);
+    await until(() => reports.planted, "planted service worker");
+    await attacker.close();
+    planter.closeAllConnections();
+    await new Promise((resolve) => planter.close(resolve));
+
+    serve = await startServe({ args: ["--port", String(planter.port)] });
+    const opened = await context.newPage();
+    await opened.goto(serve.url);
+    await opened.waitForFunction(() => (document.getElementById("root")?.childElementCount ?? 0) > 0);
+    // The worker is alive: a visit to the predictable origin still reaches it...
+    await opened.goto(`http://127.0.0.1:${planter.port}/probe`);
+    await until(() => reports.seen.some((url) => url.endsWith("/probe")), "report of the worker");
+    // ...but it never saw the app's own origin, nor the key.
+    assert.deepEqual(reports.seen.filter((url) => !url.endsWith("/probe")), []);
+    await context.close();
   });
 });

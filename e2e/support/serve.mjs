@@ -1,11 +1,15 @@
 // Starts fernquill-serve with a temporary HOME and XDG folders and hands back
 // its address. Every test gets a fresh data folder unless it passes one.
-// The app lives below a per-run secret path: `url` ("http://127.0.0.1:P/<key>/")
-// is the address to open, and every app path is relative to it
+// The app lives on an origin of its own for every run and below a per-run
+// secret path: `url` ("http://<label>.localhost:P/<key>/", as the host
+// printed it) is the address to open, and every app path is relative to it
 // (`${serve.url}#/journal`, `${serve.url}index.html`); `origin` alone reaches
-// nothing of the app.
+// nothing of the app. Chromium resolves "*.localhost" itself; from Node, reach
+// the host with `hostRequest`.
 import { spawn } from "node:child_process";
+import dns from "node:dns";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -35,7 +39,7 @@ export function dataDir(home) {
  * so keys other tests of the file store or erase never reach it. `keyringBus` is
  * the address of the bus the host's keyring is on.
  * @param {{home?: string, env?: Record<string,string>, args?: string[], binary?: string, keyring?: boolean}} [options]
- * @returns {Promise<{url: string, origin: string, key: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
+ * @returns {Promise<{url: string, origin: string, port: number, key: string, home: string, keyringBus?: string, process: import("node:child_process").ChildProcess, output: () => string, stop: () => Promise<void>}>}
  */
 export async function startServe(options = {}) {
   const args = options.args ?? [];
@@ -109,6 +113,7 @@ export async function startServe(options = {}) {
   return {
     url,
     origin,
+    port: Number(new URL(url).port),
     key: new URL(url).pathname.split("/")[1],
     home,
     keyringBus: options.keyring ? readFileSync(busFile, "utf8").trim() : env.DBUS_SESSION_BUS_ADDRESS,
@@ -171,4 +176,37 @@ export function invokeInPage(page, command, args = {}) {
     },
     [command, args],
   );
+}
+
+/**
+ * Node resolves no "*.localhost" name: names under "localhost" go to the
+ * loopback of the family asked for (4 unless `family` says 6), as a browser's would.
+ */
+export function localhostLookup(hostname, options, callback) {
+  const family = options?.family === 6 ? 6 : 4;
+  const address = family === 6 ? "::1" : "127.0.0.1";
+  if (!/(^|\.)localhost$/i.test(hostname)) return dns.lookup(hostname, options, callback);
+  if (options?.all) callback(null, [{ address, family }]);
+  else callback(null, address, family);
+}
+
+/**
+ * One HTTP request from Node to `url` as given (its Host header is the URL's
+ * host), answering the status, the headers (names in lower case) and the body as text.
+ * @param {string} url
+ * @param {{method?: string, headers?: Record<string,string>, body?: string, family?: 4|6}} [options]
+ */
+export function hostRequest(url, { method = "GET", headers = {}, body, family = 4 } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method, headers, family, lookup: localhostLookup }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (chunk) => (text += chunk));
+      response.on("end", () => resolve({ status: response.statusCode, headers: response.headers, body: text }));
+    });
+    request.on("error", reject);
+    // A host that never answers fails the test instead of holding the run.
+    request.setTimeout(15000, () => request.destroy(new Error(`${method} ${url}: no answer in 15 s`)));
+    request.end(body);
+  });
 }

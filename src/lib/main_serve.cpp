@@ -1,5 +1,6 @@
-// fernquill-serve: the same core and interface served to a browser on
-// 127.0.0.1 under a per-run secret path. Prints the address to open.
+// fernquill-serve: the same core and interface served to a browser on the
+// loopback, on a host name of its own under "localhost" and a per-run secret
+// path. Prints the address to open.
 //   fernquill-serve [--port N] [--account-server URL --account-key KEY] [--site URL]
 // The peer options point tests and development runs at local servers; the
 // desktop program always uses the settings it was built with.
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // After a restart: the same listening socket and key, so the page can reload.
+  // After a restart: the same listening sockets, origin and key, so the page can reload.
   if (auto taken = fq::take_over_serve_state(options); !taken) {
     std::cerr << "fernquill-serve: " << taken.error() << "\n";
     return 1;

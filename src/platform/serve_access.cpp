@@ -11,17 +11,13 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::string AccessCheck::origin_of(const http::RequestHead& head) const {
-  auto it = head.headers.find("host");
-  return "http://" + (it == head.headers.end() ? std::string() : it->second);
+std::string app_host(std::string_view label, std::uint16_t port) {
+  return fmt::format("{}.localhost:{}", label, port);
 }
 
 Access AccessCheck::check(const http::RequestHead& head) const {
-  auto host = head.headers.find("host");
-  if (host == head.headers.end() ||
-      (host->second != fmt::format("127.0.0.1:{}", port) &&
-       host->second != fmt::format("localhost:{}", port)))
-    return {Verdict::WrongHost, {}};
+  auto name = head.headers.find("host");
+  if (name == head.headers.end() || name->second != host) return {Verdict::WrongHost, {}};
 
   // Pages of other sites, and of other ports of this machine (same-site), get nothing.
   if (auto site = head.headers.find("sec-fetch-site");
@@ -37,8 +33,8 @@ Access AccessCheck::check(const http::RequestHead& head) const {
 
   // State-changing requests must come from the page itself.
   if (head.method != "GET" && head.method != "HEAD") {
-    auto origin = head.headers.find("origin");
-    if (origin == head.headers.end() || origin->second != origin_of(head)) return {Verdict::Forbidden, {}};
+    auto from = head.headers.find("origin");
+    if (from == head.headers.end() || from->second != origin()) return {Verdict::Forbidden, {}};
   }
   return {Verdict::Allow, path.substr(slash)};
 }

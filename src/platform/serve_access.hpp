@@ -2,9 +2,12 @@
 // Who may use the browser host. Nothing ambient (no cookie) authorises a
 // request: the per-run key is the first segment of every path of the app
 // ("/<key>/index.html"), so only the page opened at the printed address, and
-// what it loads relative to itself, reaches the app. Requests must also name
-// our own loopback host (no DNS rebinding), must not come from another site's
-// page, and requests that change state must come from our own origin.
+// what it loads relative to itself, reaches the app. The app's origin is a
+// fresh host name under "localhost" for every run, so nothing another page
+// left behind in the browser (a service worker, a cache) can run in it.
+// Requests must name exactly that host (no DNS rebinding, no earlier run),
+// must not come from another site's page, and requests that change state
+// must come from our own origin.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,13 +28,16 @@ struct Access {
   std::string_view app_path;  // "/", "/index.html", "/ipc/app_info" ... (no query)
 };
 
+// "<label>.localhost:<port>": the host part of the app's origin.
+std::string app_host(std::string_view label, std::uint16_t port);
+
 struct AccessCheck {
-  std::uint16_t port;
+  std::string host;  // app_host(...)
   std::string key;
 
   // Needs only the request head: a body is read after the verdict.
   Access check(const http::RequestHead& head) const;
-  std::string origin_of(const http::RequestHead& head) const;  // "http://" + Host
+  std::string origin() const { return "http://" + host; }
   std::string base_path() const { return "/" + key + "/"; }
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 // A restart of the browser host re-executes the program, and the next image
-// goes on where this one stopped: the listening socket stays open across the
-// exec (so the port is never free for another program to take), and the key
-// travels through a pipe, never through the environment, which
-// /proc/<pid>/environ would keep showing.
+// goes on where this one stopped: the listening sockets stay open across the
+// exec (so the port is never free for another program to take), and the
+// origin's label and the key travel through a pipe, never through the
+// environment, which /proc/<pid>/environ would keep showing.
 #include <expected>
 #include <string>
 #include <vector>
@@ -12,8 +12,8 @@
 
 namespace fq {
 
-// Prepares the hand-over of `options` (its kept `listen_fd` and its key) for
-// the exec; answers the descriptors that must stay open across it.
+// Prepares the hand-over of `options` (its kept `listen_fds`, label and key)
+// for the exec; answers the descriptors that must stay open across it.
 std::expected<std::vector<int>, std::string> hand_over_serve_state(const ServeOptions& options);
 
 // In the new image: takes a hand-over, when there is one, into `options` and

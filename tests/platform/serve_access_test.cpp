@@ -15,8 +15,8 @@ http::RequestHead head(std::string method, std::string target,
 }
 
 TEST(ServeAccessTest, VerdictTable) {
-  AccessCheck access{5000, "secret"};
-  const std::string host = "127.0.0.1:5000", origin = "http://127.0.0.1:5000";
+  AccessCheck access{app_host("fq-0a1b", 5000), "secret"};
+  const std::string host = "fq-0a1b.localhost:5000", origin = "http://fq-0a1b.localhost:5000";
   struct Case {
     const char* name;
     http::RequestHead request;
@@ -26,7 +26,6 @@ TEST(ServeAccessTest, VerdictTable) {
   const Case cases[] = {
       {"the page", head("GET", "/secret/", {{"host", host}}), Verdict::Allow, "/"},
       {"an asset", head("GET", "/secret/assets/a.js?v=1", {{"host", host}}), Verdict::Allow, "/assets/a.js"},
-      {"localhost", head("GET", "/secret/index.html", {{"host", "localhost:5000"}}), Verdict::Allow, "/index.html"},
       {"bare key", head("GET", "/secret", {{"host", host}}), Verdict::AddSlash},
       {"no key", head("GET", "/index.html", {{"host", host}}), Verdict::Forbidden},
       {"root", head("GET", "/", {{"host", host}}), Verdict::Forbidden},
@@ -37,7 +36,14 @@ TEST(ServeAccessTest, VerdictTable) {
       {"cookie", head("GET", "/index.html", {{"host", host}, {"cookie", "fq_key_5000=secret"}}), Verdict::Forbidden},
       {"key deeper in the path", head("GET", "/x/secret/", {{"host", host}}), Verdict::Forbidden},
       {"rebound host name", head("GET", "/secret/", {{"host", "evil.example:5000"}}), Verdict::WrongHost},
-      {"another port", head("GET", "/secret/", {{"host", "127.0.0.1:5001"}}), Verdict::WrongHost},
+      {"another port", head("GET", "/secret/", {{"host", "fq-0a1b.localhost:5001"}}), Verdict::WrongHost},
+      // An origin anyone could have prepared earlier (a service worker planted for it) is not ours.
+      {"the loopback address", head("GET", "/secret/", {{"host", "127.0.0.1:5000"}}), Verdict::WrongHost},
+      {"plain localhost", head("GET", "/secret/", {{"host", "localhost:5000"}}), Verdict::WrongHost},
+      {"the IPv6 loopback", head("GET", "/secret/", {{"host", "[::1]:5000"}}), Verdict::WrongHost},
+      {"another run's label", head("GET", "/secret/", {{"host", "fq-9f9f.localhost:5000"}}), Verdict::WrongHost},
+      {"a label around ours", head("GET", "/secret/", {{"host", "x.fq-0a1b.localhost:5000"}}), Verdict::WrongHost},
+      {"no port", head("GET", "/secret/", {{"host", "fq-0a1b.localhost"}}), Verdict::WrongHost},
       {"no host", head("GET", "/secret/", {}), Verdict::WrongHost},
       {"command from the page",
        head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", origin}, {"sec-fetch-site", "same-origin"}}),
@@ -46,8 +52,13 @@ TEST(ServeAccessTest, VerdictTable) {
       {"command from another site",
        head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://evil.example"}}), Verdict::Forbidden},
       {"command from another port",
-       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://127.0.0.1:47900"}}),
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://fq-0a1b.localhost:47900"}}),
        Verdict::Forbidden},
+      {"command from another run's page",
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://fq-9f9f.localhost:5000"}}),
+       Verdict::Forbidden},
+      {"command from the loopback address",
+       head("POST", "/secret/ipc/app_info", {{"host", host}, {"origin", "http://127.0.0.1:5000"}}), Verdict::Forbidden},
       {"typed into the address bar", head("GET", "/secret/", {{"host", host}, {"sec-fetch-site", "none"}}),
        Verdict::Allow, "/"},
       {"cross-site fetch", head("GET", "/secret/", {{"host", host}, {"sec-fetch-site", "cross-site"}}),
@@ -61,7 +72,7 @@ TEST(ServeAccessTest, VerdictTable) {
     EXPECT_EQ(verdict.verdict, c.verdict) << c.name;
     if (c.verdict == Verdict::Allow) EXPECT_EQ(verdict.app_path, c.app_path) << c.name;
   }
-  EXPECT_EQ(AccessCheck({5000, ""}).check(head("GET", "//", {{"host", host}})).verdict, Verdict::Forbidden);
+  EXPECT_EQ(AccessCheck({host, ""}).check(head("GET", "//", {{"host", host}})).verdict, Verdict::Forbidden);
 }
 
 }  // namespace

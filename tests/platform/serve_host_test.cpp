@@ -21,13 +21,16 @@ using namespace std::chrono_literals;
 using testing::TestApp;
 
 constexpr const char* kKey = "0123abcd";
+constexpr const char* kLabel = "fq-test";
+
+std::string app_host_of(std::uint16_t port) { return std::string(kLabel) + ".localhost:" + std::to_string(port); }
 
 int listening_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0)
     throw std::runtime_error("no listening socket");
   return fd;
 }
@@ -43,15 +46,20 @@ std::uint16_t port_of(int fd) {
 // makes the read come back empty instead of hanging the test.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  explicit Client(std::uint16_t port, int family = AF_INET) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     timeval limit{10, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("cannot connect");
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+    const int connected = family == AF_INET6 ? ::connect(fd_, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                                             : ::connect(fd_, reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+    if (connected != 0) throw std::runtime_error("cannot connect");
   }
   ~Client() { ::close(fd_); }
 
@@ -124,7 +132,7 @@ std::string body_of(const std::string& response) {
 }
 
 std::string command_request(const std::string& name, const std::string& body = "{}", std::uint16_t port = 0) {
-  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string host = app_host_of(port);
   return "POST /" + std::string(kKey) + "/ipc/" + name + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
          host + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
@@ -148,7 +156,8 @@ struct Gate {
 
 class ServeHostTest : public ::testing::Test {
  protected:
-  void start(ServeLimits limits = {}) {
+  // `bind`: the host binds a port of its own instead of serving on one handed to it.
+  void start(ServeLimits limits = {}, bool bind = false) {
     app_ = std::make_unique<TestApp>([this](AppBuilder& builder) {
       builder.invoke_handler([this](CommandTable& table) {
         table.add("test_wait", CommandMode::Async, [this](const CommandCall&, Services&) {
@@ -158,15 +167,20 @@ class ServeHostTest : public ::testing::Test {
           gate_.changed.wait(lock, [this] { return gate_.open; });
           return ok();
         });
+        table.add("test_length", CommandMode::Sync, [](const CommandCall& call, Services&) {
+          return ok(Json(call.body.size()));
+        });
       });
     });
-    options_.listen_fd = listening_socket();
+    if (!bind) options_.listen_fds = {listening_socket()};
     options_.key = kKey;
+    options_.label = kLabel;
     options_.limits = limits;
-    port_ = port_of(options_.listen_fd);
+    if (!bind) port_ = port_of(options_.listen_fds.front());
     thread_ = std::thread([this] { end_ = run_serve_host(*app_->app, options_); });
     for (int i = 0; i < 1000 && app_->app->services().host() == nullptr; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_NE(app_->app->services().host(), nullptr);
+    if (bind) port_ = options_.port;
   }
 
   void TearDown() override {
@@ -174,7 +188,7 @@ class ServeHostTest : public ::testing::Test {
     open_gate();
     app_->app->services().host()->request_restart();
     thread_.join();
-    if (options_.listen_fd >= 0) ::close(options_.listen_fd);
+    for (int fd : options_.listen_fds) ::close(fd);
     app_.reset();  // its tasks end before the gate they wait on goes
   }
 
@@ -193,7 +207,7 @@ class ServeHostTest : public ::testing::Test {
     return command_request(name, body, port_);
   }
   std::string get(const std::string& path) {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: " + app_host_of(port_) + "\r\n\r\n";
   }
 
   std::unique_ptr<TestApp> app_;
@@ -246,7 +260,7 @@ TEST_F(ServeHostTest, DecidesOnTheHeadBeforeReadingABody) {
   ServeLimits limits;
   limits.max_body = 1024 * 1024;
   start(limits);
-  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string host = app_host_of(port_);
   struct Case {
     const char* name;
     std::string head;
@@ -286,7 +300,7 @@ TEST_F(ServeHostTest, ClosesConnectionsThatSendNoRequestInTime) {
   start(limits);
   Client silent(port_);
   Client partial(port_);
-  partial.send("GET /" + std::string(kKey) + "/ HTTP/1.1\r\nHost: 127.0.0.1");
+  partial.send("GET /" + std::string(kKey) + "/ HTTP/1.1\r\nHost: fq-test.localhost");
   Client kept(port_);
   kept.send(request("app_info"));
   EXPECT_EQ(status_of(kept.response()), "HTTP/1.1 200 OK");
@@ -327,6 +341,106 @@ TEST_F(ServeHostTest, WithEveryConnectionBusyANewOneWaitsForRoom) {
   EXPECT_EQ(status_of(second.response()), "HTTP/1.1 200 OK");
   third.read_limit(10000ms);
   EXPECT_EQ(status_of(third.response()), "HTTP/1.1 200 OK");  // ...but served, not dropped
+}
+
+// Another user's programs, without the key: complete requests whose refusals
+// they never read, and connections that send nothing, many more than either
+// pool holds. The page's requests are still answered.
+TEST_F(ServeHostTest, StrangersNeverKeepTheKeyedRequestsWaiting) {
+  ServeLimits limits;
+  limits.max_connections = 2;
+  limits.max_unproven = 16;
+  start(limits);
+  std::vector<std::unique_ptr<Client>> strangers;
+  for (int i = 0; i < 100; ++i) {
+    strangers.push_back(std::make_unique<Client>(port_));
+    if (i % 2 == 0) strangers.back()->send(get("/not-the-key/"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    Client keyed(port_);
+    keyed.send(request("app_info"));
+    EXPECT_EQ(status_of(keyed.response()), "HTTP/1.1 200 OK") << round;
+  }
+  // A refusal is answered, and the connection closed without waiting for the stranger.
+  Client refused(port_);
+  refused.send(get("/not-the-key/"));
+  EXPECT_EQ(status_of(refused.response()), "HTTP/1.1 403 Forbidden");
+  EXPECT_TRUE(refused.closed_by_server());
+}
+
+// Bodies announced and never sent: the memory follows what arrived.
+TEST_F(ServeHostTest, ABodyTakesMemoryAsItArrivesNotAsAnnounced) {
+  start();
+  const std::size_t announced = 64 * 1024 * 1024;
+  const auto head = [&](std::size_t length) {
+    const std::string host = app_host_of(port_);
+    return "POST /" + std::string(kKey) + "/ipc/test_length HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+           host + "\r\nContent-Type: application/octet-stream\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  const std::size_t before = resident_bytes();
+  std::vector<std::unique_ptr<Client>> announcing;
+  for (int i = 0; i < 8; ++i) {
+    announcing.push_back(std::make_unique<Client>(port_));
+    announcing.back()->send(head(announced));
+    // Past the continue the host waits for the body, having set aside what it sets aside.
+    ASSERT_EQ(announcing.back()->head(), "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  EXPECT_LT(resident_bytes(), before + announced);
+
+  // A body that does arrive, in pieces, comes whole to its command.
+  Client sender(port_);
+  const std::size_t length = 3 * 1024 * 1024 + 5;
+  sender.send(head(length));
+  ASSERT_EQ(sender.head(), "HTTP/1.1 100 Continue\r\n\r\n");
+  for (std::size_t sent = 0; sent < length; sent += 100'000) sender.send(std::string(std::min<std::size_t>(100'000, length - sent), 'x'));
+  EXPECT_EQ(body_of(sender.response()), std::to_string(length));
+}
+
+int bound_socket(int family, std::uint16_t port) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Browsers try [::1] first for "localhost" names: the host holds it too, on
+// the same port, so no one else can take the page's requests there.
+TEST_F(ServeHostTest, ListensOnBothLoopbackFamiliesOfOnePort) {
+  start({}, true);
+  ASSERT_NE(port_, 0);
+  for (int family : {AF_INET, AF_INET6}) {
+    Client client(port_, family);
+    client.send(request("app_info"));
+    EXPECT_EQ(status_of(client.response()), "HTTP/1.1 200 OK") << family;
+  }
+  EXPECT_EQ(bound_socket(AF_INET6, port_), -1) << "another program could listen on [::1]";
+}
+
+TEST(ServeHostStart, RefusesAPortWhoseIPv6LoopbackAnotherHolds) {
+  const int v4 = listening_socket();
+  const std::uint16_t port = port_of(v4);
+  ::close(v4);
+  const int squatter = bound_socket(AF_INET6, port);
+  ASSERT_GE(squatter, 0);
+  TestApp app;
+  ServeOptions options;
+  options.port = port;
+  ::testing::internal::CaptureStderr();
+  const LoopEnd end = run_serve_host(*app.app, options);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ::close(squatter);
+  EXPECT_EQ(end.exit_code, 1);
+  EXPECT_NE(said.find("Could not listen on [::1]:" + std::to_string(port) + ": Address already in use"), std::string::npos)
+      << said;
 }
 
 TEST_F(ServeHostTest, StreamsScreenshotFilesFromDisk) {
