@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
+#include <optional>
 
 
 namespace fq::http {
@@ -96,6 +97,34 @@ std::string serialize_head(const WebResponse& response, bool keep_alive) {
 
 std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
+}
+
+bool accepts_coding(std::string_view accept_encoding, std::string_view coding) {
+  std::optional<bool> named, any;
+  while (!accept_encoding.empty()) {
+    const auto comma = accept_encoding.find(',');
+    std::string_view element = accept_encoding.substr(0, comma);
+    accept_encoding = comma == std::string_view::npos ? "" : accept_encoding.substr(comma + 1);
+    const auto semicolon = element.find(';');
+    const std::string name = lower(trim(element.substr(0, semicolon)));
+    if (name.empty()) continue;
+    bool wanted = true;  // without a weight: 1
+    std::string_view params = semicolon == std::string_view::npos ? "" : element.substr(semicolon + 1);
+    while (!params.empty()) {
+      const auto next = params.find(';');
+      const std::string_view param = trim(params.substr(0, next));
+      params = next == std::string_view::npos ? "" : params.substr(next + 1);
+      if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') continue;
+      const std::string_view value = trim(param.substr(2));
+      double weight = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weight);
+      // A weight that does not read counts as a refusal.
+      wanted = ec == std::errc() && end == value.data() + value.size() && weight > 0;
+    }
+    if (name == coding) named = wanted;
+    else if (name == "*") any = wanted;
+  }
+  return named.value_or(any.value_or(false));
 }
 
 }  // namespace fq::http

@@ -27,4 +27,8 @@ std::string serialize_head(const WebResponse& response, bool keep_alive);
 
 std::string_view path_of(std::string_view target);
 
+// Whether an Accept-Encoding value takes `coding` (lower case): named with a
+// weight above 0, or left to a "*" above 0. Absent or empty takes none.
+bool accepts_coding(std::string_view accept_encoding, std::string_view coding);
+
 }  // namespace fq::http

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/file_scope.hpp"
+#include "platform/http_message.hpp"
 
 namespace fq {
 
@@ -23,15 +24,25 @@ WebResponse text_response(int status, std::string text) {
   return WebResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(text)};
 }
 
-WebResponse RequestHandler::asset(std::string_view path) const {
+WebResponse RequestHandler::asset(std::string_view path, std::string_view accept_encoding) const {
   std::string_view clean = path.substr(0, path.find_first_of("?#"));
   if (clean.empty() || clean == "/") clean = "/index.html";
   const EmbeddedAssets* assets = services_.context().assets;
   const EmbeddedAsset* asset = assets ? assets->find(clean) : nullptr;
   if (asset == nullptr) return text_response(404, "Not found");
-  auto bytes = EmbeddedAssets::decompress(*asset);
-  if (!bytes) return text_response(500, "The asset could not be read");
-  WebResponse response{200, {{"Content-Type", std::string(asset->content_type)}}, std::move(*bytes)};
+  WebResponse response{200, {{"Content-Type", std::string(asset->content_type)}}, {}};
+  // The stored Brotli bytes go out as they are to a client that takes them;
+  // a file that Brotli could not shrink goes out as itself.
+  const bool smaller = asset->compressed.size() < asset->size;
+  if (smaller && http::accepts_coding(accept_encoding, "br")) {
+    response.body.assign(reinterpret_cast<const char*>(asset->compressed.data()), asset->compressed.size());
+    response.headers.emplace_back("Content-Encoding", "br");
+  } else {
+    auto bytes = EmbeddedAssets::decompress(*asset);
+    if (!bytes) return text_response(500, "The asset could not be read");
+    response.body = std::move(*bytes);
+  }
+  if (smaller) response.headers.emplace_back("Vary", "Accept-Encoding");
   if (clean.ends_with(".html")) {
     response.headers.emplace_back("Content-Security-Policy",
                                   services_.context().content_security_policy);

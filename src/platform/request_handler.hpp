@@ -50,7 +50,9 @@ class RequestHandler {
       : services_(services), dispatcher_(dispatcher), cross_origin_(std::move(cross_origin)) {}
 
   // `path` is the URL path ("/", "/index.html", "/assets/x.js"), not decoded.
-  WebResponse asset(std::string_view path) const;
+  // `accept_encoding` is the client's Accept-Encoding: with "br" the stored
+  // compressed bytes are answered as they are; without it, the file itself.
+  WebResponse asset(std::string_view path, std::string_view accept_encoding = {}) const;
 
   // `encoded_name` is the command name as it stands in the URL.
   void command(std::string_view encoded_name, WebRequest request, Respond respond);

@@ -305,7 +305,8 @@ void Connection::handle() {
     return;
   }
   if (path.starts_with("/asset/")) return send(handler.file(path.substr(7)), keep_alive);
-  send(handler.asset(path), keep_alive);
+  const auto accept = head_.headers.find("accept-encoding");
+  send(handler.asset(path, accept == head_.headers.end() ? "" : accept->second), keep_alive);
 }
 
 void Connection::send(WebResponse response, bool keep_alive) {

@@ -138,6 +138,8 @@ void WindowHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<WindowHost*>(self);
   std::string path = after_origin(webkit_uri_scheme_request_get_uri(request), kAppOrigin);
   if (path.empty()) return finish(request, text_response(404, "Not found"));
+  // The web view takes a custom scheme's bytes as they are, with no content
+  // coding undone: it gets each file decompressed.
   finish(request, host->handler_.asset(path));
 }
 

@@ -43,5 +43,30 @@ TEST(HttpMessageTest, SerializesTheHeadWithTheBodysLength) {
             std::string::npos);
 }
 
+TEST(HttpMessageTest, ReadsWhetherAClientTakesACoding) {
+  struct Case {
+    const char* accept;
+    bool takes_br;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", true},  // Chromium
+      {"BR", true},
+      {"gzip;q=1.0, br;q=0.5", true},
+      {"*", true},
+      {"gzip, *;q=0.1", true},
+      {"", false},
+      {"gzip, deflate", false},
+      {"identity", false},
+      {"br;q=0", false},
+      {"br;q=0.000", false},
+      {"br; q=0, *", false},  // named beats the wildcard
+      {"*;q=0", false},
+      {"br;q=abc", false},
+      {"brotli, xbr", false},
+      {" , ,br", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accepts_coding(c.accept, "br"), c.takes_br) << c.accept;
+}
+
 }  // namespace
 }  // namespace fq::http

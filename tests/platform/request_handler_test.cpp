@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <brotli/decode.h>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <unistd.h>
 
 #include "platform/request_handler.hpp"
@@ -38,6 +40,63 @@ TEST(RequestHandlerTest, ServesPagesUnderThePolicy) {
   EXPECT_EQ(script.header("Content-Security-Policy"), "");
   EXPECT_EQ(handler.asset("/assets/missing.js").status, 404);
   EXPECT_EQ(handler.asset("/../CMakeLists.txt").status, 404);
+}
+
+std::string brotli_decoded(const std::string& bytes) {
+  std::string out(1 << 20, '\0');
+  std::size_t size = out.size();
+  if (BrotliDecoderDecompress(bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+    return "(not brotli)";
+  out.resize(size);
+  return out;
+}
+
+std::string fixture_file(const std::string& path) {
+  std::ifstream in(std::string(FQ_FIXTURE_DIST) + path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The browser host passes its client's Accept-Encoding; the window host passes
+// none, since its web view takes a custom scheme's bytes as they are.
+TEST(RequestHandlerTest, SendsTheStoredBrotliOnlyToAClientThatTakesIt) {
+  TestApp t;
+  RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
+  const std::string sheet = fixture_file("/assets/index-test.css");
+  ASSERT_GT(sheet.size(), 1000u);
+  struct Case {
+    const char* accept;
+    bool encoded;
+  };
+  for (const Case c : {Case{"gzip, deflate, br, zstd", true}, Case{"*", true}, Case{"", false},
+                       Case{"gzip, deflate", false}, Case{"br;q=0", false}}) {
+    SCOPED_TRACE(c.accept);
+    auto answer = handler.asset("/assets/index-test.css?v=1", c.accept);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(answer.header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(answer.header("Cache-Control"), "public, max-age=31536000, immutable");
+    if (c.encoded) {
+      EXPECT_EQ(answer.header("Content-Encoding"), "br");
+      EXPECT_LT(answer.body.size(), sheet.size() / 4);
+      EXPECT_EQ(brotli_decoded(answer.body), sheet);
+    } else {
+      EXPECT_EQ(answer.header("Content-Encoding"), "");
+      EXPECT_EQ(answer.body, sheet);
+    }
+  }
+  // The page keeps its policy either way.
+  auto page = handler.asset("/", "br");
+  EXPECT_NE(page.header("Content-Security-Policy"), "");
+  EXPECT_EQ(page.header("Content-Encoding") == "br" ? brotli_decoded(page.body) : page.body,
+            fixture_file("/index.html"));
+  // A file Brotli cannot shrink goes out as itself, whatever the client takes.
+  auto image = handler.asset("/assets/dot-test.png", "br");
+  EXPECT_EQ(image.header("Content-Encoding"), "");
+  EXPECT_EQ(image.header("Vary"), "");
+  EXPECT_EQ(image.body, fixture_file("/assets/dot-test.png"));
 }
 
 TEST(RequestHandlerTest, CommandsAnswerJsonOrTheirError) {

@@ -244,6 +244,36 @@ TEST_F(ServeHostTest, AnswersThePageUnderItsKeyWithFramingAndReferrerRules) {
   EXPECT_NE(redirect.find("Location: /" + std::string(kKey) + "/\r\n"), std::string::npos);
 }
 
+// Over the socket the stored Brotli goes out with its coding and its own
+// length, for a GET and a HEAD alike; a client that takes no Brotli gets the file.
+TEST_F(ServeHostTest, AnswersAssetsInTheCodingTheClientTakes) {
+  start();
+  const std::string path = "/" + std::string(kKey) + "/assets/index-test.css";
+  auto asked = [&](const std::string& method, const std::string& accept) {
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    if (!accept.empty()) text += "Accept-Encoding: " + accept + "\r\n";
+    return text + "\r\n";
+  };
+  Client client(port_);
+  client.send(asked("GET", "gzip, deflate, br, zstd"));
+  const std::string encoded = client.response();
+  EXPECT_EQ(status_of(encoded), "HTTP/1.1 200 OK");
+  EXPECT_NE(encoded.find("Content-Encoding: br\r\n"), std::string::npos);
+  const std::size_t compressed = body_of(encoded).size();
+  EXPECT_NE(encoded.find("Content-Length: " + std::to_string(compressed) + "\r\n"), std::string::npos);
+
+  client.send(asked("HEAD", "br"));
+  const std::string head = client.head();
+  EXPECT_NE(head.find("Content-Encoding: br\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(compressed) + "\r\n"), std::string::npos);
+
+  client.send(asked("GET", ""));
+  const std::string plain = client.response();
+  EXPECT_EQ(plain.find("Content-Encoding"), std::string::npos);
+  EXPECT_GT(body_of(plain).size(), 4 * compressed);
+  EXPECT_NE(body_of(plain).find(".row-59 {"), std::string::npos);
+}
+
 TEST_F(ServeHostTest, CapsTheHeadWhileReadingIt) {
   ServeLimits limits;
   limits.max_head = 4096;

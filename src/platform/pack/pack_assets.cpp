@@ -5,16 +5,21 @@
 //
 // usage: fq-pack-assets <dist dir> <out blob> <out .cpp> <out .S> <function name>
 #include <algorithm>
+#include <atomic>
 #include <brotli/encode.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <openssl/evp.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/embedded_assets.hpp"
 #include "platform/pack/inline_check.hpp"
 
 namespace fs = std::filesystem;
@@ -28,15 +33,54 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-std::string compress(const std::string& data) {
+// The stored bytes are sent as they are to a browser that accepts Brotli, so
+// they are packed once here at the highest quality, with a window as large as
+// the file needs (browsers decode windows up to 16 MiB).
+std::string compress(const std::string& path, const std::string& data) {
+  int window = BROTLI_MIN_WINDOW_BITS;
+  while (window < BROTLI_MAX_WINDOW_BITS && (std::size_t{1} << window) - 16 < data.size()) ++window;
+  const std::string_view type = fq::content_type_for(path);
+  const bool text = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml";
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(10, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
+                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data())))
-    throw std::runtime_error("brotli compression failed");
+    throw std::runtime_error("brotli compression failed for " + path);
   out.resize(size);
   return out;
+}
+
+struct Packed {
+  std::string data;
+  std::string compressed;
+};
+
+// Files are compressed side by side: the highest quality is slow on the
+// engine's megabytes.
+std::vector<Packed> pack_all(const fs::path& dist, const std::vector<std::string>& paths) {
+  std::vector<Packed> packed(paths.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto work = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      try {
+        packed[i].data = read_file(dist / paths[i].substr(1));
+        packed[i].compressed = compress(paths[i], packed[i].data);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        failure = std::current_exception();
+      }
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return packed;
 }
 
 std::string sha256_base64(const std::string& data) {
@@ -85,12 +129,14 @@ int main(int argc, char** argv) {
   }
   std::sort(paths.begin(), paths.end());
 
+  const std::vector<Packed> files = pack_all(dist, paths);
   std::ofstream blob(blob_path, std::ios::binary);
   std::ostringstream table, hashes;
   std::size_t offset = 0;
-  for (const auto& path : paths) {
-    std::string data = read_file(dist / path.substr(1));
-    std::string packed = compress(data);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    const std::string& data = files[i].data;
+    const std::string& packed = files[i].compressed;
     blob.write(packed.data(), static_cast<std::streamsize>(packed.size()));
     table << "  {" << cpp_string(path) << ", fq::content_type_for(" << cpp_string(path)
           << "), {blob + " << offset << ", " << packed.size() << "}, " << data.size() << "},\n";
