@@ -23,7 +23,7 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 import { I18nProvider } from "../shell/i18n/i18n";
-import { AccountProvider, useAccount } from "./AccountProvider";
+import { AccountProvider, startSessionRead, useAccount } from "./AccountProvider";
 
 const ACCOUNT = { id: "0".repeat(8) + "-0000-4000-8000-" + "0".repeat(12), email: "t@example.com", fullName: null };
 
@@ -81,6 +81,59 @@ describe("claim of the journal after sign-in", () => {
     await screen.findByText("Opening this account’s journal…");
     expect(screen.getByText("Signed in as t@example.com")).toBeTruthy();
     await waitFor(() => expect(screen.queryByText("the journal")).toBeNull());
+  });
+});
+
+function Status() {
+  const { status, account } = useAccount();
+  return <p>{`${status} ${account?.email ?? ""}`.trim()}</p>;
+}
+
+describe("the session read at start", () => {
+  it("is asked before the provider mounts, answered once, and asked afresh on a later mount", async () => {
+    let answer!: (account: typeof ACCOUNT | null) => void;
+    answers.set("auth_session", [() => new Promise((resolve) => (answer = resolve)), async () => null]);
+    answers.set("local_data_claim", [async () => "same"]);
+    startSessionRead();
+    startSessionRead();
+    expect(calls).toEqual(["auth_session"]);
+    const view = render(
+      <I18nProvider>
+        <AccountProvider>
+          <Status />
+        </AccountProvider>
+      </I18nProvider>,
+    );
+    answer(ACCOUNT);
+    await screen.findByText("signedIn t@example.com");
+    expect(calls.filter((c) => c === "auth_session")).toHaveLength(1);
+    // A remount (a change of language rebuilds the tree) must not reuse the
+    // answer of the start: the trader may have signed out since.
+    view.unmount();
+    mount();
+    await waitFor(() => expect(calls.filter((c) => c === "auth_session")).toHaveLength(2));
+    await screen.findByText("the journal");
+  });
+
+  it("that fails before the provider mounts leaves the trader signed out", async () => {
+    answers.set("auth_session", [
+      async () => {
+        throw { code: "keychain", message: "locked" };
+      },
+    ]);
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    startSessionRead();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    render(
+      <I18nProvider>
+        <AccountProvider>
+          <Status />
+        </AccountProvider>
+      </I18nProvider>,
+    );
+    await screen.findByText("signedOut");
+    expect(logged).toHaveBeenCalledWith("Could not read the session", { code: "keychain", message: "locked" });
+    expect(calls.filter((c) => c === "auth_session")).toHaveLength(1);
   });
 });
 

@@ -35,6 +35,25 @@ export const SWITCH_RESTART_DELAY_MS = 1200;
 
 const AccountContext = createContext<AccountContextValue | null>(null);
 
+// The session read needs no journal: the entry starts it beside the journal's
+// first load, and the provider's first mount takes its answer. A later mount
+// (after a change of language) reads the session afresh.
+let startedRead: Promise<Account | null> | null = null;
+
+/** Starts reading the session now; the provider's first mount takes the answer. */
+export function startSessionRead(): void {
+  if (startedRead) return;
+  startedRead = authSession();
+  // Answered for when the provider mounts, not left as an unhandled rejection.
+  startedRead.catch(() => undefined);
+}
+
+function readSession(): Promise<Account | null> {
+  const read = startedRead ?? authSession();
+  startedRead = null;
+  return read;
+}
+
 export function AccountProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<AccountStatus>("loading");
   const [account, setAccount] = useState<Account | null>(null);
@@ -45,7 +64,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true;
-    authSession().then(
+    readSession().then(
       (found) => {
         if (!live) return;
         setAccount(found);

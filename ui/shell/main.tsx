@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createHashRouter, RouterProvider } from "react-router";
-import { AccountProvider } from "../account/AccountProvider";
+import { AccountProvider, startSessionRead } from "../account/AccountProvider";
 import { applyStoredAppearance } from "./appearance";
 import { I18nProvider } from "./i18n/i18n";
 import { DbGate } from "./start/DbGate";
@@ -14,6 +14,8 @@ const router = createHashRouter(ROUTES);
 
 // The theme read is the first use of the journal: it loads and migrates it.
 void applyStoredAppearance();
+// The session does not wait for the journal: both are read at once.
+startSessionRead();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
