@@ -22,7 +22,8 @@ export default defineConfig({
   root: "ui",
   publicDir: false,
   base: "./",  // as the product: served below the browser host's secret path
-  plugins: [tailwindcss(), pageAtRoot, tesseractAssets()],
+  // The engine's packaged form too, for bench/axis's baseline.
+  plugins: [tailwindcss(), pageAtRoot, tesseractAssets({ packagedForm: true })],
   build: {
     outDir: "../build/harness-dist",
     emptyOutDir: true,

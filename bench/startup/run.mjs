@@ -8,14 +8,22 @@
 // the mount). Each round starts a fresh host (fresh data folder, so the
 // journal is created and migrated) and a fresh browser profile.
 //
-//   scripts/with-keyring node bench/startup/run.mjs [--rounds 5]
+//   scripts/with-keyring node bench/startup/run.mjs [--rounds 5] [--window]
+//
+// --window times the real window instead: WebKitGTK under Xvfb
+// (fq_bench_window_startup, the product's window with the timing script put
+// in the page by the shell), beside the same window opening the plain
+// server's copy.
 //
 // FERNQUILL_SERVE=path/to/fernquill-serve times another build (e.g. one of an
 // earlier commit) the same way.
-import { readFileSync, statSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { startServe } from "../../e2e/support/serve.mjs";
 import { launchPipeBrowser, loadLine } from "../cdp-pipe.mjs";
 
@@ -26,11 +34,13 @@ const arg = (name, fallback) => {
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
 const rounds = arg("--rounds", 5);
+const inWindow = process.argv.includes("--window");
 const TARGET_MS = 1000;
 
 // Runs in every document before the page's scripts: notes when the root first
-// draws and when the e-mail field takes the focus.
-const PRELUDE = `(() => {
+// draws and when the e-mail field takes the focus. In the window, where the
+// bench cannot ask, it prints the figures on the console once ready.
+const prelude = (whenReady = "") => `(() => {
   const marks = (window.__startup = {});
   const tick = () => {
     const now = performance.now();
@@ -38,6 +48,7 @@ const PRELUDE = `(() => {
     const field = document.activeElement;
     if (field instanceof HTMLInputElement && field.type === "email") {
       marks.ready = now;
+      ${whenReady}
       return;
     }
     requestAnimationFrame(tick);
@@ -88,10 +99,10 @@ async function startStaticServer() {
   return { url: `http://127.0.0.1:${server.address().port}/app/`, stop: () => new Promise((r) => server.close(r)) };
 }
 
-async function timeOnce(url) {
+async function timeInBrowser(url) {
   const browser = await launchPipeBrowser();
   try {
-    const tab = await browser.newTab(PRELUDE);
+    const tab = await browser.newTab(prelude());
     await tab.navigate(`${url}#/sign-in`);
     await tab.waitFor("window.__startup && window.__startup.ready !== undefined", 60_000, 50);
     return await tab.evaluate(READ_BACK);
@@ -100,19 +111,42 @@ async function timeOnce(url) {
   }
 }
 
+async function timeInWindow(url) {
+  const folder = mkdtempSync(path.join(tmpdir(), "fq-startup-bench-"));
+  const script = path.join(folder, "start.js");
+  writeFileSync(script, prelude(`console.log("STARTUP READY " + JSON.stringify(${READ_BACK}));`));
+  try {
+    const program = [path.join(root, "build/bench/fq_bench_window_startup"), script, ...(url ? [url] : [])];
+    const { stdout } = await promisify(execFile)(
+      path.join(root, "tests/window/run_window_test.sh"),
+      ["60", "STARTUP READY", "-", ...program],
+      { maxBuffer: 64 << 20 },
+    );
+    const line = stdout.split("\n").find((l) => l.includes("STARTUP READY"));
+    if (!line) throw new Error(`the window never became ready:\n${stdout.slice(-3000)}`);
+    return JSON.parse(line.slice(line.indexOf("STARTUP READY") + 14));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 const results = { host: [], plain: [] };
 for (let round = 0; round < rounds; round++) {
-  const serve = await startServe();
-  try {
-    results.host.push(await timeOnce(serve.url));
-  } finally {
-    await serve.stop();
+  if (inWindow) {
+    results.host.push(await timeInWindow(null));
+  } else {
+    const serve = await startServe();
+    try {
+      results.host.push(await timeInBrowser(serve.url));
+    } finally {
+      await serve.stop();
+    }
   }
   const plain = await startStaticServer();
   try {
-    results.plain.push(await timeOnce(plain.url));
+    results.plain.push(await (inWindow ? timeInWindow(`${plain.url}#/sign-in`) : timeInBrowser(plain.url)));
   } finally {
     await plain.stop();
   }
@@ -126,6 +160,6 @@ for (let round = 0; round < rounds; round++) {
 const host = median(results.host.map((r) => r.ready));
 const plain = median(results.plain.map((r) => r.ready));
 console.log(
-  `sign-in interactive, browser host: median ${host} ms of ${rounds} · plain static server ${plain} ms · ` +
+  `sign-in interactive, ${inWindow ? "window (WebKitGTK)" : "browser host (Chromium)"}: median ${host} ms of ${rounds} · plain static server ${plain} ms · ` +
     `ratio ${(host / plain).toFixed(2)} · target <= ${TARGET_MS} ms · ${loadLine()}`,
 );

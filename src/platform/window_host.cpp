@@ -27,8 +27,8 @@ bool trace_commands() {
 
 class WindowHost final : public Host {
  public:
-  explicit WindowHost(App& app)
-      : app_(app), handler_(app.services(), app.dispatcher(), kAppOrigin) {}
+  WindowHost(App& app, const WindowOptions& options)
+      : app_(app), options_(options), handler_(app.services(), app.dispatcher(), kAppOrigin) {}
 
   LoopEnd run();
 
@@ -69,6 +69,8 @@ class WindowHost final : public Host {
   static void finish(WebKitURISchemeRequest* request, WebResponse response);
 
   App& app_;
+  const WindowOptions& options_;
+  std::string page_origin_ = kAppOrigin;
   RequestHandler handler_;
   WebKitWebView* view_ = nullptr;
   bool restart_ = false;
@@ -194,7 +196,8 @@ void WindowHost::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 gboolean WindowHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  const std::string& origin = static_cast<WindowHost*>(self)->page_origin_;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -203,7 +206,7 @@ gboolean WindowHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) {
+    if (uri == nullptr || !std::string_view(uri).starts_with(origin + "/")) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -291,6 +294,13 @@ LoopEnd WindowHost::run() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (trace_commands()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  if (!options_.start_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        options_.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   gtk_widget_show_all(window);
 
@@ -300,6 +310,11 @@ LoopEnd WindowHost::run() {
     return {101, false};
   }
   std::string page = std::string(kAppOrigin) + "/" + context.window.page;
+  if (!options_.page_url.empty()) {
+    page = options_.page_url;
+    const auto path = page.find('/', page.find("://") + 3);
+    page_origin_ = page.substr(0, path);
+  }
   webkit_web_view_load_uri(view_, page.c_str());
   gtk_main();
   app_.services().attach_host(nullptr);
@@ -309,12 +324,12 @@ LoopEnd WindowHost::run() {
 
 }  // namespace
 
-LoopEnd run_window_host(App& app) {
+LoopEnd run_window_host(App& app, const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Fern Quill needs a graphical display.\n";
     return {1, false};
   }
-  WindowHost host(app);
+  WindowHost host(app, options);
   return host.run();
 }
 

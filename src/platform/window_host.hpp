@@ -2,13 +2,25 @@
 // The desktop window: GTK 3 with a WebKitGTK 4.1 web view. The page comes from
 // the "fernquill:" scheme, commands go to "ipc:", screenshot files come from
 // "asset:"; all three are registered secure and CORS-enabled.
+#include <string>
+
 #include "platform/app.hpp"
 
 namespace fq {
 
 inline constexpr const char* kAppOrigin = "fernquill://localhost";
 
+struct WindowOptions {
+  // Runs in each page before the page's own scripts, outside its policy; for
+  // benchmarks that time the page from inside. Empty: none.
+  std::string start_script;
+  // An address to open instead of the embedded page, with navigation allowed
+  // within its origin: a benchmark's floor served from elsewhere. Empty: the
+  // embedded page.
+  std::string page_url;
+};
+
 // Needs a display; returns how the loop ended.
-LoopEnd run_window_host(App& app);
+LoopEnd run_window_host(App& app, const WindowOptions& options = {});
 
 }  // namespace fq

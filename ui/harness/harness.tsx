@@ -14,6 +14,7 @@ import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
 import { runAxisSelfCheck } from "./axisSelfCheck";
+import { calibrateFromAxisPackaged } from "./packagedAxisReader";
 import { runSearchSelfCheck } from "./searchSelfCheck";
 import { runSelfCheck, selfCheckWanted } from "./selfCheck";
 import "../shell/index.css";
@@ -137,4 +138,9 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(runAxisSelfCheck);
+// bench/axis: the axis reading alone, in the product's form or the engine's
+// packaged one; asked in the address, or in the window by the bench's script.
+const axisBench =
+  new URLSearchParams(location.search).get("axisbench") ?? (window as { fqAxisBench?: string }).fqAxisBench;
+if (axisBench) void runAxisSelfCheck(axisBench === "packaged" ? calibrateFromAxisPackaged : undefined);
+else if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(() => runAxisSelfCheck());

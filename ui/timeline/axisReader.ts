@@ -2,6 +2,7 @@
 // its core and the English data are embedded assets under tesseract/ beside
 // the page: nothing is fetched from elsewhere and nothing is cached.
 import { createWorker, type Page, type Worker } from "tesseract.js";
+import { simd } from "wasm-feature-detect";
 import { AXIS_SCALE, AXIS_STRIP, axisWord, binarize, calibrationFromFit, fitAxis, type AxisCalibration, type AxisWord } from "./axis";
 import { loadImage, readableContext } from "./loadImage";
 
@@ -18,13 +19,16 @@ interface Reader {
   plain: boolean;
 }
 
-async function startWorker(plain: boolean): Promise<Reader> {
+async function startWorker(plainAsked: boolean): Promise<Reader> {
+  const plain = plainAsked || !(await simd());
   const worker = await createWorker("eng", LSTM_ONLY, {
     workerPath: ownUrl("tesseract/worker.min.js"),
-    // A folder lets the engine pick the SIMD core where WebAssembly has SIMD.
-    corePath: plain ? ownUrl("tesseract/tesseract-core-lstm.wasm.js") : ownUrl("tesseract/"),
+    // The core script fetches its WebAssembly file beside it, which the web
+    // view compiles while it streams in.
+    corePath: ownUrl(plain ? "tesseract/tesseract-core-lstm.js" : "tesseract/tesseract-core-simd-lstm.js"),
     langPath: ownUrl("tesseract"),
-    gzip: true,
+    // Stored unpacked: the engine then reads it without inflating it first.
+    gzip: false,
     cacheMethod: "none",
     // The page's policy starts workers only from our own scripts, never from blob: URLs.
     workerBlobURL: false,
