@@ -66,7 +66,11 @@ async function inWebKit(form) {
   }
 }
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
+};
 const host = inWindow ? "window (WebKitGTK)" : "browser host (Chromium)";
 const times = { packaged: { first: [], later: [] }, product: { first: [], later: [] } };
 for (let round = 0; round < rounds; round++) {

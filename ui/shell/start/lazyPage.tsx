@@ -1,4 +1,4 @@
-import { lazy, type ComponentType } from "react";
+import { lazy, useState, type ComponentType } from "react";
 import { FullPageSkeleton, PageSkeleton } from "../kit";
 import { RouteReveal } from "./RouteReveal";
 
@@ -13,13 +13,24 @@ export function lazyPage<M extends Record<string, unknown>>(
   layout: SkeletonLayout,
 ) {
   let loading: Promise<{ default: ComponentType }> | null = null;
+  let loaded: ComponentType | null = null;
   const load = () =>
     (loading ??= loader().then((module) => {
       const page = module[exportName];
       if (typeof page !== "function") throw new Error(`The page module has no export ${exportName}`);
-      return { default: page as ComponentType };
+      loaded = page as ComponentType;
+      return { default: loaded };
     }));
-  const Page = lazy(load);
+  const Lazy = lazy(load);
+  // A module that is already in (preloaded behind the skeleton) renders at
+  // once: through lazy it would suspend once more, and React holds a
+  // suspended boundary's content back for a while after its fallback showed.
+  // Each mount keeps the one it started with, so a page never remounts.
+  function Page() {
+    const [ready] = useState(() => loaded);
+    const Shown = ready ?? Lazy;
+    return <Shown />;
+  }
   const fallback = layout === "welcome" ? <FullPageSkeleton /> : <PageSkeleton layout={layout} />;
   return (
     <RouteReveal fallback={fallback} preload={layout === "auth" ? load : undefined}>
