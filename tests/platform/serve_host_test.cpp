@@ -250,7 +250,7 @@ TEST_F(ServeHostTest, AnswersAssetsInTheCodingTheClientTakes) {
   start();
   const std::string path = "/" + std::string(kKey) + "/assets/index-test.css";
   auto asked = [&](const std::string& method, const std::string& accept) {
-    std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + app_host_of(port_) + "\r\n";
     if (!accept.empty()) text += "Accept-Encoding: " + accept + "\r\n";
     return text + "\r\n";
   };
