@@ -203,6 +203,45 @@ describe("timeline", { timeout: 300000 }, () => {
     await leaveDrawing(page);
   });
 
+  it("a save that cannot reach the host is worded as a lost connection, and the card says so after Done until a save succeeds", async () => {
+    const id = await newestId(page);
+    const unsaved = "Couldn’t save the drawings of this screenshot, so what you see is not stored until a change saves it: " +
+      "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.";
+    const drawingSaves = (route) =>
+      (route.request().postData() ?? "").includes("screenshot_drawings") ? route.abort() : route.fallback();
+    const toolbar = page.locator("[data-drawing-toolbar]");
+    const cardLine = page.locator("[data-viewer-card] [data-drawing-save-error]");
+    const drag = async (y) => {
+      const box = await page.locator("[data-image-box]").boundingBox();
+      await page.mouse.move(box.x + 100, box.y + y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 100, box.y + y + 30, { steps: 3 });
+      await page.mouse.up();
+    };
+    await page.route("**/ipc/plugin%3Asql%7Cexecute", drawingSaves);
+    try {
+      await enterDrawing(page);
+      await toolbar.getByRole("radio", { name: "Zone" }).click();
+      await drag(150);
+      await toolbar.getByRole("alert").filter({ hasText: unsaved }).waitFor();
+      await leaveDrawing(page);
+      assert.equal(await cardLine.textContent(), unsaved);
+      assert.equal(await page.locator("[data-shape=zone]").count(), 1);
+      assert.equal((await drawingOf(page, id)).shapes.length, 0);
+    } finally {
+      await page.unroute("**/ipc/plugin%3Asql%7Cexecute", drawingSaves);
+    }
+    await enterDrawing(page);
+    await toolbar.getByRole("radio", { name: "Zone" }).click();
+    await drag(250);
+    await waitUntil(async () => (await drawingOf(page, id)).shapes.length === 2);
+    await toolbar.getByRole("alert").waitFor({ state: "detached" });
+    await toolbar.getByRole("button", { name: "Clear" }).click();
+    await waitUntil(async () => (await drawingOf(page, id)).shapes.length === 0);
+    await leaveDrawing(page);
+    assert.equal(await cardLine.count(), 0);
+  });
+
   it("Auto levels draws zones from the candles measured on the image", async () => {
     const { id } = await addChart(page);
     await enterDrawing(page);
@@ -365,6 +404,44 @@ describe("timeline", { timeout: 300000 }, () => {
       assert.ok(drawing.shapes.some((shape) => shape.source === "image"));
       assert.equal(drawing.note.text, read.explanation);
       await leaveDrawing(page);
+    } finally {
+      await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
+      await invokeInPage(page, "delete_api_key", { provider: "openai" });
+      await fake.stop();
+    }
+  });
+
+  it("an AI drawing that answers after Done and a move to another screenshot lands on the screenshot it was asked for", async () => {
+    const fake = await startFakeAi();
+    const KEY = "sk-timeline-late";
+    await fake.config({ apiKey: KEY, models: ["gpt-e2e"] });
+    assert.equal((await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY })).ok, true);
+    const settings = { ai_provider: "openai", ai_model: "gpt-e2e", ai_base_url: `${fake.url}/v1`, ai_depth: "basic" };
+    for (const [key, value] of Object.entries(settings))
+      await sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
+    try {
+      const { id: other } = await addChart(page, { candles: 0 });
+      const { id } = await addChart(page);
+      await enterDrawing(page);
+      await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+      const explanation = "Price sits between the two shelves it touched twice.";
+      const reply = { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify({ explanation }) }, finish_reason: "stop" }] };
+      await fake.script("POST /v1/chat/completions", [{ status: 200, json: reply, hold: "late" }]);
+      const toolbar = page.locator("[data-drawing-toolbar]");
+      await toolbar.getByRole("button", { name: "Draw with AI · Basic" }).click();
+      await waitUntil(async () => (await fake.requests()).some((request) => request.path === "/v1/chat/completions"), 60000);
+
+      await leaveDrawing(page);
+      await page.locator("[data-viewer-card]").getByRole("button", { name: "Previous screenshot" }).click();
+      await page.locator(`[data-tile="${other}"][aria-pressed="true"]`).waitFor();
+      await fake.release("late");
+      await waitUntil(async () => (await drawingOf(page, id))?.note?.text === explanation, 60000);
+      const asked = await drawingOf(page, id);
+      assert.ok(asked.shapes.length > 0 && asked.shapes.every((shape) => shape.source === "image"), "the levels stay with the note");
+      assert.equal(await drawingOf(page, other), null);
+
+      await page.locator(`[data-tile="${id}"]`).click();
+      await page.locator("[data-viewer-card] [data-ai-note]").filter({ hasText: explanation }).waitFor();
     } finally {
       await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
       await invokeInPage(page, "delete_api_key", { provider: "openai" });

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { convertFileSrc, invoke } from "./bridge";
+import { setCurrentLocale, translate } from "./i18n/lookup";
 
 function answer(status: number, body: string, type = "application/json") {
   return new Response(body, { status, headers: { "content-type": type } });
@@ -40,6 +41,17 @@ describe("invoke", () => {
   ])("rejects with %s", async (_name, response, error) => {
     vi.stubGlobal("fetch", vi.fn().mockResolvedValue(response));
     await expect(invoke("nope")).rejects.toEqual(error);
+  });
+
+  it("rejects with the dictionary's words when the host cannot be reached", async () => {
+    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
+    await expect(invoke("storage_info")).rejects.toBe(translate("common.connectionLost"));
+    setCurrentLocale("id");
+    try {
+      await expect(invoke("storage_info")).rejects.toMatch(/^Koneksi ke Fern Quill terputus/);
+    } finally {
+      setCurrentLocale("en");
+    }
   });
 
   it("names plug-in commands safely in the URL", async () => {

@@ -2,6 +2,7 @@
 // channel, and the helpers built on it. Works in the desktop window (custom
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
+import { translate } from "./i18n/lookup";
 
 import { JsonArgs } from "./jsonArgs";
 
@@ -44,8 +45,9 @@ export async function invoke<T = unknown>(
   let response: Response;
   try {
     response = await fetch(commandUrl(command), { method: "POST", headers, body });
-  } catch (error) {
-    throw error instanceof Error ? error.message : String(error);
+  } catch {
+    // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
+    throw translate("common.connectionLost");
   }
   const answer = await readAnswer(response);
   if (!response.ok) throw answer;

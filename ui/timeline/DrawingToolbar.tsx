@@ -88,7 +88,8 @@ export function DrawingToolbar({
     };
   }, []);
 
-  // Answers that arrive after the toolbar closed are dropped: its `update` may serve another screenshot by then.
+  // Actions run to their end after the toolbar closed: `update` still changes this screenshot's
+  // document (shown or stored), while the toolbar's own state is left alone.
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -96,7 +97,6 @@ export function DrawingToolbar({
       alive.current = false;
     };
   }, []);
-  const apply = useCallback((change: DrawingChange) => alive.current && update(change), [update]);
   const say = useCallback((text: string, error = false) => {
     if (alive.current) setMessage({ text, error });
   }, []);
@@ -114,15 +114,14 @@ export function DrawingToolbar({
     say(t("draw.ocrReading"));
     try {
       const found = await calibrateFromAxis(screenshot.url);
-      if (!alive.current) return null;
       if (!found) return null;
-      apply((doc) => ({ ...doc, calibration: found.calibration }));
+      update((doc) => ({ ...doc, calibration: found.calibration }));
       say(tn("draw.ocrDone", found.labels));
       return found.calibration;
     } finally {
       if (alive.current) setReading(false);
     }
-  }, [apply, say, screenshot.url, t, tn]);
+  }, [update, say, screenshot.url, t, tn]);
 
   // Opening on a document without a calibration reads the axis at once.
   const started = useRef(false);
@@ -153,22 +152,21 @@ export function DrawingToolbar({
   /** The calibration (read from the axis when missing), then the levels; null when it could not go on. */
   const levelsStep = async (): Promise<Extract<LevelsResult, { ok: true }> | null> => {
     const calibration = latest.current.calibration ?? (await readAxis());
-    if (!alive.current) return null;
     if (!calibration) {
-      startManual();
+      if (alive.current) startManual();
       say(t("draw.needCalibration"));
       return null;
     }
     const result = await autoLevels(screenshot, { ...latest.current, calibration }, size);
-    if (!alive.current) return null;
     if (!result.ok) {
       if (result.reason === "noImageCandles") say(t("draw.noImageCandles"), true);
       else say(t("draw.needCalibration"));
       return null;
     }
-    // Shapes the trader drew meanwhile stay; the automatic ones are the new result's.
+    // Shapes the trader drew meanwhile stay; the automatic ones are the new result's. (After the
+    // card closed the change lands later, and the result's own document serves the next step.)
     let levelled = result.drawing;
-    apply((doc) => {
+    update((doc) => {
       levelled = {
         ...result.drawing,
         shapes: [...doc.shapes.filter((shape) => shape.source === "manual"), ...result.drawing.shapes.filter((shape) => shape.source !== "manual")],
@@ -209,14 +207,14 @@ export function DrawingToolbar({
         const read = await deepRead(config, screenshot, result.drawing, result.summary, size);
         const held = new Set(read.drawing.shapes.map((shape) => shape.id));
         // Shapes the trader drew during the wait stay.
-        apply((doc) => ({
+        update((doc) => ({
           ...read.drawing,
           shapes: [...read.drawing.shapes, ...doc.shapes.filter((shape) => shape.source === "manual" && !held.has(shape.id))],
         }));
         say(t("draw.aiDoneFull"));
       } else {
         const note = await explainLevels(config, screenshot, result.summary);
-        apply((doc) => ({ ...doc, note }));
+        update((doc) => ({ ...doc, note }));
         say(t("draw.aiDone"));
       }
     } catch (error) {
@@ -237,7 +235,7 @@ export function DrawingToolbar({
       setCalibration(outcome.steps);
       return say(t("draw.calInvalid"), true);
     }
-    apply((doc) => ({ ...doc, calibration: outcome.calibration }));
+    update((doc) => ({ ...doc, calibration: outcome.calibration }));
     setCalibration(NO_STEPS);
     setTool("select");
     say(t("draw.calDone"));
@@ -255,7 +253,7 @@ export function DrawingToolbar({
     status = `${t(CALIBRATED_KEYS[cal.source])} · ${fmtPrice(screenshot.symbol, priceAtY(cal, size.h))} – ${fmtPrice(screenshot.symbol, priceAtY(cal, 0))}`;
   else status = t("draw.hint");
   // A failed save matters more than any other line: the screen shows what is not stored.
-  const line: Message = saveError ? { text: saveError, error: true } : message;
+  const line: Message = saveError ? { text: t("draw.saveFailed", { error: saveError }), error: true } : message;
   const lineText = line?.text ?? status;
 
   return (
@@ -293,7 +291,7 @@ export function DrawingToolbar({
             disabled={!hasMarks(drawing)}
             onClick={() => {
               setMessage(null);
-              apply((doc) => ({ ...doc, shapes: [], trend: null, note: null }));
+              update((doc) => ({ ...doc, shapes: [], trend: null, note: null }));
             }}
           >
             {t("draw.clear")}

@@ -164,6 +164,13 @@ export function ViewerCard({ screenshot, older, newer, onSelect, onExpand, autoT
         </p>
       )}
 
+      {/* Outside drawing mode the toolbar's line is gone: the card itself says the screen is not what is stored. */}
+      {saveError !== null && !drawingMode && (
+        <p role="alert" className="text-[12px] text-bear" data-drawing-save-error="">
+          {t("draw.saveFailed", { error: saveError })}
+        </p>
+      )}
+
       {drawingMode && ready && size && (
         <DrawingToolbar
           screenshot={screenshot}

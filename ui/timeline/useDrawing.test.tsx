@@ -13,6 +13,10 @@ const STORED: DrawingDocument = {
 };
 const ZONE = { id: "z2", kind: "zone" as const, tone: "resistance" as const, source: "manual" as const, y1: 1, y2: 9 };
 
+// Each test its own screenshot ids: the reads and writes of one row wait in one line for the whole run.
+let nextId = 100;
+const freshId = () => nextId++;
+
 /** A store whose reads and writes settle when the test says so. */
 function controlledStore() {
   const reads: { id: number; resolve: (d: DrawingDocument) => void; reject: (e: unknown) => void }[] = [];
@@ -27,12 +31,14 @@ function controlledStore() {
 describe("useDrawing", () => {
   it("refuses every change until the stored document has loaded, then saves each change", async () => {
     const { store, reads, writes } = controlledStore();
-    const { result } = renderHook(() => useDrawing({ id: 7 }, store));
+    const shot = { id: freshId() };
+    const { result } = renderHook(() => useDrawing(shot, store));
     expect(result.current.loaded).toBe(false);
     // The first stroke must not replace what is stored.
     act(() => void expect(result.current.update((doc) => ({ ...doc, shapes: [ZONE] }))).toBe(false));
     expect(writes).toHaveLength(0);
 
+    await waitFor(() => expect(reads).toHaveLength(1));
     await act(async () => reads[0].resolve(STORED));
     expect(result.current.loaded).toBe(true);
     act(() => void result.current.update((doc) => ({ ...doc, shapes: [...doc.shapes, ZONE] })));
@@ -44,7 +50,9 @@ describe("useDrawing", () => {
 
   it("never writes after a failed load and reports it", async () => {
     const { store, reads, writes } = controlledStore();
-    const { result } = renderHook(() => useDrawing({ id: 7 }, store));
+    const shot = { id: freshId() };
+    const { result } = renderHook(() => useDrawing(shot, store));
+    await waitFor(() => expect(reads).toHaveLength(1));
     await act(async () => reads[0].reject("database is locked"));
     expect(result.current).toMatchObject({ loaded: false, loadError: "database is locked", drawing: emptyDrawing() });
     act(() => void result.current.update(emptyDrawing()));
@@ -53,7 +61,9 @@ describe("useDrawing", () => {
 
   it("shows a failed save, keeps the document on screen and saves it whole with the next change", async () => {
     const { store, reads, writes } = controlledStore();
-    const { result } = renderHook(() => useDrawing({ id: 7 }, store));
+    const shot = { id: freshId() };
+    const { result } = renderHook(() => useDrawing(shot, store));
+    await waitFor(() => expect(reads).toHaveLength(1));
     await act(async () => reads[0].resolve(emptyDrawing()));
 
     act(() => void result.current.update((doc) => ({ ...doc, shapes: [ZONE] })));
@@ -71,7 +81,9 @@ describe("useDrawing", () => {
 
   it("saves one change after the other, each seeing the latest document", async () => {
     const { store, reads, writes } = controlledStore();
-    const { result } = renderHook(() => useDrawing({ id: 7 }, store));
+    const shot = { id: freshId() };
+    const { result } = renderHook(() => useDrawing(shot, store));
+    await waitFor(() => expect(reads).toHaveLength(1));
     await act(async () => reads[0].resolve(emptyDrawing()));
     act(() => {
       result.current.update((doc) => ({ ...doc, shapes: [ZONE] }));
@@ -86,13 +98,74 @@ describe("useDrawing", () => {
 
   it("drops a late answer for the previous screenshot", async () => {
     const { store, reads } = controlledStore();
-    const { result, rerender } = renderHook(({ id }) => useDrawing({ id }, store), { initialProps: { id: 7 } });
-    rerender({ id: 8 });
+    const [first, second] = [freshId(), freshId()];
+    const { result, rerender } = renderHook(({ id }) => useDrawing({ id }, store), { initialProps: { id: first } });
+    rerender({ id: second });
+    await waitFor(() => expect(reads).toHaveLength(2));
     await act(async () => reads[0].resolve(STORED));
     expect(result.current.loaded).toBe(false);
     await act(async () => reads[1].resolve(emptyDrawing()));
     expect(result.current).toMatchObject({ loaded: true, drawing: emptyDrawing() });
-    expect(reads.map((r) => r.id)).toEqual([7, 8]);
+    expect(reads.map((r) => r.id)).toEqual([first, second]);
+  });
+
+  describe("a change that ends after its editor moved on", () => {
+    const addZone = (doc: DrawingDocument) => ({ ...doc, shapes: [...doc.shapes, ZONE] });
+
+    it("reaches the stored document of its own screenshot, not the one shown now", async () => {
+      const { store, reads, writes } = controlledStore();
+      const [asked, shown] = [freshId(), freshId()];
+      const { result, rerender } = renderHook(({ id }) => useDrawing({ id }, store), { initialProps: { id: asked } });
+      await waitFor(() => expect(reads).toHaveLength(1));
+      await act(async () => reads[0].resolve(emptyDrawing()));
+      const late = result.current.update;
+
+      rerender({ id: shown });
+      await waitFor(() => expect(reads).toHaveLength(2));
+      await act(async () => reads[1].resolve(emptyDrawing()));
+      act(() => void late(addZone));
+      // The stored document is read afresh, so what was saved meanwhile stays.
+      await waitFor(() => expect(reads).toHaveLength(3));
+      expect(reads[2].id).toBe(asked);
+      await act(async () => reads[2].resolve(STORED));
+      await waitFor(() => expect(writes).toHaveLength(1));
+      expect(writes[0]).toMatchObject({ id: asked, doc: addZone(STORED) });
+      expect(result.current.drawing).toEqual(emptyDrawing());
+    });
+
+    it("goes to the editor that shows its screenshot again", async () => {
+      const { store, reads, writes } = controlledStore();
+      const shot = { id: freshId() };
+      const first = renderHook(() => useDrawing(shot, store));
+      await waitFor(() => expect(reads).toHaveLength(1));
+      await act(async () => reads[0].resolve(emptyDrawing()));
+      const late = first.result.current.update;
+      first.unmount();
+
+      const again = renderHook(() => useDrawing(shot, store));
+      await waitFor(() => expect(reads).toHaveLength(2));
+      await act(async () => reads[1].resolve(STORED));
+      act(() => void late(addZone));
+      await waitFor(() => expect(again.result.current.drawing).toEqual(addZone(STORED)));
+      await waitFor(() => expect(writes).toHaveLength(1));
+      expect(writes[0].doc).toEqual(addZone(STORED));
+      expect(reads).toHaveLength(2);
+    });
+
+    it("is read back by the next editor only once its save is done", async () => {
+      const { store, reads, writes } = controlledStore();
+      const shot = { id: freshId() };
+      const first = renderHook(() => useDrawing(shot, store));
+      await waitFor(() => expect(reads).toHaveLength(1));
+      await act(async () => reads[0].resolve(emptyDrawing()));
+      act(() => void first.result.current.update(addZone));
+      first.unmount();
+
+      renderHook(() => useDrawing(shot, store));
+      await waitFor(() => expect(writes).toHaveLength(1));
+      expect(reads).toHaveLength(1);
+      await act(async () => writes[0].resolve());
+      await waitFor(() => expect(reads).toHaveLength(2));
+    });
   });
 });
-

@@ -9,8 +9,8 @@ import { id } from "./id";
 // dictionary order. A name ending in "+" is a plural pair and stands for
 // name.one followed by name.other.
 const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: string]> = [
-  ["common", 17, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
-    "required optional chooseFile clearAll all back"],
+  ["common", 18, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
+    "required optional chooseFile clearAll all back connectionLost"],
   ["error", 9, "title body notFoundTitle notFoundBody reload home details copy copied"],
   ["db", 7, "error.title error.safe error.failed error.newer error.retry error.noUpdate " +
     "error.checkFailed"],
@@ -29,7 +29,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "delete.body delete.alsoGoes delete.trades+ delete.analyses+ delete.drawing " +
     "delete.tags+ delete.tradesKept delete.confirm"],
   ["detail", 9, "tabDetails tabAi panel title deleteShot source tags notes notesPlaceholder"],
-  ["draw", 66, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
+  ["draw", 67, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
     "tone.resistance tone.neutral calibrate recalibrate ocrReading ocrBusy ocrDone+ " +
     "ocrFailed ocrFailedManual calibratedOcr calibrateTip auto ai aiBusy noAi hint " +
     "calStep calPrice calSave calDone calInvalid calibrated calibratedAi needCalibration " +
@@ -38,7 +38,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "pattern.descending_triangle pattern.symmetrical_triangle pattern.bull_flag " +
     "pattern.bear_flag pattern.head_and_shoulders pattern.inverse_head_and_shoulders " +
     "pattern.range noteTitle from.image imageDone+ noImageCandles trend.up trend.down " +
-    "trend.range from.candles from.ai loadFailed"],
+    "trend.range from.candles from.ai loadFailed saveFailed"],
   ["context", 25, "title candle lastCandle partial open high low close trend.up trend.down trend.range " +
     "auto.up auto.down auto.range lastSwing swing.higherHigh swing.lowerHigh " +
     "swing.higherLow swing.lowerLow swing.high swing.low noCandles.noData " +

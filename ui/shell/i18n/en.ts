@@ -24,6 +24,7 @@ export const en: Record<string, string> = {
   "common.clearAll": "Clear all",
   "common.all": "All",
   "common.back": "Back",
+  "common.connectionLost": "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.",
 
   // error
   "error.title": "Something went wrong on this page",
@@ -233,6 +234,7 @@ export const en: Record<string, string> = {
   "draw.from.candles": "auto",
   "draw.from.ai": "AI",
   "draw.loadFailed": "Couldn’t open the drawings of this screenshot, so drawing is off for now: {error}",
+  "draw.saveFailed": "Couldn’t save the drawings of this screenshot, so what you see is not stored until a change saves it: {error}",
 
   // context
   "context.title": "Market Context",

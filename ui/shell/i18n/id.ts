@@ -22,6 +22,7 @@ export const id: Record<string, string> = {
   "common.clearAll": "Hapus semua",
   "common.all": "Semua",
   "common.back": "Kembali",
+  "common.connectionLost": "Koneksi ke Fern Quill terputus, jadi ini tidak terlaksana. Pastikan Fern Quill masih berjalan, lalu coba lagi.",
 
   // error
   "error.title": "Terjadi kesalahan di halaman ini",
@@ -231,6 +232,7 @@ export const id: Record<string, string> = {
   "draw.from.candles": "otomatis",
   "draw.from.ai": "AI",
   "draw.loadFailed": "Gambar di screenshot ini tidak bisa dibuka, jadi menggambar dimatikan untuk sementara: {error}",
+  "draw.saveFailed": "Gambar di screenshot ini tidak bisa disimpan, jadi yang terlihat belum tersimpan sampai ada perubahan yang menyimpannya: {error}",
 
   // context
   "context.title": "Konteks Market",
