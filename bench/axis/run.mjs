@@ -10,14 +10,10 @@
 //   window (--window): WebKitGTK under Xvfb, fq_bench_window_harness
 //
 //   scripts/with-keyring node bench/axis/run.mjs [--rounds 2] [--window]
-import { execFile } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { startServe } from "../../e2e/support/serve.mjs";
-import { launchPipeBrowser, loadLine } from "../cdp-pipe.mjs";
+import { launchPipeBrowser, loadLine, median, windowPageLine } from "../page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const arg = (name, fallback) => {
@@ -51,26 +47,9 @@ async function inBrowser(form) {
 }
 
 async function inWebKit(form) {
-  const folder = mkdtempSync(path.join(tmpdir(), "fq-axis-bench-"));
-  const script = path.join(folder, "start.js");
-  writeFileSync(script, `window.fqAxisBench = ${JSON.stringify(form)};`);
-  try {
-    const { stdout } = await promisify(execFile)(
-      path.join(root, "tests/window/run_window_test.sh"),
-      ["180", "AXIS SELF-CHECK", "-", path.join(root, "build/bench/fq_bench_window_harness"), script],
-      { maxBuffer: 64 << 20 },
-    );
-    return reportOf(stdout.split("\n").find((line) => line.includes("AXIS SELF-CHECK")));
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  return reportOf(await windowPageLine("fq_bench_window_harness", `window.fqAxisBench = ${JSON.stringify(form)};`, "AXIS SELF-CHECK", { seconds: 180 }));
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
-};
 const host = inWindow ? "window (WebKitGTK)" : "browser host (Chromium)";
 const times = { packaged: { first: [], later: [] }, product: { first: [], later: [] } };
 for (let round = 0; round < rounds; round++) {

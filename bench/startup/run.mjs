@@ -17,15 +17,12 @@
 //
 // FERNQUILL_SERVE=path/to/fernquill-serve times another build (e.g. one of an
 // earlier commit) the same way.
-import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { startServe } from "../../e2e/support/serve.mjs";
-import { launchPipeBrowser, loadLine } from "../cdp-pipe.mjs";
+import { launchPipeBrowser, loadLine, median, windowPageLine } from "../page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const dist = path.join(root, "dist");
@@ -112,29 +109,10 @@ async function timeInBrowser(url) {
 }
 
 async function timeInWindow(url) {
-  const folder = mkdtempSync(path.join(tmpdir(), "fq-startup-bench-"));
-  const script = path.join(folder, "start.js");
-  writeFileSync(script, prelude(`console.log("STARTUP READY " + JSON.stringify(${READ_BACK}));`));
-  try {
-    const program = [path.join(root, "build/bench/fq_bench_window_startup"), script, ...(url ? [url] : [])];
-    const { stdout } = await promisify(execFile)(
-      path.join(root, "tests/window/run_window_test.sh"),
-      ["60", "STARTUP READY", "-", ...program],
-      { maxBuffer: 64 << 20 },
-    );
-    const line = stdout.split("\n").find((l) => l.includes("STARTUP READY"));
-    if (!line) throw new Error(`the window never became ready:\n${stdout.slice(-3000)}`);
-    return JSON.parse(line.slice(line.indexOf("STARTUP READY") + 14));
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  const script = prelude(`console.log("STARTUP READY " + JSON.stringify(${READ_BACK}));`);
+  const line = await windowPageLine("fq_bench_window_startup", script, "STARTUP READY", { seconds: 60, args: url ? [url] : [] });
+  return JSON.parse(line.slice("STARTUP READY ".length));
 }
-
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
-};
 
 const results = { host: [], plain: [] };
 for (let round = 0; round < rounds; round++) {

@@ -2,7 +2,9 @@
 import { chromium } from "playwright-core";
 import { STARTUP_TIMEOUT_MS } from "./startup.mjs";
 
-const FLAGS = [
+export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+export const CHROMIUM_FLAGS = [
   "--headless=new",
   "--no-sandbox",
   "--disable-gpu",
@@ -16,8 +18,8 @@ const FLAGS = [
 
 export async function launchBrowser() {
   return chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: FLAGS,
+    executablePath: CHROMIUM,
+    args: CHROMIUM_FLAGS,
     timeout: STARTUP_TIMEOUT_MS,
   });
 }

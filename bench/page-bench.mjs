@@ -1,30 +1,24 @@
-// Debian's Chromium spoken to over its DevTools pipe, with no test driver on
-// the timed page: only the Target, Page and Runtime calls a bench makes are
-// sent (no network domain, which would copy every request and answer body).
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+// The two roads a page benchmark times, each with no test driver on the timed
+// page: Debian's Chromium spoken to over its DevTools pipe (only the Target,
+// Page and Runtime calls a bench makes are sent; no network domain, which
+// would copy every request and answer body), and the real window under Xvfb
+// with a script of the bench's put in the page by the shell.
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os, { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { CHROMIUM, CHROMIUM_FLAGS } from "../e2e/support/browser.mjs";
 
-const FLAGS = [
-  "--headless=new",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--disable-dev-shm-usage",
-  "--window-size=1440,900",
-];
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
 /** A fresh profile each launch: nothing is cached from an earlier run. */
 export async function launchPipeBrowser() {
   const profile = mkdtempSync(path.join(tmpdir(), "fq-bench-chromium-"));
   const child = spawn(
-    process.env.CHROMIUM ?? "/usr/bin/chromium",
-    [...FLAGS, "--remote-debugging-pipe", `--user-data-dir=${profile}`, "about:blank"],
+    CHROMIUM,
+    [...CHROMIUM_FLAGS, "--window-size=1440,900", "--remote-debugging-pipe", `--user-data-dir=${profile}`, "about:blank"],
     { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] },
   );
   let stderr = "";
@@ -105,3 +99,32 @@ export async function launchPipeBrowser() {
 
 /** The machine's load averages (1, 5, 15 minutes), printed beside every figure. */
 export const loadLine = () => `load ${os.loadavg().map((n) => n.toFixed(2)).join(" ")}`;
+
+/**
+ * Runs a window bench program (build/bench/<program>) under Xvfb with `script`
+ * in its page until the page prints a line holding `marker`; answers that line.
+ */
+export async function windowPageLine(program, script, marker, { seconds = 120, args = [] } = {}) {
+  const folder = mkdtempSync(path.join(tmpdir(), "fq-window-bench-"));
+  const file = path.join(folder, "start.js");
+  writeFileSync(file, script);
+  try {
+    const { stdout } = await promisify(execFile)(
+      path.join(root, "tests/window/run_window_test.sh"),
+      [String(seconds), marker, "-", path.join(root, "build/bench", program), file, ...args],
+      { maxBuffer: 64 << 20 },
+    );
+    const line = stdout.split("\n").find((l) => l.includes(marker));
+    if (!line) throw new Error(`the window printed no ${marker}:\n${stdout.slice(-3000)}`);
+    return line.slice(line.indexOf(marker));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+/** The middle figure (the mean of the two middle ones for an even count). */
+export function median(list) {
+  const sorted = [...list].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
+}
