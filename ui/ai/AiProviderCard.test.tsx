@@ -81,6 +81,18 @@ describe("choosing a provider", () => {
   });
 });
 
+describe("a stored provider this build does not know", () => {
+  it("opens the card as None, so the trader can choose again", async () => {
+    saved("gpt5-turbo", "m");
+    const select = await mount();
+    expect(select).toHaveProperty("value", "none");
+    expect(pill()).toBe("Off");
+    fireEvent.change(select, { target: { value: "local" } });
+    await waitFor(() => expect(native.settings.get("ai_provider")).toBe("local"));
+    expect(native.aiCalls()).toEqual(["check_ai_server"]);
+  });
+});
+
 describe("text fields", () => {
   it("save when they lose focus with a changed text, and only then", async () => {
     saved("local", "llava", "");
@@ -190,6 +202,20 @@ describe("API key", () => {
     await settled("set_api_key", { error: "The keyring is locked." });
     expect(screen.getByText("The keyring is locked.")).toBeTruthy();
     expect(screen.getByLabelText("API key")).toHaveProperty("value", "sk-ant-1");
+  });
+
+  it("does not lend a connected kind's key to a keyless one: the pill goes Off and no check is sent", async () => {
+    saved("openai", "gpt-4o");
+    const select = await mount();
+    await settled("has_api_key", { value: true });
+    await settled("check_ai_server", { value: null });
+    await pillShows("Connected");
+
+    fireEvent.change(select, { target: { value: "anthropic" } });
+    expect(pill()).toBe("Off");
+    await settled("has_api_key", { value: false });
+    expect(pill()).toBe("Off");
+    expect(checks()).toEqual(["gpt-4o"]);
   });
 
   it("ignores the key answer of a kind the trader already left", async () => {

@@ -46,15 +46,19 @@ const KEY_PLACEHOLDERS: Record<ProviderKind, string> = {
 export function AiProviderCard() {
   const { t } = useT();
   const [config, setConfig] = useState<AiConfig | null>(null);
-  const [hasKey, setHasKey] = useState(false);
+  // Whether a key is stored, for the kind it was asked for: right after a change of kind the
+  // previous kind's answer must not count, or a keyless kind would still be checked once.
+  const [keyOf, setKeyOf] = useState<{ kind: AiKind | null; stored: boolean }>({ kind: null, stored: false });
   const [keyText, setKeyText] = useState("");
   const [test, setTest] = useState<AiTestState>({ kind: "idle" });
   const [error, setError] = useState<string | null>(null);
   const [depth, setDepth] = useState<AiDepth>("auto");
-  const { conn, setConn } = useAiConnection(config, hasKey);
   // Answers that arrive after the settings moved on are dropped.
   const kindNow = useRef<AiKind | null>(null);
   const testRun = useRef(0);
+  const kind = config?.kind ?? null;
+  const hasKey = keyOf.kind === kind && keyOf.stored;
+  const { conn, setConn } = useAiConnection(config, hasKey);
 
   useEffect(() => {
     let live = true;
@@ -71,14 +75,13 @@ export function AiProviderCard() {
     };
   }, []);
 
-  const kind = config?.kind ?? null;
   kindNow.current = kind;
   useEffect(() => {
     setKeyText("");
-    setHasKey(false);
+    setKeyOf({ kind, stored: false });
     if (kind === null || !needsKey(kind)) return;
     hasApiKey(kind as ProviderKind).then(
-      (stored) => kindNow.current === kind && setHasKey(stored),
+      (stored) => kindNow.current === kind && setKeyOf({ kind, stored }),
       (failure) => kindNow.current === kind && setError(errorText(failure)),
     );
   }, [kind]);
@@ -117,7 +120,7 @@ export function AiProviderCard() {
       () => {
         if (kindNow.current !== provider) return;
         setKeyText("");
-        setHasKey(true);
+        setKeyOf({ kind: provider, stored: true });
       },
       (failure) => setError(errorText(failure)),
     );
@@ -127,7 +130,7 @@ export function AiProviderCard() {
     deleteApiKey(provider).then(
       () => {
         if (kindNow.current !== provider) return;
-        setHasKey(false);
+        setKeyOf({ kind: provider, stored: false });
         setTest({ kind: "idle" });
       },
       (failure) => setError(errorText(failure)),

@@ -68,13 +68,22 @@ describe("saved provider choice", () => {
     expect(await loadAiConfig()).toEqual({ kind: "openai", model: "gpt-4o", baseUrl: "https://x.example/v1/" });
   });
 
-  it("reads an empty or missing provider as none, which is not configured", async () => {
-    native.settings.set("ai_provider", "");
+  it.each([
+    ["an empty", ""],
+    ["an unknown", "gpt5-turbo"],
+    ["a differently cased", "OpenAI"],
+    ["an inherited property's", "toString"],
+    ["a prototype", "__proto__"],
+  ])("reads %s provider as none, which is not configured", async (_what, stored) => {
+    native.settings.set("ai_provider", stored);
     native.settings.set("ai_model", "llava");
-    const empty = await loadAiConfig();
-    expect(empty).toEqual({ kind: "none", model: "llava", baseUrl: "" });
-    expect(aiConfigured(empty)).toBe(false);
-    native.settings.clear();
+    const config = await loadAiConfig();
+    expect(config).toEqual({ kind: "none", model: "llava", baseUrl: "" });
+    expect(aiConfigured(config)).toBe(false);
+    expect(effectiveDepth(config, "auto")).toBe("basic");
+  });
+
+  it("reads a missing provider as none", async () => {
     expect(await loadAiConfig()).toEqual({ kind: "none", model: "", baseUrl: "" });
   });
 

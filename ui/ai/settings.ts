@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { dbTransaction, getDb, settingStatement } from "../journal/db";
 import { currentLocale, type Locale } from "../shell/i18n/lookup";
-import { AI_DEPTHS, AI_PROVIDERS, type AiConfig, type AiDepth, type AiKind, type ProviderKind } from "./catalogue";
+import { AI_DEPTHS, AI_PROVIDERS, isProviderKind, type AiConfig, type AiDepth, type ProviderKind } from "./catalogue";
 
 /** What every AI command takes as `config`. */
 export interface ProviderConfig {
@@ -21,7 +21,9 @@ export async function loadAiConfig(): Promise<AiConfig> {
     "SELECT key, value FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url')",
   );
   const value = (key: string) => rows.find((row) => row.key === key)?.value ?? "";
-  return { kind: (value("ai_provider") || "none") as AiKind, model: value("ai_model"), baseUrl: value("ai_base_url") };
+  // A kind this build does not know (a newer version's, or a damaged row) is no provider, as a missing one.
+  const kind = value("ai_provider");
+  return { kind: isProviderKind(kind) ? kind : "none", model: value("ai_model"), baseUrl: value("ai_base_url") };
 }
 
 /** All three rows or none. */
