@@ -23,7 +23,8 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 import { I18nProvider } from "../shell/i18n/i18n";
-import { AccountProvider, startSessionRead, useAccount } from "./AccountProvider";
+import { AccountProvider, useAccount } from "./AccountProvider";
+import { sessionAtStart } from "./sessionRead";
 
 const ACCOUNT = { id: "0".repeat(8) + "-0000-4000-8000-" + "0".repeat(12), email: "t@example.com", fullName: null };
 
@@ -94,8 +95,8 @@ describe("the session read at start", () => {
     let answer!: (account: typeof ACCOUNT | null) => void;
     answers.set("auth_session", [() => new Promise((resolve) => (answer = resolve)), async () => null]);
     answers.set("local_data_claim", [async () => "same"]);
-    startSessionRead();
-    startSessionRead();
+    sessionAtStart.start();
+    sessionAtStart.start();
     expect(calls).toEqual(["auth_session"]);
     const view = render(
       <I18nProvider>
@@ -122,7 +123,7 @@ describe("the session read at start", () => {
       },
     ]);
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    startSessionRead();
+    sessionAtStart.start();
     await new Promise((resolve) => setTimeout(resolve, 0));
     render(
       <I18nProvider>

@@ -8,7 +8,6 @@ import { Button } from "../shell/kit";
 import { errorText } from "../shell/start/errorText";
 import {
   authDeleteAccount,
-  authSession,
   authSignOut,
   localDataClaim,
   localDataForget,
@@ -17,6 +16,7 @@ import {
   type SignedInAccount,
 } from "./api";
 import { ClaimFailedScreen } from "./ClaimFailedScreen";
+import { sessionAtStart } from "./sessionRead";
 import { SwitchingScreen } from "./SwitchingScreen";
 
 export type AccountStatus = "loading" | "signedIn" | "signedOut";
@@ -35,25 +35,6 @@ export const SWITCH_RESTART_DELAY_MS = 1200;
 
 const AccountContext = createContext<AccountContextValue | null>(null);
 
-// The session read needs no journal: the entry starts it beside the journal's
-// first load, and the provider's first mount takes its answer. A later mount
-// (after a change of language) reads the session afresh.
-let startedRead: Promise<Account | null> | null = null;
-
-/** Starts reading the session now; the provider's first mount takes the answer. */
-export function startSessionRead(): void {
-  if (startedRead) return;
-  startedRead = authSession();
-  // Answered for when the provider mounts, not left as an unhandled rejection.
-  startedRead.catch(() => undefined);
-}
-
-function readSession(): Promise<Account | null> {
-  const read = startedRead ?? authSession();
-  startedRead = null;
-  return read;
-}
-
 export function AccountProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<AccountStatus>("loading");
   const [account, setAccount] = useState<Account | null>(null);
@@ -64,7 +45,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true;
-    readSession().then(
+    sessionAtStart.take().then(
       (found) => {
         if (!live) return;
         setAccount(found);

@@ -12,7 +12,9 @@ vi.mock("../../journal/db", () => ({
   setSetting: vi.fn(async (key: string, value: string) => void settings.set(key, value)),
 }));
 
+import { getSetting } from "../../journal/db";
 import { currentLocale, I18nProvider, translate, useT } from "./i18n";
+import { languageAtStart } from "./languageRead";
 
 function Page() {
   const { t, tn, locale, setLocale } = useT();
@@ -71,6 +73,30 @@ describe("I18nProvider", () => {
     expect(translate("common.cancel")).toBe("Batal");
     expect(document.documentElement.lang).toBe("id");
     await waitFor(() => expect(settings.get("language")).toBe("id"));
+  });
+
+  it("takes the language read the entry started, once; a later provider reads afresh", async () => {
+    settings.set("language", "id");
+    const reads = vi.mocked(getSetting);
+    reads.mockClear();
+    languageAtStart.start();
+    // Stored afterwards: the provider must show what the start's read found.
+    settings.set("language", "en");
+    const first = render(
+      <I18nProvider>
+        <Page />
+      </I18nProvider>,
+    );
+    expect((await screen.findByTestId("text")).textContent).toBe("Batal");
+    expect(reads).toHaveBeenCalledTimes(1);
+    first.unmount();
+    render(
+      <I18nProvider>
+        <Page />
+      </I18nProvider>,
+    );
+    expect((await screen.findByTestId("text")).textContent).toBe("Cancel");
+    expect(reads).toHaveBeenCalledTimes(2);
   });
 
   it("useT outside the provider throws", () => {

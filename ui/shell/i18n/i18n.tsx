@@ -1,7 +1,8 @@
 // The language provider: reads the `language` setting once, then hands every
 // component the lookups of the chosen language.
 import { createContext, Fragment, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { getSetting, setSetting } from "../../journal/db";
+import { setSetting } from "../../journal/db";
+import { languageAtStart } from "./languageRead";
 import { lookupPlural, lookupText, setCurrentLocale, type Locale, type Vars } from "./lookup";
 
 export {
@@ -38,7 +39,7 @@ export function I18nProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true;
-    getSetting("language").then(
+    languageAtStart.take().then(
       (stored) => (isLocale(stored) ? stored : "en"),
       // The database gate below reports a journal that cannot be opened.
       () => "en" as const,

@@ -1,0 +1,28 @@
+// The interface itself: the router over hash history and the providers above
+// it, rendered into the element "root". Loaded by the entry (main.tsx) once it
+// has sent the start's reads.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { createHashRouter, RouterProvider } from "react-router";
+import { AccountProvider } from "../account/AccountProvider";
+import { I18nProvider } from "./i18n/i18n";
+import { DbGate } from "./start/DbGate";
+import { RootErrorBoundary } from "./start/RootErrorBoundary";
+import { ROUTES } from "./start/routes";
+
+// The route lives in the fragment, so a reload keeps the page.
+const router = createHashRouter(ROUTES);
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <RootErrorBoundary>
+      <I18nProvider>
+        <DbGate>
+          <AccountProvider>
+            <RouterProvider router={router} />
+          </AccountProvider>
+        </DbGate>
+      </I18nProvider>
+    </RootErrorBoundary>
+  </StrictMode>,
+);
