@@ -54,7 +54,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   const [timeframe, setTimeframe] = useState<CandleTimeframe | "">(hints.timeframe ?? "");
   const [tfFromName, setTfFromName] = useState(hints.timeframe !== null);
   const [candles, setCandles] = useState<{ zone: BrokerZone; columns: CandleColumns } | null>(null);
-  const [stored, setStored] = useState<Set<number> | null>(null);
+  const [stored, setStored] = useState<Float64Array | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const [recheck, setRecheck] = useState(0);
   const importing = progress !== null;

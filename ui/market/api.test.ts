@@ -73,15 +73,26 @@ describe("point queries", () => {
     expect(selects[0].values).toEqual(["XAUUSD", "H1", 35, 3]);
   });
 
-  it("reads stored times in slices that together cover the range exactly", async () => {
-    answer = (_, values) => [{ ts: values[2] }, { ts: values[3] }];
+  it("reads stored times in slices that together cover the range exactly, in key order", async () => {
+    answer = (_, values) => [{ list: `${values[2]},${values[3]}` }];
     const day = 86_400;
     const found = await api.storedTs("XAUUSD", "M5", 0, 600 * day);
     const ranges = selects.map((s) => [s.values[2], s.values[3]] as [number, number]);
     expect(ranges[0][0]).toBe(0);
     expect(ranges.at(-1)![1]).toBe(600 * day);
     for (let i = 1; i < ranges.length; i += 1) expect(ranges[i][0]).toBe(ranges[i - 1][1] + 1);
-    expect(found.has(600 * day)).toBe(true);
+    expect(found.at(-1)).toBe(600 * day);
+    expect(found.length).toBe(2 * ranges.length);
+    expect(selects.every((s) => s.query.endsWith("ORDER BY ts)"))).toBe(true);
+  });
+
+  it.each([
+    ["nothing stored", [{ list: null }], []],
+    ["negative and multi-digit times", [{ list: "-5,0,7,1700000000" }], [-5, 0, 7, 1_700_000_000]],
+    ["an answer out of order", [{ list: "30,10,20" }], [10, 20, 30]],
+  ])("reads the joined stored times: %s", async (_, rows, expected) => {
+    answer = () => rows;
+    expect(Array.from(await api.storedTs("XAUUSD", "H1", 0, 100))).toEqual(expected);
   });
 });
 

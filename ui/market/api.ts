@@ -110,18 +110,44 @@ export async function gapsOverSeconds(
 // Stored times are read in slices so that no single answer grows huge.
 const TS_SLICE_SECONDS = 256 * 86_400;
 
-/** The stored `ts` of a series within [first, last]. */
-export async function storedTs(symbol: string, timeframe: string, first: number, last: number): Promise<Set<number>> {
+// Each slice comes back as one text of times joined by ",": a row object per
+// candle cost more to write, send and read than the times themselves.
+const TS_LIST_SQL =
+  "SELECT group_concat(ts) AS list FROM (SELECT ts FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts BETWEEN $3 AND $4 ORDER BY ts)";
+
+/** The whole numbers of a list joined by "," (no spaces), appended to `into`. */
+function readTimes(list: string, into: number[]): void {
+  let value = 0;
+  let negative = false;
+  let digits = 0;
+  for (let i = 0; i <= list.length; i += 1) {
+    const code = i < list.length ? list.charCodeAt(i) : 44;
+    if (code === 44) {
+      if (digits > 0) into.push(negative ? -value : value);
+      value = 0;
+      negative = false;
+      digits = 0;
+    } else if (code === 45) {
+      negative = true;
+    } else {
+      value = value * 10 + (code - 48);
+      digits += 1;
+    }
+  }
+}
+
+/** The stored `ts` of a series within [first, last], ascending: one ordered pass over the key. */
+export async function storedTs(symbol: string, timeframe: string, first: number, last: number): Promise<Float64Array> {
   const db = await getDb();
-  const found = new Set<number>();
+  const times: number[] = [];
   for (let from = first; from <= last; from += TS_SLICE_SECONDS) {
     const to = Math.min(last, from + TS_SLICE_SECONDS - 1);
-    const rows = await db.select<{ ts: number }[]>(
-      "SELECT ts FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts BETWEEN $3 AND $4",
-      [symbol, timeframe, from, to],
-    );
-    for (const row of rows) found.add(row.ts);
+    const rows = await db.select<{ list: string | null }[]>(TS_LIST_SQL, [symbol, timeframe, from, to]);
+    if (rows[0]?.list) readTimes(rows[0].list, times);
   }
+  const found = Float64Array.from(times);
+  // The inner order is what the key gives; an aggregate does not promise to keep it.
+  for (let i = 1; i < found.length; i += 1) if (found[i] < found[i - 1]) return found.sort();
   return found;
 }
 

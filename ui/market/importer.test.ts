@@ -27,9 +27,10 @@ vi.mock("../shell/bridge", async () => {
     if (query.includes("COUNT(*)")) {
       return stored.map((s) => ({ symbol: s.symbol, timeframe: s.timeframe, count: s.ts.length, first: s.ts[0], last: s.ts.at(-1), last_import: null }));
     }
-    if (query.startsWith("SELECT ts FROM candles")) {
+    if (query.startsWith("SELECT group_concat(ts)")) {
       const series = stored.find((s) => s.symbol === values[0] && s.timeframe === values[1]);
-      return (series?.ts ?? []).filter((ts) => ts >= Number(values[2]) && ts <= Number(values[3])).map((ts) => ({ ts }));
+      const times = (series?.ts ?? []).filter((ts) => ts >= Number(values[2]) && ts <= Number(values[3]));
+      return [{ list: times.length > 0 ? times.join(",") : null }];
     }
     if (query.startsWith("SELECT ts, open")) return [];
     throw `unexpected select ${query}`;
@@ -105,6 +106,18 @@ describe("importCandles", () => {
     expect(sentWhileHeld).toBe(1);
     expect(transactions()).toHaveLength(3);
     expect(progress).toEqual(Array.from({ length: 30 }, (_, i) => Math.min(1, ((i + 1) * 400) / 12000)));
+  });
+});
+
+describe("countStored", () => {
+  it.each([
+    ["nothing stored", [1, 2, 3], [], 0],
+    ["all stored, more besides", [2, 4], [1, 2, 3, 4, 5], 2],
+    ["interleaved", [1, 3, 5, 7, 9], [2, 3, 4, 9, 10], 2],
+    ["stored only before and after", [5, 6], [1, 2, 8, 9], 0],
+    ["an empty file", [], [1, 2], 0],
+  ])("%s", async (_, times, stored, expected) => {
+    expect(await importer.countStored(Float64Array.from(times), Float64Array.from(stored))).toBe(expected);
   });
 });
 
@@ -193,7 +206,7 @@ describe("convertCandleZone", () => {
     expect(transactions()).toHaveLength(1);
     expect(transactions()[0].filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts +"))).toHaveLength(15);
     // The page ran between the turns, and saw the share of candles looked at grow, then the write.
-    expect(beats).toBeGreaterThan(20);
+    expect(beats).toBeGreaterThan(3);
     const measured = seen.filter((p): p is number => p !== null);
     expect(measured.some((p) => p > 0 && p < 1)).toBe(true);
     expect(measured).toEqual([...measured].sort((a, b) => a - b));

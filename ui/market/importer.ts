@@ -13,7 +13,7 @@ import type { JsonArgs } from "../shell/jsonArgs";
 import { exclusively } from "./candleWork";
 import { clearCandleCache, storedSeries, storedTs } from "./api";
 import { candleAt, type CandleColumns } from "./mt5";
-import { PageTurns, yieldToPage } from "./pageTurns";
+import { PageTurns } from "./pageTurns";
 import { brokerTimeToUtc, utcToBrokerTime, type BrokerZone } from "./zones";
 import type { Candle } from "./timeframes";
 
@@ -22,20 +22,24 @@ const ROWS_PER_STATEMENT = 400;
 const STATEMENTS_PER_COMMIT = 10;
 const ROWS_PER_COMMIT = ROWS_PER_STATEMENT * STATEMENTS_PER_COMMIT;
 
-/** The stored `ts` of a series in the closed range [first, last]. */
-export function existingTs(symbol: string, timeframe: string, first: number, last: number): Promise<Set<number>> {
+/** The stored `ts` of a series in the closed range [first, last], ascending. */
+export function existingTs(symbol: string, timeframe: string, first: number, last: number): Promise<Float64Array> {
   return storedTs(symbol, timeframe, first, last);
 }
 
-const COUNT_IN_TURN = 200_000;
-
-/** How many of the times are stored, counted in turns so the page stays responsive. */
-export async function countStored(times: ArrayLike<number>, stored: ReadonlySet<number>): Promise<number> {
+/**
+ * How many of the times (ascending) are among the stored ones (ascending):
+ * one walk along both, in turns so the page stays responsive.
+ */
+export async function countStored(times: ArrayLike<number>, stored: ArrayLike<number>): Promise<number> {
+  const turns = new PageTurns();
   let count = 0;
-  for (let start = 0; start < times.length; start += COUNT_IN_TURN) {
-    const end = Math.min(times.length, start + COUNT_IN_TURN);
-    for (let i = start; i < end; i += 1) if (stored.has(times[i])) count += 1;
-    if (end < times.length) await yieldToPage();
+  let k = 0;
+  for (let i = 0; i < times.length; i += 1) {
+    const ts = times[i];
+    while (k < stored.length && stored[k] < ts) k += 1;
+    if (k < stored.length && stored[k] === ts) count += 1;
+    if (turns.due()) await turns.next();
   }
   return count;
 }

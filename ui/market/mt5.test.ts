@@ -1,6 +1,6 @@
 import { Blob } from "node:buffer";
 import { describe, expect, it, vi } from "vitest";
-import { mt5Rows, mt5Text, utf16le } from "../../e2e/support/mt5-files.mjs";
+import { mt5Rows, mt5Text, seededRandom, utf16le } from "../../e2e/support/mt5-files.mjs";
 
 vi.mock("../shell/bridge", () => ({ invoke: vi.fn(async () => []) }));
 
@@ -88,6 +88,56 @@ describe("MT5 files", () => {
       ["00:00", null, Date.UTC(2024, 0, 2)],
       ["00:00", null, Date.UTC(2024, 0, 3)],
     ]);
+  });
+});
+
+describe("the code-unit road and the text road", () => {
+  // Cells a hostile or sloppy export may hold: spacing of every kind, impossible
+  // dates and times, numbers no plain decimal reader takes.
+  const DATES = ["2024.01.02", "2024-01-03", "2024/01/04", " 2024.01.05 ", "\u00a02024.01.08", "2024.1.02", "2024.02.30", "02.01.2024", "", "0000.01.01", "2024.01.0x"];
+  const TIMES = ["00:05:00", "0:5", "23:59", "24:00", " 10:00", "10:00:60", "", "1:2:3", "12:345", "ab", "7", "12::30", "\ufeff09:15"];
+  const NUMBERS = ["2063.10", "-1.5", "+2", "1e3", " 12.5 ", "", ".5", "5.", "1.2.3", "1234567890123456", "12345678901234.5", "1.2345678901234567", "0.30000000000000004441", "\u00a01.5", "NaN", "Infinity", "0x10", "-", "1,5", "٣"];
+  const BLANKS = ["", " ", "\t", "\u2003", "\u00a0", "\u0085", "\u3000 "];
+
+  function hostileText(seed: number, separator: string): string {
+    const random = seededRandom(seed);
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+    const lines = [["<DATE>", "<TIME>", "<OPEN>", "<HIGH>", "<LOW>", "<CLOSE>", "<TICKVOL>", "<SPREAD>"].join(separator)];
+    for (let i = 0; i < 400; i += 1) {
+      const roll = random();
+      if (roll < 0.05) lines.push(pick(BLANKS));
+      else if (roll < 0.08) lines.push(["2024.01.02", "10:00"].join(separator)); // a line short of cells
+      else if (roll < 0.5) lines.push(["2024.01.02", `${String(i % 24).padStart(2, "0")}:00`, "1.1", "1.2", "1.0", "1.15", String(i), "3"].join(separator));
+      else lines.push([pick(DATES), pick(TIMES), pick(NUMBERS), pick(NUMBERS), pick(NUMBERS), pick(NUMBERS), pick(NUMBERS), "x"].join(separator) + (random() < 0.1 ? separator : ""));
+    }
+    const ends = ["\r\n", "\n", "\r\r\n"];
+    return lines.map((line) => line + pick(ends)).join("") + (random() < 0.5 ? "2024.01.09\t10:00" : "");
+  }
+
+  const columnsOf = async (bytes: Uint8Array, sliceBytes: number) => {
+    const file = await mt5.readMt5File(blob(bytes), sliceBytes);
+    const rows = Array.from({ length: file.count }, (_, i) => [file.wall[i], file.open[i], file.high[i], file.low[i], file.close[i], file.tickVolume[i]]);
+    return { rows, skipped: file.skipped, tail: file.tail };
+  };
+
+  it.each([
+    ["UTF-16LE with a mark, tab", 1, "\t", (text: string) => utf16le(text)],
+    ["UTF-16LE without a mark, ;", 2, ";", (text: string) => utf16le(text, { bom: false })],
+    ["ASCII UTF-8, ,", 3, ",", (text: string) => utf8(text.replace(/[^\x00-\x7f]/g, " "))],
+    ["UTF-8 turning non-ASCII late, tab", 4, "\t", (text: string) => utf8(text.replace(/[^\x00-\x7f]/g, " ") + "2024.01.10\t10:00\t1\t2\t0\t1\té\r\n")],
+  ])("%s: both roads read every row alike, however the file is sliced", async (_, seed, separator, encode) => {
+    for (const round of [0, 1, 2]) {
+      const text = hostileText(seed * 10 + round, separator);
+      const bytes = encode(text);
+      const { bars, skipped } = mt5.parseMt5Csv(await mt5.readCsvText(blob(bytes)));
+      const expected = bars.map((bar) => [mt5.barTimeMs(bar), bar.open, bar.high, bar.low, bar.close, bar.tickVolume ?? Number.NaN]);
+      for (const sliceBytes of [5, 64, 1000, 1 << 20]) {
+        const read = await columnsOf(bytes, sliceBytes);
+        expect(read.rows).toEqual(expected);
+        expect(read.skipped).toBe(skipped);
+        expect(read.tail).toEqual(bars.slice(-4));
+      }
+    }
   });
 });
 

@@ -2,7 +2,8 @@
 // one bar per line. Big files are read in slices so the page stays responsive.
 import { knownPair, normalizeSymbol } from "../shell/pairs/catalogue";
 import { brokerTimeToUtc, type BrokerZone } from "./zones";
-import { yieldToPage } from "./pageTurns";
+import { dayFromUnits, isBlankUnit, isTrimSpace, plainDecimal, timeFromUnits, unitsText, type Units } from "./mt5Cells";
+import { PageTurns, yieldToPage } from "./pageTurns";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type Candle, type CandleTimeframe } from "./timeframes";
 
 /** One row as the file has it; `date` and `time` keep the file's text. */
@@ -53,15 +54,18 @@ function numberOf(cell: string | undefined): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-/** Midnight (UTC ms) of a real calendar date written year, month, day; else null. */
-function dayOf(date: string): number | null {
-  const d = DATE_CELL.exec(date);
-  if (!d) return null;
-  const [year, month, day] = [Number(d[1]), Number(d[2]), Number(d[3])];
+/** Midnight (UTC ms) of a real calendar date, else null. */
+function dayFromParts(year: number, month: number, day: number): number | null {
   if (month < 1 || month > 12 || day < 1) return null;
   const ms = Date.UTC(year, month - 1, day);
   // 2024.02.30 would roll over into March.
   return new Date(ms).getUTCDate() === day ? ms : null;
+}
+
+/** Midnight (UTC ms) of a real calendar date written year, month, day; else null. */
+function dayOf(date: string): number | null {
+  const d = DATE_CELL.exec(date);
+  return d ? dayFromParts(Number(d[1]), Number(d[2]), Number(d[3])) : null;
 }
 
 /** Milliseconds since midnight of a real time of day, else null. */
@@ -104,6 +108,26 @@ export function barTimeMs(bar: Pick<Mt5Bar, "date" | "time">): number {
 
 interface BarSink {
   bar(date: string, time: string, wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): void;
+  /** A bar whose date and time are the units [dateStart, dateEnd) and [timeStart, timeEnd) (timeEnd < 0: midnight). */
+  unitBar(
+    units: Units,
+    dateStart: number,
+    dateEnd: number,
+    timeStart: number,
+    timeEnd: number,
+    wallMs: number,
+    open: number,
+    high: number,
+    low: number,
+    close: number,
+    tickVolume: number | null,
+  ): void;
+}
+
+/** The date and time texts of a bar given by its units. */
+function unitBarTexts(units: Units, dateStart: number, dateEnd: number, timeStart: number, timeEnd: number): [string, string] {
+  const time = timeEnd < 0 || timeEnd === timeStart ? "00:00" : unitsText(units, timeStart, timeEnd);
+  return [unitsText(units, dateStart, dateEnd), time];
 }
 
 const NOT_BLANK = /\S/;
@@ -199,6 +223,107 @@ class Mt5LineParser {
   // Start and end of each cell up to the last column read, reused line after line.
   private readonly bounds = new Int32Array(2 * 64);
 
+  /** The same as `line`, for the line held by units [start, end) without its "\n". */
+  unitLine(units: Units, start: number, end: number): void {
+    if (end > start && units[end - 1] === 13) end -= 1;
+    let first = start;
+    while (first < end && isBlankUnit(units[first])) first += 1;
+    if (first === end) return;
+    if (!this.sawLine) {
+      this.sawLine = true;
+      this.header(unitsText(units, start, end));
+      return;
+    }
+    const columns = this.columns!;
+    const bounds = this.unitCells(units, start, end);
+    const open = this.unitNumber(units, columns.open);
+    const high = this.unitNumber(units, columns.high);
+    const low = this.unitNumber(units, columns.low);
+    const close = this.unitNumber(units, columns.close);
+    this.trim(units, bounds, columns.date);
+    const dateStart = this.trimStart;
+    const dateEnd = this.trimEnd;
+    const day = this.unitDay(units, dateStart, dateEnd);
+    let timeStart = 0;
+    let timeEnd = -1;
+    let timeMs: number | null = 0;
+    if (columns.time >= 0) {
+      this.trim(units, bounds, columns.time);
+      timeStart = this.trimStart;
+      timeEnd = this.trimEnd;
+      timeMs = timeFromUnits(units, timeStart, timeEnd);
+    }
+    if (day === null || timeMs === null || open === null || high === null || low === null || close === null) {
+      this.skipped += 1;
+      return;
+    }
+    const tickVolume = columns.tickvol < 0 ? null : this.unitNumber(units, columns.tickvol);
+    this.kept += 1;
+    this.sink.unitBar(units, dateStart, dateEnd, timeStart, timeEnd, day + timeMs, open, high, low, close, tickVolume);
+  }
+
+  private unitCells(units: Units, start: number, end: number): Int32Array {
+    const bounds = this.bounds;
+    const separator = this.separator.charCodeAt(0);
+    const wanted = Math.min(this.lastColumn + 1, 64);
+    let from = start;
+    for (let cell = 0; cell < wanted; cell += 1) {
+      if (from > end) {
+        bounds[2 * cell] = -1;
+        continue;
+      }
+      let to = from;
+      while (to < end && units[to] !== separator) to += 1;
+      bounds[2 * cell] = from;
+      bounds[2 * cell + 1] = to;
+      from = to + 1;
+    }
+    return bounds;
+  }
+
+  private unitNumber(units: Units, index: number): number | null {
+    const bounds = this.bounds;
+    if (index >= bounds.length / 2 || bounds[2 * index] < 0) return null;
+    const fast = plainDecimal(units, bounds[2 * index], bounds[2 * index + 1]);
+    if (fast !== undefined) return fast;
+    this.trim(units, bounds, index);
+    return numberOf(unitsText(units, this.trimStart, this.trimEnd));
+  }
+
+  // The bounds of the last cell trimmed, kept in fields: this runs several times a row.
+  private trimStart = 0;
+  private trimEnd = 0;
+
+  /** Cell `index` without the white space around it; an empty range when the line has no such cell. */
+  private trim(units: Units, bounds: Int32Array, index: number): void {
+    let start = 0;
+    let end = 0;
+    if (index < bounds.length / 2 && bounds[2 * index] >= 0) {
+      start = bounds[2 * index];
+      end = bounds[2 * index + 1];
+      while (start < end && isTrimSpace(units[start])) start += 1;
+      while (end > start && isTrimSpace(units[end - 1])) end -= 1;
+    }
+    this.trimStart = start;
+    this.trimEnd = end;
+  }
+
+  // A file repeats its dates row after row: the last one is kept to compare with.
+  private readonly lastDate = new Uint16Array(10);
+  private lastDateLength = -1;
+  private lastDay: number | null = null;
+
+  private unitDay(units: Units, start: number, end: number): number | null {
+    const length = end - start;
+    let same = length === this.lastDateLength;
+    for (let i = 0; same && i < length; i += 1) same = units[start + i] === this.lastDate[i];
+    if (same) return this.lastDay;
+    this.lastDay = dayFromUnits(units, start, end, dayFromParts);
+    this.lastDateLength = length <= 10 ? length : -1;
+    if (length <= 10) this.lastDate.set(units.subarray(start, end));
+    return this.lastDay;
+  }
+
   private cellsOf(text: string): Int32Array {
     const bounds = this.bounds;
     const separator = this.separator.charCodeAt(0);
@@ -258,9 +383,12 @@ function eachLine(text: string, onLine: (line: string) => void): number {
 /** Bars in file order and the number of rows skipped. Fails with "empty", "header" or "rows". */
 export function parseMt5Csv(text: string): { bars: Mt5Bar[]; skipped: number } {
   const bars: Mt5Bar[] = [];
+  const bar: BarSink["bar"] = (date, time, _wall, open, high, low, close, tickVolume) =>
+    bars.push({ date, time, open, high, low, close, tickVolume });
   const parser = new Mt5LineParser({
-    bar: (date, time, _wall, open, high, low, close, tickVolume) =>
-      bars.push({ date, time, open, high, low, close, tickVolume }),
+    bar,
+    unitBar: (units, dateStart, dateEnd, timeStart, timeEnd, wall, ...prices) =>
+      bar(...unitBarTexts(units, dateStart, dateEnd, timeStart, timeEnd), wall, ...prices),
   });
   const body = text.startsWith("\uFEFF") ? text.slice(1) : text;
   const rest = eachLine(body, (line) => parser.line(line));
@@ -302,7 +430,10 @@ class ColumnSink implements BarSink {
   private size = 0;
   private capacity = 1024;
   private columns = Array.from({ length: 6 }, () => new Float64Array(this.capacity));
-  private tailText: [string, string][] = [];
+  // The last rows' date and time: texts, or the units they stand in (four starts and ends a row).
+  private readonly tailText: ([string, string] | null)[] = [];
+  private readonly tailUnits: (Units | null)[] = [];
+  private readonly tailBounds = new Int32Array(4 * TAIL_ROWS);
 
   get rows(): number {
     return this.size;
@@ -319,17 +450,54 @@ class ColumnSink implements BarSink {
     });
   }
 
-  bar(date: string, time: string, wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): void {
+  private push(wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): number {
     if (this.size === this.capacity) this.reserve(this.capacity * 2);
     const i = this.size++;
-    const [w, o, h, l, c, v] = this.columns;
-    w[i] = wallMs;
-    o[i] = open;
-    h[i] = high;
-    l[i] = low;
-    c[i] = close;
-    v[i] = tickVolume ?? Number.NaN;
-    this.tailText[i % TAIL_ROWS] = [date, time];
+    // Indexed, not destructured: this runs once a row.
+    const columns = this.columns;
+    columns[0][i] = wallMs;
+    columns[1][i] = open;
+    columns[2][i] = high;
+    columns[3][i] = low;
+    columns[4][i] = close;
+    columns[5][i] = tickVolume ?? Number.NaN;
+    return i % TAIL_ROWS;
+  }
+
+  bar(date: string, time: string, wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): void {
+    const slot = this.push(wallMs, open, high, low, close, tickVolume);
+    this.tailText[slot] = [date, time];
+    this.tailUnits[slot] = null;
+  }
+
+  unitBar(
+    units: Units,
+    dateStart: number,
+    dateEnd: number,
+    timeStart: number,
+    timeEnd: number,
+    wallMs: number,
+    open: number,
+    high: number,
+    low: number,
+    close: number,
+    tickVolume: number | null,
+  ): void {
+    const slot = this.push(wallMs, open, high, low, close, tickVolume);
+    this.tailText[slot] = null;
+    this.tailUnits[slot] = units;
+    const bounds = this.tailBounds;
+    bounds[4 * slot] = dateStart;
+    bounds[4 * slot + 1] = dateEnd;
+    bounds[4 * slot + 2] = timeStart;
+    bounds[4 * slot + 3] = timeEnd;
+  }
+
+  private tailTexts(slot: number): [string, string] {
+    const units = this.tailUnits[slot];
+    if (!units) return this.tailText[slot]!;
+    const b = this.tailBounds;
+    return unitBarTexts(units, b[4 * slot], b[4 * slot + 1], b[4 * slot + 2], b[4 * slot + 3]);
   }
 
   result(skipped: number): Mt5File {
@@ -337,7 +505,7 @@ class ColumnSink implements BarSink {
     const [wall, open, high, low, close, tickVolume] = this.columns.map((column) => column.subarray(0, this.size));
     const tail: Mt5Bar[] = [];
     for (let i = Math.max(0, this.size - TAIL_ROWS); i < this.size; i += 1) {
-      const [date, time] = this.tailText[i % TAIL_ROWS];
+      const [date, time] = this.tailTexts(i % TAIL_ROWS);
       const volume = tickVolume[i];
       tail.push({ date, time, open: open[i], high: high[i], low: low[i], close: close[i], tickVolume: Number.isNaN(volume) ? null : volume });
     }
@@ -345,95 +513,142 @@ class ColumnSink implements BarSink {
   }
 }
 
-const SLICE_BYTES = 1 << 20;
+const SLICE_BYTES = 2 << 20;
 const ROWS_PER_TURN = 50_000;
 
-/** Reads and parses a file slice by slice, letting the page breathe in between. */
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-const asciiDecoder = new TextDecoder("utf-8");
 
-/**
- * Decodes the slices of one file in order. UTF-16LE slices that hold only
- * ASCII (as MT5 exports do) are narrowed to bytes first, which the web view
- * decodes far faster; from the first other slice on, the full decoder runs.
- */
-class SliceDecoder {
-  private readonly decoder: TextDecoder;
-  private narrowing: boolean;
-  private carry: Uint8Array | null = null;
-
-  constructor(encoding: Encoding, head: Uint8Array) {
-    this.decoder = decoderFor(encoding);
-    this.narrowing = encoding === "utf-16le" && LITTLE_ENDIAN;
-    this.skipMark = encoding === "utf-16le" && head[0] === 0xff && head[1] === 0xfe;
-  }
-
-  private skipMark: boolean;
-
-  decode(slice: Uint8Array): string {
-    let bytes = slice;
-    if (this.carry) {
-      bytes = new Uint8Array(this.carry.length + slice.length);
-      bytes.set(this.carry);
-      bytes.set(slice, this.carry.length);
-      this.carry = null;
-    }
-    if (this.narrowing) {
-      const start = this.skipMark ? 2 : 0;
-      this.skipMark = false;
-      const even = start + ((bytes.length - start) & ~1);
-      if (even < bytes.length) this.carry = bytes.slice(even);
-      const narrow = narrowAscii(bytes, start, even);
-      if (narrow) return asciiDecoder.decode(narrow);
-      this.narrowing = false;
-      if (this.carry) {
-        this.carry = null;
-        return this.decoder.decode(bytes.subarray(start), { stream: true });
-      }
-      return this.decoder.decode(bytes.subarray(start, even), { stream: true });
-    }
-    return this.decoder.decode(bytes, { stream: true });
-  }
-
-  finish(): string {
-    const rest = this.carry ? this.decoder.decode(this.carry, { stream: true }) : "";
-    return rest + this.decoder.decode();
-  }
+function allAscii(bytes: Uint8Array): boolean {
+  for (let i = 0; i < bytes.length; i += 1) if (bytes[i] > 0x7f) return false;
+  return true;
 }
 
-/** The low bytes of UTF-16LE code units when every unit is ASCII, else null. */
-function narrowAscii(bytes: Uint8Array, start: number, end: number): Uint8Array | null {
-  const units = new Uint16Array(bytes.buffer.slice(bytes.byteOffset + start, bytes.byteOffset + end));
-  const out = new Uint8Array(units.length);
-  for (let i = 0; i < units.length; i += 1) {
-    const unit = units[i];
-    if (unit > 0x7f) return null;
-    out[i] = unit;
-  }
+function joined<T extends Units>(a: T, b: T): T {
+  const out = new (a.constructor as new (length: number) => T)(a.length + b.length);
+  out.set(a);
+  out.set(b, a.length);
   return out;
+}
+
+/**
+ * Feeds the slices of one file to the parser in order, with the fewest
+ * copies: UTF-16LE (what MT5 writes) and UTF-8 that is all ASCII are parsed
+ * from their code units as they lie in the slice; other text is decoded and
+ * parsed line by line, a UTF-8 file from its first other byte on.
+ */
+class SliceFeeder {
+  private readonly decoder: TextDecoder;
+  private mode: "utf-16" | "ascii" | "text";
+  private first = true;
+  // The start of a line that a slice's end cut off.
+  private carryUnits: Units | null = null;
+  private carryText = "";
+  // The first byte of a UTF-16 unit that a slice's end cut in two.
+  private oddByte = -1;
+
+  constructor(
+    encoding: Encoding,
+    private readonly parser: Mt5LineParser,
+  ) {
+    this.decoder = decoderFor(encoding);
+    this.mode = encoding === "utf-16le" && LITTLE_ENDIAN ? "utf-16" : encoding === "utf-8" ? "ascii" : "text";
+  }
+
+  feed(bytes: Uint8Array): void {
+    if (this.mode === "ascii" && !allAscii(bytes)) this.toText();
+    if (this.mode === "text") {
+      this.feedText(this.decoder.decode(bytes, { stream: true }));
+      return;
+    }
+    const units = this.mode === "utf-16" ? this.utf16Units(bytes) : bytes;
+    // The byte-order mark is no part of the text.
+    const start = this.first && this.mode === "utf-16" && units[0] === 0xfeff ? 1 : 0;
+    this.first = false;
+    this.feedUnits(units, start);
+  }
+
+  finish(): void {
+    if (this.mode === "text") {
+      this.parser.line(this.carryText + this.decoder.decode());
+      return;
+    }
+    let rest: Units = this.carryUnits ?? new Uint8Array(0);
+    // A last unit cut short reads as U+FFFD, as the decoder has it.
+    if (this.oddByte >= 0) rest = joined(Uint16Array.from(rest), Uint16Array.of(0xfffd));
+    this.parser.unitLine(rest, 0, rest.length);
+  }
+
+  private utf16Units(bytes: Uint8Array): Uint16Array {
+    let whole = bytes;
+    if (this.oddByte >= 0) {
+      whole = new Uint8Array(bytes.length + 1);
+      whole[0] = this.oddByte;
+      whole.set(bytes, 1);
+      this.oddByte = -1;
+    }
+    const even = whole.length & ~1;
+    if (even < whole.length) this.oddByte = whole[even];
+    if (whole.byteOffset % 2 !== 0) whole = whole.slice();
+    return new Uint16Array(whole.buffer, whole.byteOffset, even / 2);
+  }
+
+  private feedUnits(units: Units, start: number): void {
+    let from = start;
+    let end = units.indexOf(10, from);
+    if (this.carryUnits) {
+      if (end < 0) {
+        this.carryUnits = joined(this.carryUnits, units.subarray(from));
+        return;
+      }
+      const line = joined(this.carryUnits, units.subarray(from, end));
+      this.carryUnits = null;
+      this.parser.unitLine(line, 0, line.length);
+      from = end + 1;
+      end = units.indexOf(10, from);
+    }
+    for (; end >= 0; end = units.indexOf(10, from)) {
+      this.parser.unitLine(units, from, end);
+      from = end + 1;
+    }
+    if (from < units.length) this.carryUnits = units.slice(from);
+  }
+
+  private feedText(text: string): void {
+    const whole = this.carryText + text;
+    this.carryText = whole.slice(eachLine(whole, (line) => this.parser.line(line)));
+  }
+
+  private toText(): void {
+    this.mode = "text";
+    if (this.carryUnits) this.carryText = unitsText(this.carryUnits, 0, this.carryUnits.length);
+    this.carryUnits = null;
+  }
 }
 
 /** Reads and parses a file slice by slice, letting the page breathe in between. */
 export async function readMt5File(file: Blob, sliceBytes = SLICE_BYTES): Promise<Mt5File> {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  const decoder = new SliceDecoder(encodingOf(head), head);
   const sink = new ColumnSink();
   const parser = new Mt5LineParser(sink);
-  let carry = "";
+  const feeder = new SliceFeeder(encodingOf(head), parser);
+  const turns = new PageTurns();
+  const read = (offset: number) => file.slice(offset, offset + sliceBytes).arrayBuffer();
+  let next = read(0);
   let reserved = false;
   for (let offset = 0; offset < file.size; offset += sliceBytes) {
-    const bytes = new Uint8Array(await file.slice(offset, offset + sliceBytes).arrayBuffer());
-    const text = carry + decoder.decode(bytes);
-    carry = text.slice(eachLine(text, (line) => parser.line(line)));
+    const bytes = new Uint8Array(await next);
+    // The next slice is read while this one is parsed.
+    if (offset + sliceBytes < file.size) next = read(offset + sliceBytes);
+    feeder.feed(bytes);
     // Doubling the columns of a 20-year file copied a million rows in one
     // turn: size them once from the rows the first slice held, with room to spare.
     if (!reserved && sink.rows > 0) {
       reserved = true;
       sink.reserve(Math.ceil((sink.rows * file.size * 1.1) / Math.min(file.size, offset + bytes.length)) + 1024);
     }
-    await yieldToPage();
+    if (turns.over()) await turns.next();
   }
-  parser.line(carry + decoder.finish());
+  feeder.finish();
   parser.finish();
   return sink.result(parser.skipped);
 }

@@ -52,14 +52,30 @@ function fillDay(zone: IanaZone, cache: Map<number, number>, day: number): void 
   }
 }
 
+// The latest answers, by the hour's last three bits: consecutive candles mostly
+// fall in the same hour, and a wall clock and its first guess are hours apart.
+const recentZone: (IanaZone | null)[] = new Array(8).fill(null);
+const recentHour = new Float64Array(8).fill(Number.NaN);
+const recentOffset = new Float64Array(8);
+
 /** Minutes the zone is ahead of UTC at an instant, taken at the start of its UTC hour. */
 export function zoneOffsetMinutes(zone: IanaZone, instantMs: number): number {
+  const hour = Math.floor(instantMs / HOUR_MS);
+  const slot = hour & 7;
+  if (recentHour[slot] === hour && recentZone[slot] === zone) return recentOffset[slot];
+  const offset = hourOffset(zone, hour);
+  recentZone[slot] = zone;
+  recentHour[slot] = hour;
+  recentOffset[slot] = offset;
+  return offset;
+}
+
+function hourOffset(zone: IanaZone, hour: number): number {
   let cache = hourOffsets.get(zone);
   if (!cache) {
     cache = new Map();
     hourOffsets.set(zone, cache);
   }
-  const hour = Math.floor(instantMs / HOUR_MS);
   let offset = cache.get(hour);
   if (offset === undefined) {
     // A day boundary filled by the day before is only that day's end: fill its own day.
