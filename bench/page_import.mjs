@@ -1,18 +1,23 @@
 #!/usr/bin/env node
 // The candle import's SQL shape driven from the page: Chromium builds 400-row
 // upserts (3,200 "$N" values each) and sends each as its own
-// "plugin:sql|execute" through fernquill-serve, timed inside the page. Beside
-// it, in the same run, the C floor (fq_bench_sql --import-floor) runs the same
-// statements on the same schema, each its own commit.
+// "plugin:sql|execute" through fernquill-serve, timed inside the page with no
+// test driver attached (the page is opened and run through a raw DevTools
+// connection that enables no domain, so nothing copies the request bodies).
+// Beside it, in the same run: the same requests from a page of a server that
+// only answers (target: the page within 1.3x of it), and the C floor
+// (fq_bench_sql --import-floor) running the same statements on the same
+// schema, each its own commit.
 //
 //   scripts/with-keyring node bench/page_import.mjs [--rows 150000] [--rounds 2]
+// Needs the build (fernquill-serve, bench/fq_bench_sql).
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchBrowser } from "../e2e/support/browser.mjs";
-import { invokeInPage, openApp, startServe } from "../e2e/support/serve.mjs";
+import { startServe } from "../e2e/support/serve.mjs";
 import { startBareServer } from "./bare-server.mjs";
+import { launchPipeBrowser } from "./page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const benchBinary = path.join(root, "build", "bench", "fq_bench_sql");
@@ -78,29 +83,37 @@ async function importInPage([rows, db, symbol]) {
 }
 
 const loadBefore = os.loadavg();
-const browser = await launchBrowser();
+const chromium = await launchPipeBrowser();
 const serve = await startServe();
 const bare = await startBareServer("[0,0]");
 const results = [];
+const run = (tab, round) => tab.evaluate(`(${importInPage})(${JSON.stringify([rows, DB, `P${round}`])})`);
 try {
-  const { page } = await openApp(browser, serve);
-  const loaded = await invokeInPage(page, "plugin:sql|load", { db: DB });
-  if (!loaded.ok) throw new Error(JSON.stringify(loaded.value));
-  const barePage = await page.context().newPage();
-  await barePage.goto(bare.url);
+  // A tab of its own for each side and round: the tab just opened is the one in front.
+  const inTab = async (url, work) => {
+    const tab = await chromium.newTab();
+    await tab.navigate(url);
+    await tab.waitFor(`location.href.startsWith(${JSON.stringify(url)}) && document.readyState === "complete"`);
+    try {
+      return await work(tab);
+    } finally {
+      await tab.close();
+    }
+  };
+  const loaded = await inTab(serve.url, (tab) =>
+    tab.evaluate(`fetch("ipc/" + encodeURIComponent("plugin:sql|load"), { method: "POST", headers: { "Content-Type": "application/json" }, body: ${JSON.stringify(JSON.stringify({ db: DB }))} }).then((r) => r.ok)`),
+  );
+  if (!loaded) throw new Error("the journal did not load");
   for (let round = 0; round < rounds; round += 1) {
     // Alternating, so that a busy disk weighs on both sides alike; each
     // round writes a fresh series, as a first import does.
     const floor = floorSeconds();
-    // Each side runs in the tab in front: the browser slows background tabs.
-    await page.bringToFront();
-    const page_s = await page.evaluate(importInPage, [rows, DB, `P${round}`]);
-    await barePage.bringToFront();
-    const bare_s = await barePage.evaluate(importInPage, [rows, DB, `P${round}`]);
+    const page_s = await inTab(serve.url, (tab) => run(tab, round));
+    const bare_s = await inTab(bare.url, (tab) => run(tab, round));
     results.push({ page: page_s, floor, bare: bare_s });
   }
 } finally {
-  await browser.close();
+  await chromium.close();
   await serve.stop();
   await bare.close();
 }
@@ -113,6 +126,7 @@ for (const [i, r] of results.entries())
     `  round ${i + 1}: page ${r.page.toFixed(2)} s (${Math.round(rows / r.page)} rows/s), C floor ${r.floor.toFixed(2)} s (${Math.round(rows / r.floor)} rows/s), ratio ${(r.page / r.floor).toFixed(2)}x; ` +
       `the same requests to a server that only answers: ${r.bare.toFixed(2)} s (${(r.bare / r.floor).toFixed(2)}x the floor)`,
   );
-const best = results.reduce((a, b) => (a.page / a.floor <= b.page / b.floor ? a : b));
-const ratio = best.page / best.floor;
-console.log(`${ratio <= 3 ? "ok  " : "MISS"} page-driven import: ${ratio.toFixed(2)}x its C floor (target <= 3)`);
+for (const [i, r] of results.entries()) {
+  const ratio = r.page / r.bare;
+  console.log(`${ratio <= 1.3 ? "ok  " : "MISS"} round ${i + 1}: page-driven import ${ratio.toFixed(2)}x the same requests to a server that only answers (target <= 1.3)`);
+}

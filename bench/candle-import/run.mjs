@@ -1,28 +1,33 @@
 #!/usr/bin/env node
-// Candle import benchmark. Seeded MT5 exports (UTF-16LE, tab, CRLF) of M5 bars
-// for 1, 5 and 20 years are dropped on the market data page of fernquill-serve
-// in Chromium and imported, then imported again; beside each, in the same run,
-// the C floor stores the same rows with the same statements and commits.
-// Then the journal is filled to over 5M candles and the coverage of the active
-// pair is timed beside the straightforward statements (a symbol test that
-// defeats the key, a window over every candle).
+// Candle import benchmark on the product's road. Seeded MT5 exports (UTF-16LE,
+// tab, CRLF) of M5 bars for 1, 5 and 20 years are handed to the market data
+// page of fernquill-serve in Chromium and imported, then imported again. The
+// test driver only signs in: it lets go before anything is timed, the file is
+// handed to the page's file input through a raw DevTools call, and the page
+// clicks Import and times itself. Beside each import, in the same run: the
+// same request bodies sent from a page of a server that only answers, and the
+// C floor storing the same rows with the same statements and commits. Then the
+// journal is filled to over 5M candles and the coverage of the active pair is
+// timed (with the driver attached again, for its request timing) beside the
+// straightforward statements.
 //
-//   node bench/candle-import/run.mjs [--years 1,5,20] [--keep]
-// Needs the build (fernquill-serve, bench/fq_bench_candle_floor) and, like the
-// browser tests, a keyring: scripts/with-keyring node bench/candle-import/run.mjs
+//   scripts/with-keyring node bench/candle-import/run.mjs [--years 1,5,20] [--zone] [--no-coverage] [--keep]
+// --zone also re-times every imported candle from the zone list (one transaction).
+// Needs the build (fernquill-serve, bench/fq_bench_candle_floor). The same
+// 20-year import in the desktop window: bench/candle-import/window.mjs.
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { startAccountServer } from "../../e2e/support/account-server.mjs";
-import { launchBrowser } from "../../e2e/support/browser.mjs";
-import { barTimes, mt5Rows, seededRandom } from "../../e2e/support/mt5-files.mjs";
-import { dataDir, invokeInPage, openApp, startServe } from "../../e2e/support/serve.mjs";
+import { signUpAndEnter } from "../../e2e/support/sign-up.mjs";
+import { PAGE_WAIT_MS } from "../../e2e/support/startup.mjs";
+import { dataDir, invokeInPage, startServe } from "../../e2e/support/serve.mjs";
 import { startBareServer } from "../bare-server.mjs";
+import { launchChromium } from "../driverless.mjs";
+import { floor, writeExport, writeRows } from "./files.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const floorBinary = path.join(root, "build", "bench", "fq_bench_candle_floor");
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? process.argv[i + 1] : fallback;
@@ -32,212 +37,136 @@ const SYMBOLS = ["XAUUSD", "EURUSD", "GBPUSD"];
 const DB = "sqlite:fernquill.db";
 const work = mkdtempSync(path.join(os.tmpdir(), "fq-candle-bench-"));
 
-// --- files -----------------------------------------------------------------------
-
-const HOUR = 3_600_000;
-const nyFormat = new Intl.DateTimeFormat("en-US", {
-  timeZone: "America/New_York",
-  hourCycle: "h23",
-  year: "numeric",
-  month: "2-digit",
-  day: "2-digit",
-  hour: "2-digit",
-  minute: "2-digit",
-});
-const offsets = new Map();
-function nyOffset(ms) {
-  const hour = Math.floor(ms / HOUR);
-  let offset = offsets.get(hour);
-  if (offset === undefined) {
-    const [, mo, d, y, h, mi] = /^(\d+)\/(\d+)\/(\d+), (\d+):(\d+)$/.exec(nyFormat.format(hour * HOUR)).map(Number);
-    offset = (Date.UTC(y, mo - 1, d, h, mi) - hour * HOUR) / 60_000;
-    offsets.set(hour, offset);
-  }
-  return offset;
-}
-/** UTC seconds of a broker wall clock on New York time plus 7 hours. */
-function usBrokerToUtc(wall) {
-  const ny = wall - 7 * HOUR;
-  const guess = ny - nyOffset(ny) * 60_000;
-  return Math.round((ny - nyOffset(guess) * 60_000) / 1000);
-}
-
-/** Writes the MT5 export and the floor's rows (six doubles each) of the same bars. */
-function writeExport(name, options) {
-  const csv = path.join(work, name);
-  const bin = path.join(work, `${name}.bin`);
-  const out = openSync(csv, "w");
-  const rowsOut = openSync(bin, "w");
-  writeSync(out, Buffer.from("\uFEFF<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>\r\n", "utf16le"));
-  let lines = [];
-  let values = [];
-  let count = 0;
-  const times = barTimes(options);
-  const flush = () => {
-    writeSync(out, Buffer.from(lines.join(""), "utf16le"));
-    writeSync(rowsOut, Buffer.from(Float64Array.from(values).buffer));
-    lines = [];
-    values = [];
-  };
-  for (const row of mt5Rows(options)) {
-    const wall = times.next().value;
-    const cells = row.split("\t");
-    values.push(usBrokerToUtc(wall), +cells[2], +cells[3], +cells[4], +cells[5], +cells[6]);
-    lines.push(row, "\r\n");
-    count += 1;
-    if (lines.length >= 100_000) flush();
-  }
-  flush();
-  closeSync(out);
-  closeSync(rowsOut);
-  return { csv, bin, count };
-}
-
-/** Rows for the floor only, to fill the journal. */
-function writeRows(name, { from, weeks, timeframe, seed }) {
-  const bin = path.join(work, name);
-  const out = openSync(bin, "w");
-  const random = seededRandom(seed);
-  let price = 1.1;
-  let values = [];
-  let count = 0;
-  for (const wall of barTimes({ from, weeks, timeframe })) {
-    const open = price;
-    price = Math.max(0.0001, open + (random() - 0.5) * 0.001);
-    values.push(usBrokerToUtc(wall), open, Math.max(open, price) + 0.0002, Math.min(open, price) - 0.0002, price, 100);
-    count += 1;
-    if (values.length >= 600_000) {
-      writeSync(out, Buffer.from(Float64Array.from(values).buffer));
-      values = [];
-    }
-  }
-  writeSync(out, Buffer.from(Float64Array.from(values).buffer));
-  closeSync(out);
-  return { bin, count };
-}
-
-function floor(db, bin, symbol, timeframe, schema) {
-  const out = execFileSync(floorBinary, [db, bin, symbol, timeframe, ...(schema ? ["--schema"] : [])], { encoding: "utf8" });
-  const [ms, statements] = out.trim().split(" ").map(Number);
-  return { ms, statements };
+/** SHA-256 of every stored row of the pair's M5 series, in key order, read straight from the journal. */
+function checksum(home, symbol) {
+  const journal = path.join(dataDir(home), "fernquill.db");
+  const query = `SELECT ts, open, high, low, close, tick_volume FROM candles WHERE symbol = '${symbol}' AND timeframe = 'M5' ORDER BY ts`;
+  const rows = execFileSync("sqlite3", ["-readonly", journal, query], { maxBuffer: 1 << 30 });
+  return createHash("sha256").update(rows).digest("hex");
 }
 
 // --- the page ------------------------------------------------------------------------
 
-const INIT = `(() => {
-  window.__bench = { longest: 0, progress: [], long: [] };
+// Installed once in the app's tab, after the driver has let go: long tasks,
+// the heap, and the size of every batch the page sends (for the answering-only
+// server). `__benchImport` watches one import from the file's arrival to its
+// message, and clicks Import itself once the dialog is ready.
+const OBSERVE = `(() => {
+  if (window.__bench) return;
+  const bench = (window.__bench = { longest: 0, long: [], sizes: [], heap: 0 });
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
-      window.__bench.longest = Math.max(window.__bench.longest, entry.duration);
-      if (entry.duration > 200) window.__bench.long.push([Math.round(entry.startTime), Math.round(entry.duration)]);
+      bench.longest = Math.max(bench.longest, entry.duration);
+      if (entry.duration > 200) bench.long.push([Math.round(entry.startTime), Math.round(entry.duration)]);
     }
   }).observe({ type: "longtask" });
-  let last = "";
-  new MutationObserver(() => {
-    const button = document.querySelector('[data-testid="import-candles"]');
-    const text = button ? button.textContent : "";
-    if (text !== last && text.includes("%")) window.__bench.progress.push(performance.now());
-    last = text;
-  }).observe(document, { subtree: true, childList: true, characterData: true });
+  setInterval(() => (bench.heap = Math.max(bench.heap, performance.memory.usedJSHeapSize)), 100);
+  const send = window.fetch;
+  window.fetch = function (input, init) {
+    if (String(input).includes("db_transaction") && typeof init?.body === "string") bench.sizes.push(init.body.length);
+    return send.apply(this, arguments);
+  };
+  window.__benchImport = (expected) => {
+    Object.assign(bench, { longest: 0, long: [], sizes: [], heap: 0 });
+    const progress = [];
+    let start = null;
+    let ready = null;
+    let last = "";
+    document.querySelector('[data-testid="market-file"]').addEventListener("change", () => (start = performance.now()), { once: true, capture: true });
+    return new Promise((resolve, reject) => {
+      const watch = new MutationObserver(() => {
+        const button = document.querySelector('[data-testid="import-candles"]');
+        const text = button ? button.textContent : "";
+        if (text !== last && text.includes("%")) progress.push(performance.now());
+        last = text;
+        if (ready === null && button && !button.disabled && text.includes(expected)) {
+          ready = performance.now();
+          button.click();
+        }
+        const failure = document.querySelector('[role="dialog"] [role="alert"]');
+        if (failure) {
+          watch.disconnect();
+          reject(new Error(failure.textContent));
+        }
+        const message = document.querySelector('[data-testid="market-message"]');
+        if (ready !== null && message && message.textContent.includes("Imported")) {
+          const done = performance.now();
+          watch.disconnect();
+          let gap = 0;
+          for (let i = 1; i < progress.length; i += 1) gap = Math.max(gap, progress[i] - progress[i - 1]);
+          message.querySelector("button").click();
+          resolve({ readMs: ready - start, writeMs: done - ready, totalMs: done - start, gap, longest: bench.longest, long: bench.long, heap: bench.heap, sizes: bench.sizes });
+        }
+      });
+      watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+  };
 })()`;
 
-async function signUp(page, accounts) {
-  const email = "bench@example.com";
-  await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-  await invokeInPage(page, "plugin:sql|execute", {
-    db: DB,
-    query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-    values: [],
+// A zone change of every stored candle, started from the page's zone list and
+// watched to its message: its long tasks, the steps of its progress bar, the
+// size of its one transaction.
+const ZONE_CHANGE = `((zone) => {
+  const bench = window.__bench;
+  Object.assign(bench, { longest: 0, long: [], sizes: [] });
+  const select = document.querySelector('[data-testid="broker-zone"]');
+  const steps = [];
+  let last = null;
+  return new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      const bar = document.querySelector('[data-testid="zone-converting"] [role="progressbar"]');
+      const now = bar ? bar.getAttribute("aria-valuenow") : null;
+      if (bar && now !== last) steps.push(performance.now());
+      last = now;
+      const message = document.querySelector('[data-testid="market-message"]');
+      if (message && message.textContent.includes("Broker time set to")) {
+        const done = performance.now();
+        watch.disconnect();
+        let gap = 0;
+        for (let i = 1; i < steps.length; i += 1) gap = Math.max(gap, steps[i] - steps[i - 1]);
+        resolve({ totalMs: done - start, longest: bench.longest, gap, sizes: bench.sizes, message: message.textContent });
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    const start = performance.now();
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, zone);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
   });
-  await page.getByRole("button", { name: "Create an account" }).click();
-  await page.getByLabel("Full name").fill("Bench Trader");
-  await page.getByLabel("Email").fill(email);
-  await page.getByLabel("Password", { exact: true }).fill("goldbug2026");
-  await page.getByRole("checkbox").check({ force: true });
-  await page.getByRole("button", { name: "Create Account" }).click();
-  await page.getByLabel("Digit 1").fill(await accounts.nextCode(email));
-  await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+})`;
+
+/** Re-times every stored candle from the page's zone list; the bare figure sends the same transaction to the answering-only server. */
+async function zoneChange(app, barePage) {
+  const result = await app.evaluate(`${ZONE_CHANGE}("utc+0")`);
+  const bareMs = await bareSend(barePage, result.sizes);
+  await app.front();
+  return [
+    "zone change of every stored candle (US DST to GMT+0), one transaction, no driver attached",
+    `  ${result.message.replace(/Dismiss$/, "")}: ${fmt(result.totalMs)} ms in all; its one transaction (${fmt(result.sizes[0] / 2 ** 20, 1)} MiB) sent to a server that only answers: ${fmt(bareMs)} ms`,
+    `  longest block ${fmt(result.longest)} ms ${result.longest <= 200 ? "ok" : "MISS"} (target <= 200); longest wait between progress steps ${fmt(result.gap)} ms`,
+  ];
 }
 
-async function pageImport(page, cdp, csv, expected) {
-  await page.evaluate(() => {
-    window.__bench.longest = 0;
-    window.__bench.progress = [];
-    window.__bench.long = [];
-  });
-  const mark = () => page.evaluate(() => Math.round(performance.now()));
-  let heap = 0;
-  let statements = 0;
-  let transactions = 0;
-  const sizes = [];
-  const onRequest = (request) => {
-    if (!request.url().includes("/ipc/db_transaction")) return;
-    transactions += 1;
-    const body = request.postData();
-    sizes.push(body.length);
-    statements += JSON.parse(body).statements.length;
-  };
-  page.on("request", onRequest);
-  let sampling = true;
-  const sampler = (async () => {
-    while (sampling) {
-      const { metrics } = await cdp.send("Performance.getMetrics");
-      heap = Math.max(heap, metrics.find((m) => m.name === "JSHeapUsedSize").value);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  })();
-  if (process.env.FQ_PROFILE) await cdp.send("Profiler.enable"), await cdp.send("Profiler.start");
-  const start = performance.now();
-  const pageStart = await mark();
-  await page.getByTestId("market-file").setInputFiles(csv);
-  const button = page.getByRole("dialog").getByTestId("import-candles");
-  await button.filter({ hasText: expected }).waitFor({ timeout: 0 });
-  await page.waitForFunction(() => !document.querySelector('[data-testid="import-candles"]').disabled, null, { timeout: 0 });
-  const ready = performance.now();
-  const pageReady = await mark();
-  await button.click();
-  await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor({ timeout: 0 });
-  const done = performance.now();
-  if (process.env.FQ_PROFILE) {
-    const { profile } = await cdp.send("Profiler.stop");
-    const self = new Map();
-    const byId = new Map(profile.nodes.map((node) => [node.id, node]));
-    const dt = profile.timeDeltas;
-    profile.samples.forEach((id, i) => {
-      const node = byId.get(id);
-      const key = `${node.callFrame.functionName || "(anonymous)"} ${node.callFrame.url.split("/").pop()}:${node.callFrame.lineNumber}`;
-      self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000);
-    });
-    console.error([...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([k, v]) => `${v.toFixed(0).padStart(6)} ms ${k}`).join("\n"));
-  }
-  sampling = false;
-  await sampler;
-  page.off("request", onRequest);
-  const { longest, progress, long } = await page.evaluate(() => window.__bench);
-  if (process.env.FQ_LONG_TASKS)
-    console.error(`long tasks (ms after the drop, length), click at ${pageReady - pageStart}:`, long.map(([at, d]) => `${at - pageStart}+${d}`).join(" "));
-  let gap = 0;
-  for (let i = 1; i < progress.length; i += 1) gap = Math.max(gap, progress[i] - progress[i - 1]);
-  await page.getByTestId("market-message").getByRole("button").click();
-  return { readMs: ready - start, writeMs: done - ready, totalMs: done - start, heap, longest, gap, statements, transactions, sizes };
+/** One import in the app's tab, started by handing it the file and timed inside the page. */
+async function pageImport(tab, csv, expected) {
+  await tab.evaluate(`window.__benchRun = window.__benchImport(${JSON.stringify(expected)}); 0`);
+  await tab.chooseFiles('[data-testid="market-file"]', [csv]);
+  const result = await tab.evaluate("window.__benchRun");
+  if (process.env.FQ_LONG_TASKS) console.error("long tasks (start, length):", result.long.map(([at, d]) => `${Math.round(at)}+${d}`).join(" "));
+  return { ...result, statements: 0, transactions: result.sizes.length };
 }
 
 /** Sends bodies of the given sizes one after another, as the import sends its commits; in ms. */
-async function bareSend(page, sizes) {
-  // In the tab in front, as the import ran: the browser slows background tabs.
-  await page.bringToFront();
-  return page.evaluate(async (sizes) => {
+async function bareSend(tab, sizes) {
+  // In the tab in front, as the import ran.
+  await tab.front();
+  return tab.evaluate(`(async (sizes) => {
     const started = performance.now();
     for (const size of sizes) {
-      const response = await fetch("ipc/db_transaction", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: "0".repeat(size),
-      });
+      const response = await fetch("ipc/db_transaction", { method: "POST", headers: { "Content-Type": "application/json" }, body: "0".repeat(size) });
       await response.text();
     }
     return performance.now() - started;
-  }, sizes);
+  })(${JSON.stringify(sizes)})`);
 }
 
 // --- coverage --------------------------------------------------------------------------
@@ -299,55 +228,62 @@ const fmt = (n, digits = 0) => n.toLocaleString("en-US", { minimumFractionDigits
 const loadBefore = os.loadavg();
 const accounts = await startAccountServer();
 const serve = await startServe({ args: accounts.args });
-const browser = await launchBrowser();
+const chromium = await launchChromium();
 const floorDb = path.join(work, "floor.db");
 const lines = [];
 let bare;
+let releaseDriver;
+let storedChecksum = "";
 try {
-  const { page } = await openApp(browser, serve);
-  await page.addInitScript(INIT);
-  await signUp(page, accounts);
-  await page.goto(`${page.url().split("#")[0]}#/market-data`);
-  await page.getByRole("heading", { name: "Market Data" }).waitFor();
-  await page.evaluate(INIT);
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-
-  lines.push("import of M5 exports (page: drop to candle_imports row; floor: same statements and commits in C)");
+  // The driver signs in and opens the page, then lets go before anything is timed.
+  const driver = await chromium.driver();
+  driver.context.setDefaultTimeout(PAGE_WAIT_MS);
+  await driver.page.goto(serve.url);
+  await signUpAndEnter(driver.page, accounts, { email: "bench@example.com", name: "Bench Trader" });
+  await driver.page.goto(`${serve.url}#/market-data`);
+  await driver.page.getByRole("heading", { name: "Market Data" }).waitFor();
+  await driver.release();
+  const app = await chromium.tab(serve.url);
+  await app.evaluate(OBSERVE);
   bare = await startBareServer("[]");
-  const barePage = await page.context().newPage();
-  await barePage.goto(bare.url);
-  // A page in front of the app would leave the app a background tab, whose timers the browser slows.
-  await page.bringToFront();
-  lines.push("rows      | run      | page total | read+check | write    | C floor  | ratio | longest block | max progress gap | peak heap | statements / commits | same bodies to a server that only answers");
+  const barePage = await chromium.open(bare.url);
+  await app.front();
+
+  lines.push("import of M5 exports, no driver attached (page: the file handed to the page to its candle_imports row; floor: same statements and commits in C)");
+  lines.push("rows      | run       | page total | read+check | write    | C floor  | ratio (target <= 3) | longest block (<= 200) | max progress gap (<= 1000) | peak heap | commits | same bodies to a server that only answers");
   for (const [index, y] of years.entries()) {
     const symbol = SYMBOLS[index % SYMBOLS.length];
-    const file = writeExport(`${symbol}_M5_${y}y.csv`, { seed: 100 + y, from: "2005-01-03", weeks: 52 * y, timeframe: "M5", metals: false });
+    const file = writeExport(work, `${symbol}_M5_${y}y.csv`, { seed: 100 + y, from: "2005-01-03", weeks: 52 * y, timeframe: "M5", metals: false });
     for (const run of ["first", "re-import"]) {
       const expected = run === "first" ? `Import ${fmt(file.count)} candles` : `Update ${fmt(file.count)} candles`;
-      const result = await pageImport(page, cdp, file.csv, expected);
+      const result = await pageImport(app, file.csv, expected);
       const base = floor(floorDb, file.bin, symbol, "M5", true);
       const bareMs = await bareSend(barePage, result.sizes);
-      await page.bringToFront();
+      await app.front();
+      const ratio = result.totalMs / base.ms;
       lines.push(
         [
           fmt(file.count).padEnd(9),
-          run.padEnd(8),
+          run.padEnd(9),
           `${fmt(result.totalMs)} ms`.padStart(10),
           `${fmt(result.readMs)} ms`.padStart(10),
           `${fmt(result.writeMs)} ms`.padStart(8),
           `${fmt(base.ms)} ms`.padStart(8),
-          `${fmt(result.totalMs / base.ms, 2)}×`.padStart(5),
-          `${fmt(result.longest)} ms`.padStart(13),
-          `${fmt(result.gap)} ms`.padStart(16),
+          `${fmt(ratio, 2)}× ${ratio <= 3 ? "ok" : "MISS"}`.padStart(19),
+          `${fmt(result.longest)} ms ${result.longest <= 200 ? "ok" : "MISS"}`.padStart(22),
+          `${fmt(result.gap)} ms ${result.gap <= 1000 ? "ok" : "MISS"}`.padStart(26),
           `${fmt(result.heap / 2 ** 20)} MiB`.padStart(9),
-          `${fmt(result.statements)} / ${fmt(result.transactions)} (floor ${fmt(base.statements)})`,
+          `${fmt(result.transactions)} (floor ${fmt(base.statements / 10)})`.padStart(7),
           `${fmt(bareMs)} ms (${fmt(bareMs / base.ms, 2)}× the floor)`,
         ].join(" | "),
       );
       console.log(lines.at(-1));
     }
+    if (y === Math.max(...years)) storedChecksum = checksum(serve.home, symbol);
   }
+  if (process.argv.includes("--zone")) lines.push("", ...(await zoneChange(app, barePage)));
+  app.close();
+  barePage.close();
 
   if (process.argv.includes("--no-coverage")) throw Object.assign(new Error("done"), { done: true });
   // Fill the journal past 5M candles beside the imported series.
@@ -361,9 +297,12 @@ try {
     ["AUDUSD", "M5", 52 * 20],
   ];
   for (const [i, [symbol, timeframe, weeks]] of fills.entries()) {
-    const rows = writeRows(`${symbol}_${timeframe}.bin`, { from: "2005-01-03", weeks, timeframe, seed: 900 + i });
+    const rows = writeRows(work, `${symbol}_${timeframe}.bin`, { from: "2005-01-03", weeks, timeframe, seed: 900 + i });
     floor(journal, rows.bin, symbol, timeframe, false);
   }
+  // The coverage is timed from the requests' own timing: the driver is attached again.
+  const { page, release } = await chromium.driver();
+  releaseDriver = release;
   const total = (await select(page, "SELECT COUNT(*) AS n FROM candles"))[0].n;
   lines.push("", `coverage of one pair on a journal of ${fmt(total)} candles (page: its statements, first out to last answer in)`);
   lines.push("pair   | its candles | page      | straightforward statements | ratio");
@@ -380,7 +319,8 @@ try {
 } catch (error) {
   if (!error.done) throw error;
 } finally {
-  await browser.close();
+  await releaseDriver?.();
+  await chromium.close();
   await serve.stop();
   await accounts.stop();
   await bare?.close();
@@ -388,4 +328,5 @@ try {
 }
 const loadAfter = os.loadavg();
 console.log(`\n${lines.join("\n")}`);
+console.log(`\nstored candles of the largest import, SHA-256 of every row in key order: ${storedChecksum}`);
 console.log(`\nload average (1, 5, 15 min): before ${loadBefore.map((l) => l.toFixed(2)).join(" ")}, after ${loadAfter.map((l) => l.toFixed(2)).join(" ")}; ${os.cpus().length} cores`);

@@ -14,6 +14,7 @@ import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
 import { runAxisSelfCheck } from "./axisSelfCheck";
+import { runImportBench, type ImportBenchOrder } from "./importBench";
 import { calibrateFromAxisPackaged } from "./packagedAxisReader";
 import { runSearchSelfCheck } from "./searchSelfCheck";
 import { runSelfCheck, selfCheckWanted } from "./selfCheck";
@@ -140,7 +141,10 @@ createRoot(document.getElementById("root")!).render(
 
 // bench/axis: the axis reading alone, in the product's form or the engine's
 // packaged one; asked in the address, or in the window by the bench's script.
+// bench/candle-import/window.mjs: one import timed in the window.
 const axisBench =
   new URLSearchParams(location.search).get("axisbench") ?? (window as { fqAxisBench?: string }).fqAxisBench;
-if (axisBench) void runAxisSelfCheck(axisBench === "packaged" ? calibrateFromAxisPackaged : undefined);
+const importBench = (window as { fqImportBench?: ImportBenchOrder }).fqImportBench;
+if (importBench) void runImportBench(importBench);
+else if (axisBench) void runAxisSelfCheck(axisBench === "packaged" ? calibrateFromAxisPackaged : undefined);
 else if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(() => runAxisSelfCheck());
