@@ -4,7 +4,6 @@ import { useEffect, useState } from "react";
 import { toLocalIso } from "../shell/chartTime";
 import { getDb } from "./db";
 import { TRADES_CHANGED_EVENT } from "./events";
-import { loadLimits } from "./rules";
 
 export interface DailyLimits {
   trades: number;
@@ -29,20 +28,32 @@ export function daysAgo(n: number, now: Date = new Date()): string {
 
 const TODAY_COUNTS =
   "SELECT COUNT(*) AS trades, SUM(outcome = 'LOSS') AS losses FROM trades WHERE substr(opened_at, 1, 10) = $1";
+const LIMIT_SETTINGS =
+  "SELECT key, value FROM settings WHERE key IN ('max_trades_per_day', 'max_losses_per_day', 'lock_logging')";
 
-// The limits are read exactly as the rules page reads them, so what it shows is what is enforced.
+/**
+ * A limit setting as a number. Unlike the rules page, which offers its defaults
+ * for a missing value, enforcement reads a missing or unreadable one as 0: no
+ * limit, and no lock.
+ */
+function settingNumber(text: string | undefined): number {
+  const n = Number(text ?? 0);
+  return Number.isFinite(n) ? n : 0;
+}
+
 export async function loadDailyLimits(): Promise<DailyLimits> {
   const db = await getDb();
-  const [rows, limits] = await Promise.all([
+  const [rows, settings] = await Promise.all([
     db.select<{ trades: number; losses: number | null }[]>(TODAY_COUNTS, [todayLocal()]),
-    loadLimits(),
+    db.select<{ key: string; value: string }[]>(LIMIT_SETTINGS),
   ]);
+  const stored = new Map(settings.map((row) => [row.key, row.value]));
   return {
     trades: rows[0]?.trades ?? 0,
-    maxTrades: limits.maxTradesPerDay,
+    maxTrades: settingNumber(stored.get("max_trades_per_day")),
     losses: rows[0]?.losses ?? 0,
-    maxLosses: limits.maxLossesPerDay,
-    lockLogging: limits.lockLogging,
+    maxLosses: settingNumber(stored.get("max_losses_per_day")),
+    lockLogging: settingNumber(stored.get("lock_logging")) === 1,
   };
 }
 
