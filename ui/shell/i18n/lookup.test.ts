@@ -4,7 +4,6 @@ import {
   lookupPlural,
   lookupText,
   platformWordsFor,
-  PLATFORM_WORDS,
   setCurrentLocale,
   translate,
   type Locale,
@@ -18,7 +17,7 @@ describe("lookupText", () => {
     ["unknown placeholder kept", "en", "pairs.noMatch", undefined, "No pair matches “{q}”. Add it as a custom symbol below."],
     ["var filled", "en", "pairs.noMatch", { q: "zzz" }, "No pair matches “zzz”. Add it as a custom symbol below."],
     ["inserted value not rescanned", "en", "pairs.noMatch", { q: "{q}" }, "No pair matches “{q}”. Add it as a custom symbol below."],
-    ["platform word filled", "en", "journal.showInFinder", undefined, `Show in ${PLATFORM_WORDS.fileManager}`],
+    ["platform word filled", "en", "journal.showInFinder", undefined, `Show in ${platformWordsFor(navigator.userAgent).fileManager}`],
     ["var wins over platform word", "en", "journal.showInFinder", { fileManager: "Nautilus" }, "Show in Nautilus"],
     ["numbers in plain form", "en", "pairs.moreCustom", { n: 1234.5 }, " · 1234.5 custom"],
     ["key neither dictionary holds", "id", "no.such.key", undefined, "no.such.key"],
@@ -69,6 +68,28 @@ describe("platform words", () => {
       dataFolder: ".local › share › com.fernquill.journal",
       backupFolder: "Fern Quill Backups",
     });
+  });
+
+  it("gives the Linux phrases an Indonesian form and keeps the names", () => {
+    const words = platformWordsFor("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "id");
+    expect(words).toEqual({
+      paste: "Ctrl+V",
+      fileManager: "pengelola file",
+      keychain: "keyring sistem",
+      os: "Linux",
+      dataFolder: ".local › share › com.fernquill.journal",
+      backupFolder: "Fern Quill Backups",
+    });
+    expect(platformWordsFor("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)", "id").keychain).toBe("macOS Keychain");
+  });
+
+  it.each([
+    ["en", "provider.savedInKeychain", "Saved in the system keyring"],
+    ["id", "provider.savedInKeychain", "Tersimpan di keyring sistem"],
+    ["id", "journal.showInFinder", "Tampilkan di pengelola file"],
+    ["id", "account.error.keychain", "Fern Quill tidak bisa memakai keyring sistem. Izinkan akses saat Linux memintanya, lalu coba lagi."],
+  ] as const)("a Linux lookup in %s of %s reads %j", (locale, key, text) => {
+    expect(lookupText(locale, key)).toBe(text);
   });
 
   it("uses the macOS words on a Mac user agent", () => {

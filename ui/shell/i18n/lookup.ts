@@ -22,8 +22,14 @@ export type PlatformWords = Record<
   string
 >;
 
-/** The host's own words for paste, file manager, keychain and folders. */
-export function platformWordsFor(userAgent: string): PlatformWords {
+// Off macOS the file manager and the keyring are plain phrases, so each language has its own.
+const GENERIC_WORDS: Record<Locale, Pick<PlatformWords, "fileManager" | "keychain">> = {
+  en: { fileManager: "the file manager", keychain: "the system keyring" },
+  id: { fileManager: "pengelola file", keychain: "keyring sistem" },
+};
+
+/** The host's own words for paste, file manager, keychain and folders, in one language. */
+export function platformWordsFor(userAgent: string, locale: Locale = "en"): PlatformWords {
   if (/Mac OS X|Macintosh/.test(userAgent)) {
     return {
       paste: "⌘V",
@@ -36,24 +42,26 @@ export function platformWordsFor(userAgent: string): PlatformWords {
   }
   return {
     paste: "Ctrl+V",
-    fileManager: "the file manager",
-    keychain: "the system keyring",
+    ...GENERIC_WORDS[locale],
     os: "Linux",
     dataFolder: `.local › share › ${APP_IDENTIFIER}`,
     backupFolder: BACKUP_FOLDER,
   };
 }
 
-export const PLATFORM_WORDS: PlatformWords = platformWordsFor(
-  typeof navigator === "undefined" ? "" : navigator.userAgent,
-);
+const USER_AGENT = typeof navigator === "undefined" ? "" : navigator.userAgent;
+export const PLATFORM_WORDS: Record<Locale, PlatformWords> = {
+  en: platformWordsFor(USER_AGENT, "en"),
+  id: platformWordsFor(USER_AGENT, "id"),
+};
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 export function lookupText(locale: Locale, key: string, vars?: Vars): string {
   const text = DICTIONARIES[locale][key] ?? en[key] ?? key;
   if (!text.includes("{")) return text;
-  const values: Record<string, string | number> = vars ? { ...PLATFORM_WORDS, ...vars } : PLATFORM_WORDS;
+  const words = PLATFORM_WORDS[locale];
+  const values: Record<string, string | number> = vars ? { ...words, ...vars } : words;
   // One pass: inserted values are never scanned again.
   return text.replace(PLACEHOLDER, (whole, name: string) =>
     Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
