@@ -25,8 +25,9 @@ async function start(): Promise<Worker> {
 
 export async function calibrateFromAxisPackaged(url: string): Promise<AxisCalibration | null> {
   const [worker, image] = await Promise.all([(shared ??= start()), loadImage(url)]);
-  const { canvas, start: stripStart } = axisStripCanvas(image);
-  const page = (await worker.recognize(canvas, {}, { blocks: true, text: false })).data;
-  const fit = fitAxis(axisWordsOf(page, stripStart));
+  const strip = axisStripCanvas(image);
+  if (!strip) return null;
+  const page = (await worker.recognize(strip.canvas, {}, { blocks: true, text: false })).data;
+  const fit = fitAxis(axisWordsOf(page, strip));
   return fit ? calibrationFromFit(fit) : null;
 }

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { AXIS_NUMBER, axisPrice, axisWord, binarize, calibrationFromFit, fitAxis, type AxisWord } from "./axis";
+import {
+  AXIS_NUMBER,
+  axisPrice,
+  axisWord,
+  binarize,
+  calibrationFromFit,
+  fitAxis,
+  MAX_STRIP_PIXELS,
+  MAX_STRIP_SIDE,
+  stripScale,
+  type AxisWord,
+} from "./axis";
 
 /** Labels every 40 px from y 20 on a gold axis stepping 5.00 per label (0.125 per pixel). */
 const axis = (count: number, top = 2660): AxisWord[] =>
@@ -108,5 +119,24 @@ describe("binarize", () => {
     // Pixel 0 and 97 are sampled (dark); the light pixels between them are not.
     const grey = Array.from({ length: 120 }, (_, i) => (i === 0 || i === 97 ? 10 : 240));
     expect(binarize(pixels(...grey))).toBe(true);
+  });
+});
+
+describe("strip magnification", () => {
+  // Strip sizes: the right 15% of the image's width, over its full height.
+  it.each([
+    ["a 1200x700 chart", 180, 700, 3],
+    ["an 8K chart", 1152, 4320, 3],
+    ["a 2400x12000 chart", 360, 12000, MAX_STRIP_SIDE / 12000],
+    ["a 16K chart", 2304, 8640, "bounded"],
+    ["a strip 40000 rows tall", 150, 40000, null],
+    ["an empty image", 0, 0, null],
+  ] as const)("%s is read at %s", (_name, w, h, expected) => {
+    const scale = stripScale(w, h);
+    if (expected !== "bounded") expect(scale).toBe(expected);
+    if (scale === null) return;
+    expect(scale).toBeGreaterThanOrEqual(1);
+    expect(Math.max(w, h) * scale).toBeLessThanOrEqual(MAX_STRIP_SIDE);
+    expect(w * h * scale * scale).toBeLessThanOrEqual(MAX_STRIP_PIXELS * (1 + 1e-12));
   });
 });

@@ -7,6 +7,10 @@ import type { PriceCalibration } from "./drawing";
 export const AXIS_STRIP = 0.85;
 /** The strip is recognised at three times its size so small digits stay legible. */
 export const AXIS_SCALE = 3;
+// The magnified strip stays within what a browser draws and reads back (no side beyond 32767
+// pixels) and what recognition handles well; the strip of an 8K chart at three times fits.
+export const MAX_STRIP_SIDE = 16384;
+export const MAX_STRIP_PIXELS = 48 * 1024 * 1024;
 export const BACKGROUND_SAMPLE_STEP = 97;
 export const INK_THRESHOLD = 0.75;
 const MIN_PAIR_ROWS = 5;
@@ -32,6 +36,16 @@ export interface AxisFit {
   /** Price per pixel (negative: prices fall downward). */
   b: number;
   inliers: AxisWord[];
+}
+
+/**
+ * The magnification of a strip of this size: three, or less where that would pass the bounds;
+ * null when even its natural size would, since smaller than that its digits are not legible.
+ */
+export function stripScale(width: number, height: number): number | null {
+  if (!(width >= 1 && height >= 1)) return null;
+  const scale = Math.min(AXIS_SCALE, MAX_STRIP_SIDE / width, MAX_STRIP_SIDE / height, Math.sqrt(MAX_STRIP_PIXELS / (width * height)));
+  return scale >= 1 ? scale : null;
 }
 
 /** The price of a recognised word, or null when it is not an axis number above 0. */

@@ -3,7 +3,7 @@
 // the page: nothing is fetched from elsewhere and nothing is cached.
 import { createWorker, type Page, type Worker } from "tesseract.js";
 import { simd } from "wasm-feature-detect";
-import { AXIS_SCALE, AXIS_STRIP, axisWord, binarize, calibrationFromFit, fitAxis, type AxisCalibration, type AxisWord } from "./axis";
+import { AXIS_STRIP, axisWord, binarize, calibrationFromFit, fitAxis, stripScale, type AxisCalibration, type AxisWord } from "./axis";
 import { loadImage, readableContext } from "./loadImage";
 
 const LSTM_ONLY = 1;
@@ -74,14 +74,24 @@ async function recognize(canvas: HTMLCanvasElement): Promise<Page> {
   }
 }
 
-/** The right strip of the image, magnified and turned into dark text on light. */
-export function axisStripCanvas(image: CanvasImageSource & { naturalWidth: number; naturalHeight: number }): { canvas: HTMLCanvasElement; start: number } {
+export interface AxisStrip {
+  canvas: HTMLCanvasElement;
+  /** The image column where the strip starts. */
+  start: number;
+  /** Canvas pixels per image pixel. */
+  scale: number;
+}
+
+/** The right strip of the image, magnified and turned into dark text on light; null when it is too large to read. */
+export function axisStripCanvas(image: CanvasImageSource & { naturalWidth: number; naturalHeight: number }): AxisStrip | null {
   const width = image.naturalWidth;
   const height = image.naturalHeight;
   const start = Math.floor(width * AXIS_STRIP);
+  const magnified = stripScale(width - start, height);
+  if (magnified === null) return null;
   const canvas = document.createElement("canvas");
-  canvas.width = (width - start) * AXIS_SCALE;
-  canvas.height = height * AXIS_SCALE;
+  canvas.width = Math.floor((width - start) * magnified);
+  canvas.height = Math.floor(height * magnified);
   const g = readableContext(canvas);
   g.imageSmoothingEnabled = true;
   g.imageSmoothingQuality = "high";
@@ -89,17 +99,18 @@ export function axisStripCanvas(image: CanvasImageSource & { naturalWidth: numbe
   const pixels = g.getImageData(0, 0, canvas.width, canvas.height);
   binarize(pixels.data);
   g.putImageData(pixels, 0, 0);
-  return { canvas, start };
+  // The rows matter most: the scale the canvas's height really got.
+  return { canvas, start, scale: canvas.height / height };
 }
 
 /** Every word of the recognition that reads as an axis price, in reading order. */
-export function axisWordsOf(page: Pick<Page, "blocks">, start: number): AxisWord[] {
+export function axisWordsOf(page: Pick<Page, "blocks">, { start, scale }: Pick<AxisStrip, "start" | "scale">): AxisWord[] {
   const words: AxisWord[] = [];
   for (const block of page.blocks ?? [])
     for (const paragraph of block.paragraphs)
       for (const line of paragraph.lines)
         for (const word of line.words) {
-          const found = axisWord(word, start);
+          const found = axisWord(word, start, scale);
           if (found) words.push(found);
         }
   return words;
@@ -108,8 +119,9 @@ export function axisWordsOf(page: Pick<Page, "blocks">, start: number): AxisWord
 /** The calibration read from the screenshot's price axis, or null when too few labels agree. */
 export async function calibrateFromAxis(url: string): Promise<AxisCalibration | null> {
   const [, image] = await Promise.all([reader(), loadImage(url)]);
-  const { canvas, start } = axisStripCanvas(image);
-  const data = await recognize(canvas);
-  const fit = fitAxis(axisWordsOf(data, start));
+  const strip = axisStripCanvas(image);
+  if (!strip) return null;
+  const data = await recognize(strip.canvas);
+  const fit = fitAxis(axisWordsOf(data, strip));
   return fit ? calibrationFromFit(fit) : null;
 }
