@@ -128,3 +128,9 @@ export function median(list) {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
 }
+
+/** The number after --rounds on the command line, or `fallback`. */
+export function roundsAsked(fallback) {
+  const i = process.argv.indexOf("--rounds");
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+}

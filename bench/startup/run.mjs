@@ -22,15 +22,11 @@ import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServe } from "../../e2e/support/serve.mjs";
-import { launchPipeBrowser, loadLine, median, windowPageLine } from "../page-bench.mjs";
+import { launchPipeBrowser, loadLine, median, roundsAsked, windowPageLine } from "../page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const dist = path.join(root, "dist");
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
-const rounds = arg("--rounds", 5);
+const rounds = roundsAsked(5);
 const inWindow = process.argv.includes("--window");
 const TARGET_MS = 1000;
 
