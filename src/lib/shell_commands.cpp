@@ -57,7 +57,7 @@ std::expected<std::string, std::string> help_page_url(std::string_view site_base
 
 void register_shell_commands(CommandTable& table) {
   table.add("app_info", CommandMode::Sync, app_info);
-  table.add("help_open", CommandMode::Sync, help_open);
+  table.add("help_open", CommandMode::Async, help_open);  // waits for the opener: never on the main thread
   table.add("local_data_restart", CommandMode::Sync, local_data_restart, /*answers=*/false);
 }
 

@@ -1,6 +1,7 @@
 #include "oauth/browser_sign_in.hpp"
 
 #include <fmt/format.h>
+#include <functional>
 #include <iostream>
 
 #include "oauth/pkce.hpp"
@@ -61,7 +62,8 @@ CallbackOutcome handle_connection(LoopbackConnection& connection, const BrowserS
 }
 
 AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, Opener& opener,
-                                const BrowserSignInTimings& timings) {
+                                         const BrowserSignInTimings& timings,
+                                         const std::function<void(BrowserHandOff)>& handed_off) {
   if (!auth.server) return std::unexpected(error("notConfigured", kNotConfiguredMessage));
   auto enabled = provider_enabled(auth);
   if (!enabled) return std::unexpected(enabled.error());
@@ -74,9 +76,13 @@ AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, O
   const std::string redirect = fmt::format("http://127.0.0.1:{}/auth/callback", (*listener)->port());
   auto url = authorize_url(auth.server->base_url, kProvider, redirect, code_challenge(verifier));
   if (!url) return std::unexpected(error("server", url.error()));
-  if (auto opened = opener.open_url(*url); !opened) return std::unexpected(error("server", opened.error()));
-
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
+  // Without a browser to open, the trader can open the address by hand: the
+  // failure is reported and the sign-in goes on waiting for the callback.
+  auto opened = opener.open_url(*url);
+  if (!opened) std::cerr << "Could not open the browser for Google sign-in: " << opened.error() << std::endl;
+  handed_off({*url, opened ? std::nullopt : std::optional<std::string>(opened.error())});
+
   std::string code;
   while (code.empty()) {
     auto end = (*listener)->wait(deadline, cancel);
@@ -104,26 +110,56 @@ AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, O
 }  // namespace
 
 AccountResult<InstalledSession> browser_sign_in(Auth& auth, OAuthWait& wait, Opener& opener,
-                                       const BrowserSignInTimings& timings) {
+                                                const BrowserSignInTimings& timings) {
   auto cancel = std::make_shared<WakeSignal>();
   {
     std::lock_guard lock(wait.mutex);
     if (wait.cancel) wait.cancel->notify();
     wait.cancel = cancel;
+    wait.hand_off.reset();
   }
-  auto result = run_flow(auth, *cancel, opener, timings);
+  wait.changed.notify_all();
+  auto handed_off = [&](BrowserHandOff hand_off) {
+    {
+      std::lock_guard lock(wait.mutex);
+      if (wait.cancel == cancel) wait.hand_off = std::move(hand_off);
+    }
+    wait.changed.notify_all();
+  };
+  auto result = run_flow(auth, *cancel, opener, timings, handed_off);
   {
     // A newer sign-in may own the slot by now; its signal must stay reachable.
     std::lock_guard lock(wait.mutex);
-    if (wait.cancel == cancel) wait.cancel.reset();
+    if (wait.cancel == cancel) {
+      wait.cancel.reset();
+      wait.hand_off.reset();
+    }
   }
+  wait.changed.notify_all();
   return result;
 }
 
 void cancel_browser_sign_in(OAuthWait& wait) {
-  std::lock_guard lock(wait.mutex);
-  if (wait.cancel) wait.cancel->notify();
-  wait.cancel.reset();
+  {
+    std::lock_guard lock(wait.mutex);
+    if (wait.cancel) wait.cancel->notify();
+    wait.cancel.reset();
+    wait.hand_off.reset();
+  }
+  wait.changed.notify_all();
+}
+
+std::optional<BrowserHandOff> await_browser_hand_off(OAuthWait& wait, std::chrono::milliseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  std::unique_lock lock(wait.mutex);
+  std::shared_ptr<WakeSignal> seen = wait.cancel;
+  for (;;) {
+    if (wait.cancel && wait.hand_off) return wait.hand_off;
+    if (seen && !wait.cancel) return std::nullopt;  // it ended before its hand-off
+    if (!seen) seen = wait.cancel;
+    if (wait.changed.wait_until(lock, until) == std::cv_status::timeout && !(wait.cancel && wait.hand_off))
+      return std::nullopt;
+  }
 }
 
 void register_oauth_commands(CommandTable& table) {
@@ -135,6 +171,14 @@ void register_oauth_commands(CommandTable& table) {
   table.add("auth_cancel_browser_sign_in", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
     cancel_browser_sign_in(services.state().get<OAuthWait>());
     return ok();
+  });
+  table.add("auth_await_browser_hand_off", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
+    auto hand_off = await_browser_hand_off(services.state().get<OAuthWait>());
+    if (!hand_off) return ok();
+    OrderedJson answer = OrderedJson::object();
+    answer["url"] = hand_off->url;
+    answer["error"] = hand_off->error ? OrderedJson(*hand_off->error) : OrderedJson(nullptr);
+    return answer;
   });
 }
 

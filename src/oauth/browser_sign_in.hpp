@@ -2,6 +2,7 @@
 // Google sign-in through the system browser: the account server's authorize
 // page, a loopback listener for the redirect back, and a PKCE code exchange.
 #include <chrono>
+#include <optional>
 
 #include "account/auth_client.hpp"
 #include "oauth/oauth_wait.hpp"
@@ -21,7 +22,12 @@ AccountResult<InstalledSession> browser_sign_in(Auth& auth, OAuthWait& wait, Ope
 // Signals the sign-in in progress, if any, and empties the slot.
 void cancel_browser_sign_in(OAuthWait& wait);
 
-// auth_sign_in_google and auth_cancel_browser_sign_in.
+// The hand-off of the sign-in in progress, or of the next one to start
+// within `patience`, once it is known; none when that sign-in ends first.
+std::optional<BrowserHandOff> await_browser_hand_off(OAuthWait& wait,
+                                                     std::chrono::milliseconds patience = std::chrono::seconds(30));
+
+// auth_sign_in_google, auth_cancel_browser_sign_in and auth_await_browser_hand_off.
 void register_oauth_commands(CommandTable& table);
 
 }  // namespace fq

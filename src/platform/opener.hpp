@@ -1,7 +1,9 @@
 #pragma once
 // Opens URLs with the desktop's default application and shows a file in the
-// file manager. Always an argv, never a shell; the opener program is started
-// and left to run (it may run a browser in the foreground): nobody waits for it.
+// file manager. Always an argv, never a shell. The opener program's failure
+// is reported; one that is still running after a short while (it may run a
+// browser in the foreground for hours) counts as having opened the URL.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,24 +14,35 @@ namespace fq {
 class Opener {
  public:
   virtual ~Opener() = default;
-  // The only failure is one to start the opener program.
+  // Failure: the opener program could not be started, or it ended with a
+  // failure (its own error line, such as "xdg-open: no method available for
+  // opening '…'", else its exit status).
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   // Shows an existing item in its folder; never opens the item itself.
   virtual std::expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
 };
 
+// How long an opener is given to fail before it counts as having opened.
+inline constexpr std::chrono::milliseconds kOpenerGrace{2000};
+
 // xdg-open (else gio open); reveal through the file manager's D-Bus ShowItems,
-// else the item's folder is opened.
+// else the item's folder is opened. Waits up to `grace` for the program's end
+// (on the calling thread, so never call it on the main thread).
 class DesktopOpener final : public Opener {
  public:
+  explicit DesktopOpener(std::chrono::milliseconds grace = kOpenerGrace) : grace_(grace) {}
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
+
+ private:
+  std::chrono::milliseconds grace_;
 };
 
-// Starts argv[0] (looked up on PATH) without waiting for it. The program is
-// not our child for long (the system reaps it), gets no descriptor of ours
-// and runs under the user's own umask. Failure: it could not be started.
-std::expected<void, std::string> start_program(const std::vector<std::string>& argv);
+// Starts argv[0] (looked up on PATH) under the user's own umask, with no
+// descriptor of ours but a pipe for its error output, and waits up to `grace`
+// for it to end. Failure: it could not be started, or it ended with a
+// failure within `grace`. It is reaped whenever it ends.
+std::expected<void, std::string> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds grace);
 
 // The item to show and the folder that holds it, both with every link
 // resolved; an error when the item does not exist.

@@ -86,7 +86,7 @@ std::string status_with_reason(long status) {
 
 void register_update_commands(CommandTable& table) {
   table.add("update_check", CommandMode::Async, update_check);
-  table.add("update_open", CommandMode::Sync, update_open);
+  table.add("update_open", CommandMode::Async, update_open);  // waits for the opener: never on the main thread
   table.add("internet_reachable", CommandMode::Async, internet_reachable);
 }
 

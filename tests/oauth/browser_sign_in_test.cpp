@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fstream>
 #include <future>
 #include <netinet/in.h>
 #include <regex>
@@ -13,6 +14,8 @@
 #include "oauth/browser_sign_in.hpp"
 #include "oauth/pkce.hpp"
 #include "support/dev_account_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_app.hpp"
 
 namespace fq {
 namespace {
@@ -52,8 +55,12 @@ class ScriptedBrowser final : public Opener {
   std::expected<void, std::string> open_url(const std::string& url) override {
     opened_.set_value(url);
     if (mode_ == Mode::Idle) return {};
-    thread_ = std::thread([this, url] { browse(url); });
+    open_by_hand(url);
     return {};
+  }
+  // The trader opening the address in a browser of their own.
+  void open_by_hand(const std::string& url) {
+    thread_ = std::thread([this, url] { browse(url); });
   }
   std::expected<void, std::string> reveal(const std::filesystem::path&) override { return {}; }
 
@@ -162,6 +169,46 @@ TEST_F(BrowserSignInTest, NoCallbackBeforeTheDeadlineTimesOut) {
   ScriptedBrowser browser(ScriptedBrowser::Mode::Idle);
   auto result = browser_sign_in(*auth, wait, browser, {std::chrono::milliseconds(200), std::chrono::milliseconds(100)});
   EXPECT_EQ(result.error(), (AccountError{"timedOut", "No answer from the browser."}));
+}
+
+// Without a desktop, xdg-open says it has no method and exits non-zero. The
+// sign-in reports that with the address, and goes on waiting: the trader can
+// open the address by hand and the sign-in completes.
+TEST_F(BrowserSignInTest, ABrowserThatCannotBeOpenedIsReportedWithTheAddressToOpenByHand) {
+  testing::TempDir bin;
+  std::ofstream(bin.path() / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+  std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin.path().string());
+  DesktopOpener opener;
+
+  // Asked for before the sign-in has started, as the page may.
+  auto early = std::async(std::launch::async, [&] { return await_browser_hand_off(wait); });
+  auto sign_in = std::async(std::launch::async, [&] { return browser_sign_in(*auth, wait, opener); });
+  auto hand_off = early.get();
+  ASSERT_TRUE(hand_off);
+  EXPECT_THAT(hand_off->url, ::testing::StartsWith(server_->url() + "/auth/v1/authorize?provider=google&redirect_to="));
+  EXPECT_EQ(hand_off->error, "xdg-open: no method available for opening '" + hand_off->url + "'");
+  EXPECT_EQ(await_browser_hand_off(wait), hand_off);  // asked again while it waits
+
+  ScriptedBrowser by_hand(ScriptedBrowser::Mode::Allow);
+  by_hand.open_by_hand(hand_off->url);
+  auto account = sign_in.get();
+  ASSERT_TRUE(account) << account.error().message;
+  EXPECT_EQ(account->account.email, "g@example.com");
+  EXPECT_FALSE(wait.hand_off);
+}
+
+TEST_F(BrowserSignInTest, AHandOffAskedForEndsWithASignInThatEndsBeforeOpening) {
+  // The provider check answers late, so the hand-off is asked for while it runs.
+  server_->script({{"match", "/auth/v1/settings"}, {"body", Json{{"external", {{"google", false}}}}}, {"delayMs", 300}});
+  testing::RecordingOpener opener;
+  auto sign_in = std::async(std::launch::async, [&] { return browser_sign_in(*auth, wait, opener); });
+  {
+    std::unique_lock lock(wait.mutex);
+    wait.changed.wait(lock, [&] { return wait.cancel != nullptr; });
+  }
+  EXPECT_EQ(await_browser_hand_off(wait, std::chrono::minutes(10)), std::nullopt);
+  EXPECT_EQ(sign_in.get().error().code, "providerDisabled");
 }
 
 TEST_F(BrowserSignInTest, AProviderThatIsOffOpensNoBrowser) {

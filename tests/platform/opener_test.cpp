@@ -36,11 +36,11 @@ bool appears(const fs::path& file) {
   return fs::exists(file);
 }
 
-TEST(OpenerTest, StartsTheOpenerWithoutWaitingAndUnderTheUsersUmask) {
+TEST(OpenerTest, AnOpenerStillRunningAfterItsGraceHasOpenedUnderTheUsersUmask) {
   TempDir root;
   const fs::path release = root.path() / "release", out = root.path() / "out";
   // Like xdg-open running a browser in the foreground: it ends only when released
-  // (or after 20 s, too late for a caller that waited).
+  // (or after 20 s, far beyond the grace).
   program(root.path() / "bin/xdg-open",
           "#!/bin/sh\n"
           "i=0; while [ ! -e \"$RELEASE\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
@@ -52,7 +52,7 @@ TEST(OpenerTest, StartsTheOpenerWithoutWaitingAndUnderTheUsersUmask) {
   make_created_files_private();
 
   const std::string url = "https://site.example/docs/a b;$(touch pwned)";
-  DesktopOpener opener;
+  DesktopOpener opener(200ms);
   ASSERT_TRUE(opener.open_url(url));
   EXPECT_FALSE(fs::exists(out)) << "the call waited for the opener to end";
   std::ofstream(release) << "go";
@@ -62,31 +62,54 @@ TEST(OpenerTest, StartsTheOpenerWithoutWaitingAndUnderTheUsersUmask) {
   ::umask(user_umask());
 }
 
-TEST(OpenerTest, ReportsOnlyAFailureToStart) {
+// Without a desktop, xdg-open starts, says why it cannot open anything and
+// exits non-zero: that is a failure to open, with its own words.
+TEST(OpenerTest, ReportsAFailureToStartAndAFailedExit) {
   struct Case {
     const char* name;
     const char* script;  // the xdg-open on PATH; none when null
     std::string error;   // empty: success
+    bool prefix = false;  // the error only begins so (the system's words follow)
   };
   const Case cases[] = {
       {"no opener at all", nullptr, "No opener program (xdg-open or gio) was found."},
-      {"an opener that cannot start", "#!/nonexistent/interpreter\n", "Could not run xdg-open: "},
-      {"an opener that fails later", "#!/bin/sh\nexit 3\n", ""},
+      {"an opener that cannot start", "#!/nonexistent/interpreter\n", "Could not run xdg-open: ", true},
+      {"no method available",
+       "#!/bin/sh\necho >&2\necho \"  xdg-open: no method available for opening '$1'  \" >&2\necho second line >&2\nexit 3\n",
+       "xdg-open: no method available for opening 'https://site.example/'"},
+      {"only the first line", "#!/bin/sh\necho one >&2\necho two >&2\nexit 1\n", "one"},
+      {"a silent failure", "#!/bin/sh\nexit 4\n", "xdg-open ended with status 4"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", "xdg-open was stopped by signal 9"},
+      {"a success after words", "#!/bin/sh\necho opening >&2\nexit 0\n", ""},
   };
   for (const auto& c : cases) {
     TempDir root;
     fs::create_directories(root.path() / "bin");
     if (c.script) program(root.path() / "bin/xdg-open", c.script);
     ScopedEnv path("PATH", (root.path() / "bin").string());
-    auto opened = DesktopOpener().open_url("https://site.example/");
+    // Generous: a failure is reported however slow the machine is.
+    auto opened = DesktopOpener(20s).open_url("https://site.example/");
     if (c.error.empty()) {
       EXPECT_TRUE(opened) << c.name << ": " << opened.error();
     } else {
       ASSERT_FALSE(opened) << c.name;
-      EXPECT_TRUE(opened.error().starts_with(c.error)) << c.name << ": " << opened.error();
+      if (c.prefix) EXPECT_TRUE(opened.error().starts_with(c.error)) << c.name << ": " << opened.error();
+      else EXPECT_EQ(opened.error(), c.error) << c.name;
     }
   }
   EXPECT_FALSE(DesktopOpener().open_url("--help"));
+}
+
+// A browser that xdg-open runs in the foreground inherits its error output:
+// it must never block on a pipe that nobody reads once the grace is over.
+TEST(OpenerTest, AnOpenerWritingMuchErrorOutputNeverBlocks) {
+  TempDir root;
+  const fs::path out = root.path() / "out";
+  program(root.path() / "bin/xdg-open", "#!/bin/sh\nsleep 0.3\nhead -c 1000000 /dev/zero >&2\ntouch \"$OUT\"\n");
+  ScopedEnv path("PATH", (root.path() / "bin").string() + ":/usr/bin:/bin");
+  ScopedEnv out_env("OUT", out.string());
+  ASSERT_TRUE(DesktopOpener(50ms).open_url("https://site.example/"));
+  EXPECT_TRUE(appears(out));
 }
 
 TEST(OpenerTest, RevealShowsTheItemsFolderAndNeverOpensAFile) {

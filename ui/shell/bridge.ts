@@ -13,7 +13,7 @@ export interface RawOptions {
   headers?: Record<string, string>;
 }
 
-const inWindowHost = (): boolean => location.protocol === "fernquill:";
+export const inWindowHost = (): boolean => location.protocol === "fernquill:";
 
 function commandUrl(command: string): string {
   const name = encodeURIComponent(command);

@@ -140,7 +140,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "ai.local ai.source fact.up fact.down fact.split fact.skew fact.avg fact.sampleFew " +
     "fact.sampleModest fact.sampleOk fact.top fact.outcome.continued " +
     "fact.outcome.reversed fact.outcome.sideways fact.worst"],
-  ["auth", 72, "switching.title switching.signedInAs switching.notice switching.privacy pitch " +
+  ["auth", 76, "switching.title switching.signedInAs switching.notice switching.privacy pitch " +
     "pitchText benefit.timeline benefit.timelineText benefit.checklist " +
     "benefit.checklistText benefit.candles benefit.candlesText benefit.local " +
     "benefit.localText previewTrend terms privacy email password newPassword fullName " +
@@ -152,7 +152,8 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "verify.differentEmail codeLabel codeDigit resendIn notReceived resend codeResent " +
     "backToSignIn forgot.title forgot.subtitle forgot.button reset.title reset.before " +
     "reset.after reset.button updateAvailable updateDownload social.google social.waiting " +
-    "social.waitingHint social.orSignIn social.orSignUp social.terms"],
+    "social.waitingHint social.orSignIn social.orSignUp social.terms social.openFailed " +
+    "social.openByHand social.address social.openLink"],
   ["analysis", 66, "subtitle emptyTitle emptyBody choosePair choosePairBody chooseScreenshot explaining " +
     "latestCandle shotBefore shotAfter shotPartial patternsNeedChartTime fromShotAt " +
     "legend.support legend.resistance legend.source trendRead uptrend downtrend range " +
@@ -188,7 +189,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1158;
+const TOTAL_KEYS = 1162;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

@@ -1046,6 +1046,10 @@ export const en: Record<string, string> = {
   "auth.social.orSignIn": "or sign in with email",
   "auth.social.orSignUp": "or sign up with email",
   "auth.social.terms": "By continuing with Google, you agree to the Terms of Service and Privacy Policy.",
+  "auth.social.openFailed": "Your browser could not be opened: {error}",
+  "auth.social.openByHand": "Open this address in a browser on this computer to finish signing in:",
+  "auth.social.address": "Sign-in address",
+  "auth.social.openLink": "Open the sign-in page",
 
   // analysis
   "analysis.subtitle": "Structure and levels calculated from your MT5 candles — AI explains them",

@@ -1044,6 +1044,10 @@ export const id: Record<string, string> = {
   "auth.social.orSignIn": "atau masuk dengan email",
   "auth.social.orSignUp": "atau daftar dengan email",
   "auth.social.terms": "Dengan melanjutkan dengan Google, Anda menyetujui Ketentuan Layanan dan Kebijakan Privasi.",
+  "auth.social.openFailed": "Browser Anda tidak dapat dibuka: {error}",
+  "auth.social.openByHand": "Buka alamat ini di browser pada komputer ini untuk menyelesaikan proses masuk:",
+  "auth.social.address": "Alamat masuk",
+  "auth.social.openLink": "Buka halaman masuk",
 
   // analysis
   "analysis.subtitle": "Struktur dan level dihitung dari candle MT5 Anda — AI yang menjelaskannya",
