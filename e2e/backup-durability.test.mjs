@@ -45,8 +45,9 @@ describe("a restore cut short", () => {
     home = makeHome();
     const { serve, context, page } = await start();
     await setContent(page, home, ["B1", "B2"], "2026/01/b.png");
-    backup = await call(page, "prepare_backup", { stamp: "2026-01-01 0900" });
-    await execute(page, `VACUUM INTO '${path.join(backup, "fernquill.db").replaceAll("'", "''")}'`);
+    const made = await call(page, "prepare_backup", { stamp: "2026-01-01 0900" });
+    await execute(page, `VACUUM INTO '${path.join(made, "fernquill.db").replaceAll("'", "''")}'`);
+    backup = await call(page, "finish_backup", { folder: made });
     await setContent(page, home, ["A"], "2026/02/a.png");
     await context.close();
     await serve.stop();
@@ -63,14 +64,16 @@ describe("a restore cut short", () => {
     return { serve, context, page };
   }
 
+  // The step, the journal it leaves, and whether the safety backup was
+  // named by then (it is, just before the commit).
   const steps = [
-    ["restore-scratch-ready", ["A"]],
-    ["restore-screenshots-copied", ["A"]],
-    ["restore-safety-copied", ["A"]],
-    ["restore-before-commit", ["A"]],
-    ["restore-after-commit", ["B1", "B2"]],
+    ["restore-scratch-ready", ["A"], false],
+    ["restore-screenshots-copied", ["A"], false],
+    ["restore-safety-copied", ["A"], false],
+    ["restore-before-commit", ["A"], true],
+    ["restore-after-commit", ["B1", "B2"], true],
   ];
-  for (const [step, expected] of steps) {
+  for (const [step, expected, named] of steps) {
     it(`at ${step} leaves ${expected.join(" and ")}`, async () => {
       const cut = await start({ FERNQUILL_CRASH_AT: step });
       let safety;
@@ -100,9 +103,15 @@ describe("a restore cut short", () => {
         assert.deepEqual(readdirSync(data).filter((name) => name.startsWith("restore-")), []);
         const restored = readdirSync(path.join(data, "screenshots")).filter((name) => name.startsWith("restored-"));
         for (const folder of restored) assert.ok(shots.some((shot) => shot.startsWith(`${folder}/`)), `${folder} has no rows`);
-        // A safety copy is listed only once complete.
-        const listed = (await call(page, "list_backups")).map((entry) => entry.path);
-        assert.equal(listed.includes(safety), existsSync(path.join(safety, "fernquill.db")));
+        // The replaced journal's file goes once the restore committed, also
+        // when the restore was cut short before removing it.
+        assert.equal(existsSync(path.join(data, "screenshots", "2026", "02", "a.png")), expected[0] === "A");
+        // A safety backup is named, and listed, only once complete; one cut
+        // short before is gone.
+        const listed = (await call(page, "list_backups")).map((entry) => entry.name);
+        assert.equal(listed.includes(`safety ${step}`), named, listed.join());
+        assert.deepEqual(readdirSync(backupsOf(home)).filter((name) => name.startsWith(".")), []);
+        assert.equal(existsSync(safety), false);
         if (expected[0] !== "A") await setContent(page, home, ["A"], "2026/02/a.png");
       } finally {
         await context.close();
@@ -110,6 +119,39 @@ describe("a restore cut short", () => {
       }
     });
   }
+});
+
+describe("a backup cut short", () => {
+  let browser, home;
+  before(async () => {
+    browser = await launchBrowser();
+    home = makeHome();
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  it("leaves no folder in the backups folder after the next start", async () => {
+    writeShot(home, "2026/01/a.png", "png");
+    const cut = await startServe({ home, env: { FERNQUILL_CRASH_AT: "backup-screenshots-copied" } });
+    try {
+      const { page } = await openApp(browser, cut);
+      const exited = new Promise((resolve) => cut.process.once("exit", (code, signal) => resolve(signal)));
+      const answer = await invokeInPage(page, "prepare_backup", { stamp: "2026-01-01 0900" }).catch(() => null);
+      assert.equal(answer, null, `the backup answered instead of stopping: ${JSON.stringify(answer)}`);
+      assert.equal(await exited, "SIGKILL");
+      assert.equal(readdirSync(backupsOf(home)).length, 1);
+    } finally {
+      await cut.stop();
+    }
+    const serve = await startServe({ home });
+    try {
+      assert.deepEqual(readdirSync(backupsOf(home)), []);
+    } finally {
+      await serve.stop();
+    }
+  });
 });
 
 describe("a backup before an upgrade cut short", () => {
@@ -139,10 +181,10 @@ describe("a backup before an upgrade cut short", () => {
     it(`at ${step} leaves the journal unmigrated and no backup that looks finished`, async () => {
       await assert.rejects(startServe({ home, env: { FERNQUILL_CRASH_AT: step } }), /exited/);
       assert.equal(storedVersion(path.join(dataDir(home), "fernquill.db")), 5);
-      for (const name of upgradeBackups()) {
-        assert.ok(existsSync(path.join(backupsOf(home), name, ".incomplete")), name);
-        assert.equal(existsSync(path.join(backupsOf(home), name, "fernquill.db")), false, name);
-      }
+      // Only a hidden backup in progress, never one under its own name.
+      const left = upgradeBackups();
+      assert.ok(left.length > 0);
+      for (const name of left) assert.match(name, /^\.in-progress-/);
     });
   }
 
@@ -151,6 +193,7 @@ describe("a backup before an upgrade cut short", () => {
     try {
       const made = upgradeBackups();
       assert.equal(made.length, 1, made.join());
+      assert.doesNotMatch(made[0], /^\./);
       const folder = path.join(backupsOf(home), made[0]);
       assert.deepEqual(readdirSync(folder).sort(), ["fernquill.db", "screenshots"]);
       assert.equal(storedVersion(path.join(folder, "fernquill.db")), 5);

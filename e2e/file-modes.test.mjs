@@ -47,14 +47,16 @@ describe("file modes", () => {
       });
       return response.json();
     }, [...PNG]);
-    const backup = await invokeInPage(page, "prepare_backup", { stamp: "2026-01-31 10.00" });
-    assert.ok(backup.ok, JSON.stringify(backup));
+    const made = await invokeInPage(page, "prepare_backup", { stamp: "2026-01-31 10.00" });
+    assert.ok(made.ok, JSON.stringify(made));
     const vacuum = await invokeInPage(page, "plugin:sql|execute", {
       db: "sqlite:fernquill.db",
-      query: `VACUUM INTO '${path.join(backup.value, "fernquill.db").replaceAll("'", "''")}'`,
+      query: `VACUUM INTO '${path.join(made.value, "fernquill.db").replaceAll("'", "''")}'`,
       values: [],
     });
     assert.ok(vacuum.ok, JSON.stringify(vacuum));
+    const backup = await invokeInPage(page, "finish_backup", { folder: made.value });
+    assert.ok(backup.ok, JSON.stringify(backup));
     const exported = await invokeInPage(page, "export_file", { fileName: "report.csv", contents: "a,b\n" });
     assert.ok(exported.ok, JSON.stringify(exported));
 

@@ -52,6 +52,8 @@ std::expected<void, std::string> setup_app(Services& services) {
   if (!switched) return std::unexpected(switched.error());
   if (switched->completed) move_ai_keys_after_switch(services, switched->former_owner, switched->target);
   remove_restore_leftovers(*data_dir);
+  // Nothing is being backed up yet: every backup still in progress was cut short.
+  if (auto backups = backups_dir(services.paths())) remove_backups_in_progress(*backups);
   back_up_before_update(services, *data_dir);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "platform/new_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +68,19 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     ::close(dir);
   }
   return {};
+}
+
+std::expected<NewFile, std::error_code> rename_to_new(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return NewFile::Written;
+  if (errno == EEXIST) return NewFile::Taken;
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(std::error_code(errno, std::generic_category()));
+  // A file system without no-replace renames: look first.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return NewFile::Taken;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return std::unexpected(ec);
+  return NewFile::Written;
 }
 
 }  // namespace fq

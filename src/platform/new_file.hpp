@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <sys/types.h>
 
 namespace fq {
@@ -26,5 +27,10 @@ std::expected<NewFile, std::string> write_new_file(const std::filesystem::path& 
 // is as it was.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents,
                                               mode_t mode = 0600);
+
+// Renames `from` (a file or a folder) to `to` only while nothing exists at
+// `to`: Taken when something does, else the operating system's error.
+std::expected<NewFile, std::error_code> rename_to_new(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
 
 }  // namespace fq

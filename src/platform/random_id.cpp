@@ -42,4 +42,11 @@ std::string random_hex(std::size_t count) {
   return text;
 }
 
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  return true;
+}
+
 }  // namespace fq

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
-#include <fstream>
 
 #include "account_data/account_id.hpp"
 #include "restore/backup_folders.hpp"
@@ -17,9 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLabel = "before update";
-// Present while a folder backup is being made; a folder that still holds it
-// at the next start was cut short and is removed.
-constexpr const char* kIncomplete = ".incomplete";
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
@@ -28,27 +24,8 @@ void remove_folder(const fs::path& folder) {
   fs::remove_all(folder, ignored);
 }
 
-// Folder backups of this owner that an earlier start did not finish.
-void remove_interrupted(const fs::path& backups, const std::optional<std::string>& owner) {
-  std::error_code ec;
-  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path folder = it->path();
-    std::error_code entry_ec;
-    if (folder.filename().string().find(kLabel) == std::string::npos || !fs::is_directory(folder, entry_ec)) continue;
-    if (!fs::exists(folder / kIncomplete, entry_ec) || !backup_owner_matches(folder, owner)) continue;
-    remove_folder(folder);
-  }
-}
-
-std::expected<void, std::string> write_empty(const fs::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(fmt::format("could not write {}", file.string()));
-  return {};
-}
-
 std::expected<void, std::string> fill_folder(const fs::path& folder, const fs::path& data_dir,
                                              const std::optional<std::string>& owner, std::int64_t stored) {
-  if (auto marked = write_empty(folder / kIncomplete); !marked) return marked;
   if (owner) {
     if (auto labelled = write_account_id_file(folder / ".account", *owner); !labelled) return labelled;
   }
@@ -58,28 +35,20 @@ std::expected<void, std::string> fill_folder(const fs::path& folder, const fs::p
       return std::unexpected(copied.error());
   }
   crash_point("pre-update-screenshots-copied");
-  if (auto verified = vacuum_and_verify(data_dir / "fernquill.db", folder / "fernquill.db", stored); !verified)
-    return verified;
-  fs::remove(folder / kIncomplete, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  return {};
+  return vacuum_and_verify(data_dir / "fernquill.db", folder / "fernquill.db", stored);
 }
 
+// Made in progress and named once verified: a cut-short one is removed at
+// the next start.
 std::expected<fs::path, std::string> folder_backup(const fs::path& data_dir, const fs::path& backups,
                                                    const std::optional<std::string>& owner, std::int64_t stored,
                                                    const std::string& stamp) {
-  std::error_code ec;
-  fs::create_directories(backups, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  remove_interrupted(backups, owner);
-  const fs::path folder = unique_backup_path(backups, stamp + " " + std::string(kLabel));
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  if (auto filled = fill_folder(folder, data_dir, owner, stored); !filled) {
-    remove_folder(folder);
-    return std::unexpected(filled.error());
-  }
-  return folder;
+  auto folder = create_backup_in_progress(backups, stamp + " " + std::string(kLabel));
+  if (!folder) return std::unexpected(folder.error());
+  auto done = fill_folder(*folder, data_dir, owner, stored);
+  std::expected<fs::path, std::string> named = done ? complete_backup(*folder) : std::unexpected(done.error());
+  if (!named) remove_folder(*folder);
+  return named;
 }
 
 // Keeps three of the owner's pre-update backups: the one just made, whatever
@@ -176,7 +145,7 @@ std::vector<std::pair<fs::file_time_type, fs::path>> scan_pre_update_backups(con
   for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path folder = backups / it->path().filename();
     std::error_code entry_ec;
-    if (!fs::is_directory(folder, entry_ec)) continue;
+    if (!fs::is_directory(folder, entry_ec) || name_when_complete(folder)) continue;
     if (folder.filename().string().find(kLabel) == std::string::npos) continue;
     if (!backup_owner_matches(folder, owner)) continue;
     const auto modified = fs::last_write_time(folder / "fernquill.db", entry_ec);

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include "account_data/account_id.hpp"
+#include "platform/file_copy.hpp"
+#include "platform/new_file.hpp"
+#include "platform/path_names.hpp"
+#include "platform/random_id.hpp"
 
 namespace fq {
 
@@ -24,12 +28,62 @@ bool backup_owner_matches(const fs::path& folder, const std::optional<std::strin
   return read_account_marker(folder) == owner;
 }
 
-fs::path unique_backup_path(const fs::path& backups, const std::string& name) {
-  fs::path candidate = backups / name;
+namespace {
+
+constexpr std::string_view kInProgress = ".in-progress-";
+constexpr std::size_t kUuidLength = 36;
+
+}  // namespace
+
+std::expected<fs::path, std::string> create_backup_in_progress(const fs::path& backups, const std::string& name) {
+  const fs::path folder = backups / (std::string(kInProgress) + random_uuid_v4() + " " + name);
   std::error_code ec;
-  for (int n = 2; fs::exists(candidate, ec); ++n)
-    candidate = backups / (name + " (" + std::to_string(n) + ")");
-  return candidate;
+  fs::create_directories(backups, ec);
+  if (!ec && !fs::create_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (ec) return std::unexpected(ec.message());
+  return folder;
+}
+
+std::optional<std::string> name_when_complete(const fs::path& folder) {
+  const std::string file_name = folder.filename().native();
+  std::string_view name = file_name;
+  if (!name.starts_with(kInProgress)) return std::nullopt;
+  name.remove_prefix(kInProgress.size());
+  if (name.size() <= kUuidLength + 1 || !is_uuid_text(name.substr(0, kUuidLength)) || name[kUuidLength] != ' ')
+    return std::nullopt;
+  return std::string(name.substr(kUuidLength + 1));
+}
+
+std::expected<fs::path, std::string> complete_backup(const fs::path& folder) {
+  const auto name = name_when_complete(folder);
+  if (!name) return std::unexpected(std::string("not a backup in progress"));
+  const fs::path backups = folder.parent_path();
+  for (int n = 1;; ++n) {
+    const fs::path target = backups / (n == 1 ? *name : *name + " (" + std::to_string(n) + ")");
+    auto renamed = rename_to_new(folder, target);
+    if (!renamed) return std::unexpected(renamed.error().message());
+    if (*renamed == NewFile::Written) return target;
+  }
+}
+
+void remove_backups_in_progress(const fs::path& backups) {
+  std::error_code ec;
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!name_when_complete(it->path())) continue;
+    std::error_code entry_ec;
+    fs::remove_all(it->path(), entry_ec);  // a link is removed, not followed
+  }
+}
+
+std::expected<fs::path, FolderPlace> folder_in_backups(const std::string& folder, const fs::path& canonical_backups) {
+  // A NUL would end the path early, at another folder than the one named.
+  if (!folder.empty() && !is_literal_path(folder)) return std::unexpected(FolderPlace::Outside);
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec || folder.empty()) return std::unexpected(FolderPlace::Missing);
+  if (!canonical.has_parent_path() || canonical == canonical.root_path() || canonical.parent_path() != canonical_backups)
+    return std::unexpected(FolderPlace::Outside);
+  return canonical;
 }
 
 std::expected<std::uint64_t, std::string> copy_folder(const fs::path& source, const fs::path& target) {
@@ -52,10 +106,9 @@ std::expected<std::uint64_t, std::string> copy_folder(const fs::path& source, co
       copied += *inner;
       continue;
     }
-    fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(ec.message());
-    copied += fs::file_size(target / name, ec);
-    ec.clear();
+    auto file = copy_file_contents(entry.path(), target / name);
+    if (!file) return std::unexpected(file.error().error.message());
+    copied += *file;
   }
   if (ec) return std::unexpected(ec.message());
   return copied;

@@ -20,8 +20,24 @@ std::optional<std::string> read_data_owner(const PathResolver& paths);
 // Both without an owner, or both the same owner.
 bool backup_owner_matches(const std::filesystem::path& folder, const std::optional<std::string>& owner);
 
-// B/name, else B/"name (2)", "name (3)" ... whichever is free first.
-std::filesystem::path unique_backup_path(const std::filesystem::path& backups, const std::string& name);
+// A backup is made in a hidden folder of B, B/".in-progress-<uuid> <name>",
+// and takes its name only once complete: a backup cut short by a kill or a
+// full disk never looks like one, and start-up removes what it left.
+std::expected<std::filesystem::path, std::string> create_backup_in_progress(const std::filesystem::path& backups,
+                                                                            const std::string& name);
+// The name a folder will take once complete; none when it is no backup in progress.
+std::optional<std::string> name_when_complete(const std::filesystem::path& folder);
+// Gives a complete folder its name: B/name, else B/"name (2)", "name (3)" ...
+// whichever is free first. The new path, or the file-system error text.
+std::expected<std::filesystem::path, std::string> complete_backup(const std::filesystem::path& folder);
+// Every backup of B still in progress: at start-up, all were cut short.
+void remove_backups_in_progress(const std::filesystem::path& backups);
+
+enum class FolderPlace { Missing, Outside };
+// The canonical form of a folder path given by the interface when it lies
+// directly in `canonical_backups`.
+std::expected<std::filesystem::path, FolderPlace> folder_in_backups(const std::string& folder,
+                                                                    const std::filesystem::path& canonical_backups);
 
 // Copies files and folders (not symbolic links); bytes copied, or the first error.
 std::expected<std::uint64_t, std::string> copy_folder(const std::filesystem::path& source,

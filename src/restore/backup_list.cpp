@@ -40,7 +40,7 @@ std::vector<BackupEntry> list_backups_in(const fs::path& backups, const std::opt
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path folder = backups / it->path().filename();
-    if (!backup_owner_matches(folder, owner)) continue;
+    if (name_when_complete(folder) || !backup_owner_matches(folder, owner)) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(folder / "fernquill.db", time_ec);
     if (time_ec) continue;

@@ -1,12 +1,16 @@
 #include "restore/journal_copy.hpp"
 
 #include <fmt/format.h>
+#include <future>
 
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
+#include "platform/file_copy.hpp"
 #include "platform/sql/migrator.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/crash_point.hpp"
+#include "restore/replaced_files.hpp"
+#include "restore/table_copies.hpp"
 
 namespace fq {
 
@@ -20,6 +24,20 @@ struct ScreenshotRow {
   std::int64_t id;
   std::string file_path;
 };
+
+std::string no_space_for_restore(const fs::path& data_dir) {
+  return fmt::format("There is not enough free space on the journal's disk ({}) to restore this backup.",
+                     path_text(data_dir));
+}
+
+// SQLite answers a full disk with SQLITE_FULL (13).
+bool disk_full(std::string_view database_error) { return database_error.find("(code: 13)") != std::string_view::npos; }
+
+// What a write into the data folder failed with, said as what the trader can do about.
+std::string data_write_error(const RestorePlan& plan, std::string error) {
+  if (disk_full(error)) return no_space_for_restore(plan.live_screenshots.parent_path());
+  return error;
+}
 
 // Phase 1: the scratch copy at the current schema.
 Outcome prepare_scratch(const RestorePlan& plan) {
@@ -37,8 +55,14 @@ Outcome prepare_scratch(const RestorePlan& plan) {
 
   std::error_code ec;
   fs::remove(plan.scratch, ec);
-  fs::copy_file(database, plan.scratch, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(fmt::format("Could not read the backup: {}", ec.message()));
+  if (auto copied = copy_file_contents(database, plan.scratch); !copied) {
+    const std::error_code& error = copied.error().error;
+    if (copied.error().side == CopyFailure::Side::Read)
+      return std::unexpected(fmt::format("Could not read the backup: {}", error.message()));
+    if (is_disk_full(error)) return std::unexpected(no_space_for_restore(plan.live_screenshots.parent_path()));
+    return std::unexpected(
+        fmt::format("Could not copy the backup into {}: {}", path_text(plan.scratch.parent_path()), error.message()));
+  }
 
   auto scratch = open_backup_database(plan.scratch, false);
   if (!scratch) return std::unexpected(scratch.error());
@@ -56,6 +80,7 @@ Outcome prepare_scratch(const RestorePlan& plan) {
     auto applied = (*scratch)->execute_script("BEGIN;\n" + migration.sql + "\n;COMMIT;");
     if (!applied) {
       (void)(*scratch)->execute_script("ROLLBACK");
+      if (disk_full(applied.error())) return std::unexpected(data_write_error(plan, applied.error()));
       return std::unexpected(fmt::format("Could not update the backup ({}): {}", migration.description, applied.error()));
     }
     migrated = true;
@@ -67,7 +92,8 @@ Outcome prepare_scratch(const RestorePlan& plan) {
          {"UPDATE sqlite_sequence SET seq = MAX(seq, $2) WHERE name = $1",
           "INSERT INTO sqlite_sequence (name, seq) SELECT $1, $2 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = $1)"
           " AND EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1)"})
-      if (auto kept = (*scratch)->execute(statement, values); !kept) return std::unexpected(kept.error());
+      if (auto kept = (*scratch)->execute(statement, values); !kept)
+        return std::unexpected(data_write_error(plan, kept.error()));
   }
   return {};
 }
@@ -80,9 +106,14 @@ bool inside(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-// Phase 2: the backup's screenshots, copied as <id>.<ext> into the restored
-// folder, with the scratch rows pointed at them.
-Outcome copy_screenshots(const RestorePlan& plan) {
+struct FileCopy {
+  fs::path source;
+  fs::path target;
+};
+
+// Phase 2, in the scratch copy: every screenshot row pointed at its restored
+// file, <id>.<ext> in the restored folder. Answers the files to copy there.
+std::expected<std::vector<FileCopy>, std::string> point_rows_at_restored_files(const RestorePlan& plan) {
   auto scratch = open_backup_database(plan.scratch, false);
   if (!scratch) return std::unexpected(scratch.error());
   (void)(*scratch)->execute_script("PRAGMA synchronous = OFF");
@@ -95,9 +126,10 @@ Outcome copy_screenshots(const RestorePlan& plan) {
   std::error_code ec;
   fs::create_directories(plan.restored, ec);
   if (ec) return std::unexpected(ec.message());
-  if (rows.empty()) return {};
+  std::vector<FileCopy> files;
+  if (rows.empty()) return files;
 
-  if (auto begun = (*scratch)->execute_script("BEGIN"); !begun) return begun;
+  if (auto begun = (*scratch)->execute_script("BEGIN"); !begun) return std::unexpected(begun.error());
   std::optional<fs::path> root;
   for (const auto& row : rows) {
     auto clean = clean_screenshot_path(row.file_path);
@@ -110,13 +142,27 @@ Outcome copy_screenshots(const RestorePlan& plan) {
     if (ec) return std::unexpected(fmt::format("Could not read a backup screenshot: {}", ec.message()));
     if (!inside(*root, source)) return std::unexpected(std::string("Screenshot is outside the backup folder."));
     const std::string name = fmt::format("{}.{}", row.id, restored_extension(row.file_path));
-    fs::copy_file(source, plan.restored / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(fmt::format("Could not copy a backup screenshot: {}", ec.message()));
+    files.push_back({source, plan.restored / name});
     const sql::Value values[] = {plan.restored_name + "/" + name, row.id};
     if (auto updated = (*scratch)->execute("UPDATE screenshots SET file_path = $1 WHERE id = $2", values); !updated)
-      return std::unexpected(updated.error());
+      return std::unexpected(data_write_error(plan, updated.error()));
   }
-  return (*scratch)->execute_script("COMMIT");
+  if (auto committed = (*scratch)->execute_script("COMMIT"); !committed)
+    return std::unexpected(data_write_error(plan, committed.error()));
+  return files;
+}
+
+// Phase 2, on disk: the backup's screenshots into the restored folder.
+Outcome copy_restored_files(const RestorePlan& plan, const std::vector<FileCopy>& files) {
+  for (const auto& file : files) {
+    auto copied = copy_file_contents(file.source, file.target);
+    if (copied) continue;
+    const std::error_code& error = copied.error().error;
+    if (copied.error().side == CopyFailure::Side::Write && is_disk_full(error))
+      return std::unexpected(no_space_for_restore(plan.live_screenshots.parent_path()));
+    return std::unexpected(fmt::format("Could not copy a backup screenshot: {}", error.message()));
+  }
+  return {};
 }
 
 Outcome run(sql::Connection& connection, const std::string& sql) {
@@ -125,34 +171,20 @@ Outcome run(sql::Connection& connection, const std::string& sql) {
   return {};
 }
 
-std::expected<std::vector<std::string>, std::string> column_list(sql::Connection& connection, const std::string& sql) {
-  std::vector<std::string> names;
-  auto done = connection.query(sql, {}, [&](const sql::Row& row) { names.emplace_back(row.text(0)); });
-  if (!done) return std::unexpected(done.error());
-  return names;
-}
-
 // The live journal's database into the safety folder, then any screenshot
 // file its rows name that the folder's copy lacks (one saved since the folder
-// was prepared). Runs while the restore holds the write lock.
-Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan,
-                          const std::vector<std::string>& live_files) {
+// was prepared). Runs beside the table copy, on a connection of its own whose
+// snapshot is the journal as the write lock found it.
+Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan, const std::vector<std::string>& live_files) {
   const fs::path& safety = *plan.safety;
-  const fs::path partial = safety / "fernquill.db.partial";
-  std::error_code ec;
-  fs::remove(partial, ec);
   {
     auto reader = pool.acquire();
     if (!reader) return std::unexpected(reader.error());
-    auto copied = (*reader)->execute_script(fmt::format("VACUUM INTO {}", quote_string(path_text(partial))));
-    if (!copied) {
-      fs::remove(partial, ec);
-      return std::unexpected(fmt::format("Could not back up the current data: {}", copied.error()));
-    }
+    auto copied = (*reader)->execute_script(fmt::format("VACUUM INTO {}", quote_string(path_text(safety / "fernquill.db"))));
+    if (!copied) return std::unexpected(fmt::format("Could not back up the current data: {}", copied.error()));
   }
   crash_point("restore-safety-copied");
-  fs::rename(partial, safety / "fernquill.db", ec);
-  if (ec) return std::unexpected(fmt::format("Could not back up the current data: {}", ec.message()));
+  std::error_code ec;
   for (const auto& file : live_files) {
     auto clean = clean_screenshot_path(file);
     if (!clean) continue;
@@ -160,70 +192,80 @@ Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan,
     const fs::path source = plan.live_screenshots / *clean;
     if (fs::exists(fs::symlink_status(target, ec)) || !fs::is_regular_file(fs::symlink_status(source, ec))) continue;
     fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::copy_file(source, target, ec);
     if (ec) return std::unexpected(fmt::format("Could not copy screenshots: {}", ec.message()));
+    if (auto copied = copy_file_contents(source, target); !copied)
+      return std::unexpected(fmt::format("Could not copy screenshots: {}", copied.error().error.message()));
   }
   return {};
 }
 
-// Phase 3 inside the transaction: the safety copy, then every table's rows.
+// Phase 3 inside the transaction: the safety copy beside every table's rows.
 // All deletes come before all inserts: a delete's cascade fires at once even
 // with deferred foreign keys, and would wipe children copied before it.
-std::expected<std::vector<std::string>, std::string> replace_tables(sql::Pool& pool, sql::Connection& connection,
-                                                                    const RestorePlan& plan) {
-  std::vector<std::string> old_files;
+std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::Connection& connection,
+                                                          const RestorePlan& plan, const std::vector<TableCopy>& copies) {
+  RestoreOutcome outcome;
   auto listed = connection.query("SELECT file_path FROM main.screenshots", {},
-                                 [&](const sql::Row& row) { old_files.emplace_back(row.text(0)); });
+                                 [&](const sql::Row& row) { outcome.old_files.emplace_back(row.text(0)); });
   if (!listed) return std::unexpected(listed.error());
-  if (plan.safety) {
-    if (auto saved = write_safety_copy(pool, plan, old_files); !saved) return std::unexpected(saved.error());
+  std::future<Outcome> safety;
+  if (plan.safety)
+    safety = std::async(std::launch::async, [&] { return write_safety_copy(pool, plan, outcome.old_files); });
+  // Whatever fails below, the safety copy is finished before anything returns.
+  auto safety_result = [&]() -> Outcome { return safety.valid() ? safety.get() : Outcome{}; };
+  auto failed = [&](std::string error) -> std::expected<RestoreOutcome, std::string> {
+    (void)safety_result();
+    return std::unexpected(std::move(error));
+  };
+
+  // Written before the commit, so that start-up can finish the clean-up of a
+  // restore cut short after it.
+  if (auto noted = write_replaced_files(plan.replaced_list, outcome.old_files); !noted) return failed(noted.error());
+  if (auto deferred = run(connection, "PRAGMA defer_foreign_keys = ON"); !deferred) return failed(deferred.error());
+  for (const auto& copy : copies)
+    if (auto deleted = run(connection, "DELETE FROM main." + quote_identifier(copy.table)); !deleted)
+      return failed(deleted.error());
+  for (const auto& copy : copies) {
+    if (!copy.insert) continue;
+    if (auto inserted = run(connection, *copy.insert); !inserted) return failed(data_write_error(plan, inserted.error()));
   }
-  if (auto deferred = run(connection, "PRAGMA defer_foreign_keys = ON"); !deferred) return std::unexpected(deferred.error());
-  auto tables = column_list(connection, fmt::format(
-      "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> {}",
-      quote_string(sql::kMigrationLedgerTable)));
-  if (!tables) return std::unexpected(tables.error());
-  // The copy was brought to this schema: a table it lacks means the attached
-  // file is not that copy, and replacing rows from it would empty the journal.
-  auto missing = column_list(connection, fmt::format(
-      "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-      "AND name NOT IN (SELECT name FROM restore.sqlite_master WHERE type = 'table')"));
-  if (!missing) return std::unexpected(missing.error());
-  if (!missing->empty())
-    return std::unexpected(fmt::format("Could not read the backup: it has no table {}", missing->front()));
-  for (const auto& table : *tables)
-    if (auto deleted = run(connection, "DELETE FROM main." + quote_identifier(table)); !deleted)
-      return std::unexpected(deleted.error());
-  for (const auto& table : *tables) {
-    auto columns = column_list(connection, fmt::format(
-        "SELECT m.name FROM pragma_table_info({0}, 'main') m JOIN pragma_table_info({0}, 'restore') r ON r.name = m.name",
-        quote_string(table)));
-    if (!columns) return std::unexpected(columns.error());
-    if (columns->empty()) continue;
-    auto main_columns = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'main')", quote_string(table)));
-    auto copy_columns = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'restore')", quote_string(table)));
-    if (!main_columns || !copy_columns) return std::unexpected(main_columns ? copy_columns.error() : main_columns.error());
-    std::string names;
-    for (const auto& column : *columns) names += (names.empty() ? "" : ", ") + quote_identifier(column);
-    // The same columns in the same order: this form lets SQLite move whole
-    // records and index entries instead of inserting row by row.
-    const std::string sql =
-        *main_columns == *copy_columns
-            ? fmt::format("INSERT INTO main.{0} SELECT * FROM restore.{0}", quote_identifier(table))
-            : fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM restore.{0}", quote_identifier(table), names);
-    if (auto inserted = run(connection, sql); !inserted) return std::unexpected(inserted.error());
-  }
-  if (auto cleared = run(connection, "DELETE FROM main.sqlite_sequence"); !cleared) return std::unexpected(cleared.error());
+  if (auto cleared = run(connection, "DELETE FROM main.sqlite_sequence"); !cleared) return failed(cleared.error());
   if (auto counters = run(connection,
                           "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM restore.sqlite_sequence");
       !counters)
-    return std::unexpected(counters.error());
-  return old_files;
+    return failed(counters.error());
+
+  if (auto saved = safety_result(); !saved) return std::unexpected(saved.error());
+  // Complete before the journal is replaced: its name is what makes it a backup.
+  if (plan.safety) {
+    auto named = complete_backup(*plan.safety);
+    if (!named) return std::unexpected(fmt::format("Could not back up the current data: {}", named.error()));
+    outcome.safety = *named;
+  }
+  return outcome;
 }
 
-// Phase 3: attach the scratch copy and replace the live rows in one
-// transaction that holds the journal's write lock from its start.
-std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& plan, sql::Pool& pool) {
+std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool& pool, sql::Connection& connection,
+                                                                      const RestorePlan& plan,
+                                                                      const std::vector<TableCopy>& copies) {
+  crash_point("restore-screenshots-copied");
+  if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  auto copied = replace_tables(pool, connection, plan, copies);
+  if (copied) {
+    crash_point("restore-before-commit");
+    if (auto committed = run(connection, "COMMIT"); !committed)
+      copied = std::unexpected(data_write_error(plan, committed.error()));
+  }
+  if (!copied) (void)run(connection, "ROLLBACK");
+  return copied;
+}
+
+// Phase 3: attach the scratch copy, read how each table is copied while the
+// screenshot files are copied, then replace the live rows in one transaction
+// that holds the journal's write lock from its start.
+std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& plan, sql::Pool& pool,
+                                                          const std::vector<FileCopy>& files) {
+  auto copying = std::async(std::launch::async, [&] { return copy_restored_files(plan, files); });
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
   // Written out: the connection only attaches files it can check while preparing.
@@ -232,28 +274,21 @@ std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& pla
       !attached)
     return std::unexpected(attached.error());
 
-  std::expected<std::vector<std::string>, std::string> copied;
-  if (auto begun = run(**connection, "BEGIN IMMEDIATE"); !begun) {
-    copied = std::unexpected(begun.error());
-  } else {
-    copied = replace_tables(pool, **connection, plan);
-    if (copied) {
-      crash_point("restore-before-commit");
-      if (auto committed = run(**connection, "COMMIT"); !committed) copied = std::unexpected(committed.error());
-    }
-    if (!copied) (void)run(**connection, "ROLLBACK");
-  }
+  std::expected<RestoreOutcome, std::string> copied;
+  auto copies = plan_table_copies(**connection);
+  if (auto files_copied = copying.get(); !files_copied)
+    copied = std::unexpected(files_copied.error());
+  else if (!copies)
+    copied = std::unexpected(copies.error());
+  else
+    copied = replace_in_one_transaction(pool, **connection, plan, *copies);
   if (copied) crash_point("restore-after-commit");
 
   // A pooled connection must not keep the scratch file attached.
   const bool detached = static_cast<bool>(run(**connection, "DETACH DATABASE restore"));
-  if (!copied) {
-    if (!detached) connection->close();
-    return std::unexpected(copied.error());
-  }
-  RestoreOutcome outcome{summary_counts(**connection), std::move(*copied)};
+  if (copied) copied->summary = summary_counts(**connection);
   if (!detached) connection->close();
-  return outcome;
+  return copied;
 }
 
 }  // namespace
@@ -271,9 +306,9 @@ std::string restored_extension(std::string_view file_path) {
 std::expected<RestoreOutcome, std::string> copy_backup_into_journal(const RestorePlan& plan, sql::Pool& pool) {
   if (auto ready = prepare_scratch(plan); !ready) return std::unexpected(ready.error());
   crash_point("restore-scratch-ready");
-  if (auto copied = copy_screenshots(plan); !copied) return std::unexpected(copied.error());
-  crash_point("restore-screenshots-copied");
-  return copy_into_live(plan, pool);
+  auto files = point_rows_at_restored_files(plan);
+  if (!files) return std::unexpected(files.error());
+  return copy_into_live(plan, pool, *files);
 }
 
 }  // namespace fq

@@ -21,9 +21,10 @@ struct RestorePlan {
   std::filesystem::path restored;       // D/screenshots/restored-<uuid>
   std::string restored_name;            // restored-<uuid>
   std::filesystem::path live_screenshots;  // D/screenshots
-  // A prepared backup folder that receives the live journal's database while
-  // the restore holds the journal's write lock, so nothing written between
-  // that copy and the commit can be lost.
+  std::filesystem::path replaced_list;     // D/restore-<uuid>.replaced
+  // A backup in progress that receives the live journal's database while the
+  // restore holds the journal's write lock, so nothing written between that
+  // copy and the commit can be lost; it is completed before the commit.
   std::optional<std::filesystem::path> safety;
 };
 
@@ -31,6 +32,8 @@ struct RestoreOutcome {
   BackupSummary summary;
   // The screenshot paths of the replaced journal, read under the write lock.
   std::vector<std::string> old_files;
+  // Where the safety backup was completed.
+  std::optional<std::filesystem::path> safety;
 };
 
 std::expected<RestoreOutcome, std::string> copy_backup_into_journal(const RestorePlan& plan, sql::Pool& pool);

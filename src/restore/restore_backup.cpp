@@ -8,12 +8,12 @@
 
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
-#include "platform/path_names.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/registry.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/journal_copy.hpp"
+#include "restore/replaced_files.hpp"
 
 namespace fq {
 
@@ -25,6 +25,7 @@ constexpr std::string_view kScratchPrefix = "restore-";
 constexpr std::string_view kRestoredPrefix = "restored-";
 constexpr std::size_t kUuidLength = 36;
 const char* const kScratchCompanions[] = {"", "-journal", "-wal", "-shm"};
+constexpr std::string_view kNoteSuffix = ".replaced";
 
 // Restores run one after the other, each holding this for the whole command.
 std::mutex& restore_lock() {
@@ -50,18 +51,11 @@ void remove_scratch(const fs::path& scratch) {
     });
 }
 
-bool uuid_shaped(std::string_view text) {
-  if (text.size() != kUuidLength) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
-  return true;
-}
-
 // "restore-<uuid>.db" with any of its companions' suffixes.
 bool scratch_name(std::string_view name) {
   if (!name.starts_with(kScratchPrefix)) return false;
   name.remove_prefix(kScratchPrefix.size());
-  if (!uuid_shaped(name.substr(0, kUuidLength))) return false;
+  if (!is_uuid_text(name.substr(0, kUuidLength))) return false;
   name.remove_prefix(std::min(name.size(), kUuidLength));
   for (const char* suffix : kScratchCompanions)
     if (name == std::string(".db") + suffix) return true;
@@ -69,19 +63,35 @@ bool scratch_name(std::string_view name) {
 }
 
 bool restored_name(std::string_view name) {
-  return name.starts_with(kRestoredPrefix) && uuid_shaped(name.substr(kRestoredPrefix.size()));
+  return name.starts_with(kRestoredPrefix) && is_uuid_text(name.substr(kRestoredPrefix.size()));
+}
+
+// "restore-<uuid>.replaced": the note of a restore's replaced files.
+bool note_name(std::string_view name) {
+  return name.starts_with(kScratchPrefix) && is_uuid_text(name.substr(kScratchPrefix.size(), kUuidLength)) &&
+         name.substr(kScratchPrefix.size() + kUuidLength) == kNoteSuffix;
 }
 
 std::expected<fs::path, std::string> checked_folder(const std::string& folder, const fs::path& backups) {
-  // A NUL would end the path early, at another folder than the one named.
-  if (!folder.empty() && !is_literal_path(folder))
-    return std::unexpected(std::string("Only backups in Documents › Fern Quill Backups can be restored."));
+  auto canonical = folder_in_backups(folder, backups);
+  // Not listed, and not whole until named.
+  if (canonical && name_when_complete(*canonical)) return std::unexpected(std::string(kNotABackup));
+  if (canonical) return *canonical;
+  if (canonical.error() == FolderPlace::Missing) return std::unexpected(std::string("That backup no longer exists."));
+  return std::unexpected(std::string("Only backups in Documents › Fern Quill Backups can be restored."));
+}
+
+// The screenshot files a cut-short restore noted and no row names now. The
+// journal's rows still name them when the restore never committed.
+void remove_replaced_files(const fs::path& note, const fs::path& screenshots, const std::set<fs::path>& named) {
+  auto files = read_replaced_files(note);
+  if (!files) return;
+  for (const auto& file : *files) {
+    auto clean = clean_screenshot_path(file);
+    if (clean && !named.contains(*clean)) (void)remove_screenshot_file(screenshots, *clean);
+  }
   std::error_code ec;
-  fs::path canonical = fs::canonical(folder, ec);
-  if (ec || folder.empty()) return std::unexpected(std::string("That backup no longer exists."));
-  if (!canonical.has_parent_path() || canonical == canonical.root_path() || canonical.parent_path() != backups)
-    return std::unexpected(std::string("Only backups in Documents › Fern Quill Backups can be restored."));
-  return canonical;
+  fs::remove(note, ec);
 }
 
 CommandResult restore_backup(const CommandCall& call, Services& services) {
@@ -95,43 +105,51 @@ CommandResult restore_backup(const CommandCall& call, Services& services) {
   std::error_code ec;
   const fs::path canonical_backups = fs::canonical(*backups, ec);
   if (ec) return fail(ec.message());
-  auto backup = checked_folder(folder, canonical_backups);
-  if (!backup) return fail(backup.error());
-  const auto owner = read_data_owner(services.paths());
-  if (!backup_owner_matches(*backup, owner)) return fail("That backup belongs to another account on this computer.");
 
-  // The folder that prepare_backup made for the copy of the data being replaced.
+  // The backup in progress that prepare_backup made for the data being
+  // replaced; whatever stops the restore, it goes unless it was completed.
   std::optional<fs::path> safety;
   if (safety_folder) {
-    auto checked = checked_folder(*safety_folder, canonical_backups);
-    const bool fresh = checked && *checked != *backup && backup_owner_matches(*checked, owner) &&
-                       !fs::exists(fs::symlink_status(*checked / "fernquill.db", ec));
-    if (!fresh) return fail("The safety backup must go into a new folder in Documents › Fern Quill Backups.");
+    auto checked = folder_in_backups(*safety_folder, canonical_backups);
+    if (!checked || !name_when_complete(*checked) || fs::exists(fs::symlink_status(*checked / "fernquill.db", ec)))
+      return fail("The safety backup must go into a new folder in Documents › Fern Quill Backups.");
     safety = *checked;
   }
+  auto answer = [&]() -> CommandResult {
+    auto backup = checked_folder(folder, canonical_backups);
+    if (!backup) return fail(backup.error());
+    const auto owner = read_data_owner(services.paths());
+    if (!backup_owner_matches(*backup, owner)) return fail("That backup belongs to another account on this computer.");
+    if (safety && (*safety == *backup || !backup_owner_matches(*safety, owner)))
+      return fail("The safety backup must go into a new folder in Documents › Fern Quill Backups.");
 
-  auto data_dir = services.paths().app_data_dir();
-  if (!data_dir) return fail(data_dir.error());
+    auto data_dir = services.paths().app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
 
-  std::shared_ptr<sql::Pool> pool;
-  if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
-  if (!pool) return fail("The database is not open yet.");
+    std::shared_ptr<sql::Pool> pool;
+    if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
+    if (!pool) return fail("The database is not open yet.");
 
-  auto work = services.runtime().spawn_blocking(
-      [backup = *backup, data = *data_dir, pool, safety] { return restore_worker(backup, data, *pool, safety); });
-  try {
-    auto summary = work.get();
-    if (!summary) return fail(summary.error());
-    return summary_json(*summary);
-  } catch (const std::exception& e) {
-    return fail(std::string("the restore stopped: ") + e.what());
-  }
+    auto work = services.runtime().spawn_blocking(
+        [backup = *backup, data = *data_dir, pool, safety] { return restore_worker(backup, data, *pool, safety); });
+    try {
+      auto restored = work.get();
+      if (!restored) return fail(restored.error());
+      OrderedJson out = summary_json(restored->summary);
+      if (restored->safety) out["safetyFolder"] = path_text(*restored->safety);
+      return out;
+    } catch (const std::exception& e) {
+      return fail(std::string("the restore stopped: ") + e.what());
+    }
+  }();
+  if (!answer && safety) fs::remove_all(*safety, ec);
+  return answer;
 }
 
 }  // namespace
 
-std::expected<BackupSummary, std::string> restore_worker(const fs::path& folder, const fs::path& data_dir,
-                                                         sql::Pool& pool, const std::optional<fs::path>& safety) {
+std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder, const fs::path& data_dir,
+                                                          sql::Pool& pool, const std::optional<fs::path>& safety) {
   const std::string uuid = random_uuid_v4();
   RestorePlan plan;
   plan.folder = folder;
@@ -139,20 +157,26 @@ std::expected<BackupSummary, std::string> restore_worker(const fs::path& folder,
   plan.restored_name = std::string(kRestoredPrefix) + uuid;
   plan.live_screenshots = data_dir / "screenshots";
   plan.restored = plan.live_screenshots / plan.restored_name;
+  plan.replaced_list = data_dir / (std::string(kScratchPrefix) + uuid + std::string(kNoteSuffix));
   plan.safety = safety;
 
   auto result = copy_backup_into_journal(plan, pool);
   remove_scratch(plan.scratch);
+  auto remove_note = [&] {
+    for (const fs::path& note : {plan.replaced_list, unfinished_note(plan.replaced_list)})
+      remove_with_retries([&] {
+        std::error_code ec;
+        if (!fs::remove(note, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return ec;
+      });
+  };
   if (!result) {
     remove_with_retries([&] {
       std::error_code ec;
       fs::remove_all(plan.restored, ec);
       return ec;
     });
-    // Nothing was replaced: a safety folder that never got its database is
-    // only a copy of the screenshots.
-    std::error_code ec;
-    if (safety && !fs::exists(*safety / "fernquill.db", ec)) fs::remove_all(*safety, ec);
+    remove_note();
     return std::unexpected(result.error());
   }
   for (const auto& file : result->old_files) {
@@ -160,30 +184,41 @@ std::expected<BackupSummary, std::string> restore_worker(const fs::path& folder,
     if (!clean) continue;
     remove_with_retries([&] { return std::error_code(remove_screenshot_file(plan.live_screenshots, *clean), std::generic_category()); });
   }
-  return result->summary;
+  remove_note();
+  return result;
 }
 
 void remove_restore_leftovers(const fs::path& data_dir) {
   std::error_code ec;
+  std::vector<fs::path> notes;
   for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     std::error_code entry_ec;
-    if (scratch_name(it->path().filename().string()) && it->is_regular_file(entry_ec)) fs::remove(it->path(), entry_ec);
+    if (!it->is_regular_file(entry_ec)) continue;
+    if (scratch_name(name) || (name.ends_with(".partial") && note_name(name.substr(0, name.size() - 8))))
+      fs::remove(it->path(), entry_ec);
+    else if (note_name(name))
+      notes.push_back(it->path());
   }
 
-  // Restored folders stay while rows point into them; without a readable
-  // journal nothing is known to be unused.
+  // Restored folders stay while rows point into them, and noted files while
+  // a row names them; without a readable journal nothing is known to be unused.
   const fs::path journal = data_dir / "fernquill.db";
   if (!fs::exists(journal, ec)) return;
   auto connection = open_database_file(journal);
   if (!connection) return;
   std::set<std::string> used;
+  std::set<fs::path> named;
   auto listed = (*connection)->query("SELECT file_path FROM screenshots", {}, [&](const sql::Row& row) {
     const std::string_view path = row.text(0);
     used.emplace(path.substr(0, path.find('/')));
+    if (auto clean = clean_screenshot_path(path)) named.insert(*clean);
   });
   connection->reset();
   if (!listed) return;
-  for (fs::directory_iterator it(data_dir / "screenshots", ec), end; !ec && it != end; it.increment(ec)) {
+  const fs::path screenshots = data_dir / "screenshots";
+  for (const auto& note : notes) remove_replaced_files(note, screenshots, named);
+  for (fs::directory_iterator it(screenshots, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code entry_ec;
     if (!restored_name(name) || used.contains(name) || !it->is_directory(entry_ec) || it->is_symlink(entry_ec)) continue;

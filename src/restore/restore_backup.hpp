@@ -8,20 +8,21 @@
 
 #include "platform/command.hpp"
 #include "platform/sql/pool.hpp"
-#include "restore/backup_probes.hpp"
+#include "restore/journal_copy.hpp"
 
 namespace fq {
 
 // Copies the backup into the journal, then removes the scratch file and, on
 // success, the replaced journal's screenshot files (on failure, the restored
-// folder and a safety folder that did not get its database).
-std::expected<BackupSummary, std::string> restore_worker(const std::filesystem::path& folder,
-                                                         const std::filesystem::path& data_dir, sql::Pool& pool,
-                                                         const std::optional<std::filesystem::path>& safety);
+// folder).
+std::expected<RestoreOutcome, std::string> restore_worker(const std::filesystem::path& folder,
+                                                          const std::filesystem::path& data_dir, sql::Pool& pool,
+                                                          const std::optional<std::filesystem::path>& safety);
 
-// What a restore cut short leaves behind: scratch databases, and restored
-// screenshot folders that no row of the journal points into. Run at start-up
-// before the journal is opened.
+// What a restore cut short leaves behind: scratch databases, the replaced
+// journal's screenshot files that no row names any more, and restored
+// screenshot folders that no row points into. Run at start-up before the
+// journal is opened.
 void remove_restore_leftovers(const std::filesystem::path& data_dir);
 
 // restore_backup.

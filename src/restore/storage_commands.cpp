@@ -8,6 +8,7 @@
 #include "platform/services.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/backup_list.hpp"
+#include "restore/crash_point.hpp"
 #include "restore/restore_backup.hpp"
 
 namespace fq {
@@ -48,26 +49,73 @@ std::string backup_name(std::string_view stamp) {
   return name;
 }
 
+// The backup's folder, in progress until finish_backup: its label and
+// screenshots. A failure leaves nothing behind.
 CommandResult prepare_backup(const CommandCall& call, Services& services) {
   const std::string name = backup_name(Args(call.name, call.args).get<std::string>("stamp"));
   if (name.empty()) return fail("Invalid backup name.");
   auto backups = backups_dir(services.paths());
   if (!backups) return fail(backups.error());
-  const fs::path folder = unique_backup_path(*backups, name);
   auto data = services.paths().app_data_dir();
   if (!data) return fail(data.error());
+  auto folder = create_backup_in_progress(*backups, name);
+  if (!folder) return fail(fmt::format("Could not create {}: {}", path_text(*backups / name), folder.error()));
+  auto filled = [&]() -> std::expected<void, std::string> {
+    if (auto owner = read_account_id_file(*data / "account-owner")) {
+      if (auto written = write_account_id_file(*folder / ".account", *owner); !written)
+        return std::unexpected(fmt::format("Could not label the backup: {}", written.error()));
+    }
+    std::error_code ec;
+    if (fs::exists(*data / "screenshots", ec)) {
+      if (auto copied = copy_folder(*data / "screenshots", *folder / "screenshots"); !copied)
+        return std::unexpected(fmt::format("Could not copy screenshots: {}", copied.error()));
+    }
+    crash_point("backup-screenshots-copied");
+    return {};
+  }();
+  if (!filled) {
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+    return fail(filled.error());
+  }
+  return OrderedJson(path_text(*folder));
+}
+
+// A backup in progress that prepare_backup made, as the interface names it.
+std::expected<fs::path, std::string> in_progress_folder(const CommandCall& call, Services& services) {
+  const auto folder = Args(call.name, call.args).get<std::string>("folder");
+  auto backups = backups_dir(services.paths());
+  if (!backups) return std::unexpected(backups.error());
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fmt::format("Could not create {}: {}", path_text(folder), ec.message()));
-  if (auto owner = read_account_id_file(*data / "account-owner")) {
-    if (auto written = write_account_id_file(folder / ".account", *owner); !written)
-      return fail(fmt::format("Could not label the backup: {}", written.error()));
-  }
-  if (fs::exists(*data / "screenshots", ec)) {
-    if (auto copied = copy_folder(*data / "screenshots", folder / "screenshots"); !copied)
-      return fail(fmt::format("Could not copy screenshots: {}", copied.error()));
-  }
-  return OrderedJson(path_text(folder));
+  const fs::path canonical_backups = fs::canonical(*backups, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto checked = folder_in_backups(folder, canonical_backups);
+  if (!checked || !name_when_complete(*checked))
+    return std::unexpected(std::string("That is not a backup being made in Documents › Fern Quill Backups."));
+  return *checked;
+}
+
+// Once the interface has written the database copy: the backup takes its
+// name (" (2)", " (3)" ... when taken) and answers its path.
+CommandResult finish_backup(const CommandCall& call, Services& services) {
+  auto folder = in_progress_folder(call, services);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(*folder / "fernquill.db", ec)))
+    return fail("The backup has no copy of the database.");
+  auto named = complete_backup(*folder);
+  if (!named) return fail(fmt::format("Could not finish the backup: {}", named.error()));
+  return OrderedJson(path_text(*named));
+}
+
+// A backup whose database copy failed: nothing of it stays.
+CommandResult discard_backup(const CommandCall& call, Services& services) {
+  auto folder = in_progress_folder(call, services);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  if (ec) return fail(ec.message());
+  return nullptr;
 }
 
 }  // namespace
@@ -75,6 +123,8 @@ CommandResult prepare_backup(const CommandCall& call, Services& services) {
 void register_storage_commands(CommandTable& table) {
   table.add("storage_info", CommandMode::Sync, storage_info);
   table.add("prepare_backup", CommandMode::Sync, prepare_backup);
+  table.add("finish_backup", CommandMode::Sync, finish_backup);
+  table.add("discard_backup", CommandMode::Sync, discard_backup);
   register_backup_list_command(table);
   register_restore_command(table);
 }

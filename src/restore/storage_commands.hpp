@@ -3,7 +3,8 @@
 
 namespace fq {
 
-// storage_info, prepare_backup, list_backups and restore_backup.
+// storage_info, prepare_backup, finish_backup, discard_backup, list_backups
+// and restore_backup.
 void register_storage_commands(CommandTable& table);
 
 }  // namespace fq

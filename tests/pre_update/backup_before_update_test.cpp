@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 #include "account_data/local_data_state.hpp"
 #include "lib/setup_app.hpp"
@@ -109,22 +110,17 @@ TEST(PreUpdateBackupTest, PruningKeepsTheNewBackupAndTheTwoNewestOthersOfTheOwne
   for (const fs::path& removed : {old1, old2, renamed}) EXPECT_FALSE(fs::exists(removed)) << removed;
 }
 
-TEST(PreUpdateBackupTest, AFolderCutShortAtAnEarlierStartIsRemovedAndMadeAgain) {
+// A pre-update backup that fails half-way is removed at once; one cut short
+// by a kill was never named, and start-up removes it (StartUpBackupTest).
+TEST(PreUpdateBackupTest, AFolderBackupThatFailsLeavesNothingInTheBackupsFolder) {
   Folders folders;
   folders.journal(5);
-  const fs::path cut = folders.backups / "2026-03-07 1400 before update";
-  write_file(cut / ".incomplete", "");
-  write_file(cut / ".account", kA);
-  write_file(cut / "fernquill.db.partial", "half");
-  const fs::path theirs = folders.backups / "2026-03-07 1401 before update";
-  write_file(theirs / ".incomplete", "");
-  write_file(theirs / ".account", kB);
-
+  fs::create_directories(folders.data / "screenshots");
+  ASSERT_EQ(::mkfifo((folders.data / "screenshots" / "pipe").c_str(), 0600), 0);
   auto outcome = folders.run();
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_FALSE(fs::exists(cut));
-  EXPECT_TRUE(fs::exists(theirs));
-  EXPECT_FALSE(fs::exists(outcome->path / ".incomplete"));
+  EXPECT_EQ(outcome->kind, PreUpdateOutcome::Kind::DatabaseOnly);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders.backups), fs::directory_iterator()), 0);
 }
 
 TEST(PreUpdateBackupTest, FallsBackToADatabaseCopyInTheDataFolder) {
@@ -173,9 +169,17 @@ TEST(StartUpBackupTest, RunsAfterTheSwitchWithTheNewOwner) {
   write_file(data / "account-owner", kA);
   write_file(data / "account-switch", kB);
   testing::make_journal_file(data / "accounts" / kB / "fernquill.db", 5);
+  // Backups cut short by a kill at an earlier start: a pre-update one, and
+  // Back Up Now's in the middle of the interface's database copy.
+  const fs::path backups = app.root.path() / "home" / "Documents" / "Fern Quill Backups";
+  write_file(backups / ".in-progress-cccccccc-3333-4333-8333-cccccccccccc 2026-03-07 1400 before update" /
+                 "fernquill.db.partial", "half");
+  auto cut = app.call("prepare_backup", {{"stamp", "2026-03-07 1401"}});
+  ASSERT_TRUE(cut) << cut.error().dump();
+  write_file(fs::path(cut->get<std::string>()) / "fernquill.db", "half");
+  write_file(fs::path(cut->get<std::string>()) / "fernquill.db-journal", "journal");
 
   ASSERT_TRUE(setup_app(app.app->services()));
-  const fs::path backups = app.root.path() / "home" / "Documents" / "Fern Quill Backups";
   std::vector<fs::path> made;
   for (const auto& entry : fs::directory_iterator(backups)) made.push_back(entry.path());
   ASSERT_EQ(made.size(), 1u);

@@ -65,6 +65,8 @@ TEST(BackupListTest, ListsOnlyTheOwnersReadableBackupsNewestFirst) {
   exec(*testing::open_file(list.backups() / "no ledger" / "fernquill.db"), "CREATE TABLE trades (id INTEGER)");
   list.backup("before 1970", 7, -100);
   write_file(list.backups() / "a file", "x");
+  // Whole but not yet named: a backup in progress is never listed.
+  list.backup(".in-progress-cccccccc-3333-4333-8333-cccccccccccc 2026-03-07 1405", 7, 5000);
 
   EXPECT_EQ(list.names(), (std::vector<std::string>{"unlabelled", "before 1970"}));
   write_file(list.app.data_dir() / "account-owner", kA);

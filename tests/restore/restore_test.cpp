@@ -3,12 +3,20 @@
 // clean-up after a failure and what a cut-short restore leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include <csignal>
+#include <fmt/format.h>
+#include <sys/statvfs.h>
+
+#include "platform/sql/pool.hpp"
+#include "restore/replaced_files.hpp"
 #include "restore/restore_backup.hpp"
+#include "support/child_process.hpp"
 #include "support/journal_files.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
@@ -83,6 +91,23 @@ fs::path make_version5_backup(const fs::path& backups) {
   return folder;
 }
 
+// Changes the one place of a database file that holds `from` (a damaged
+// byte as a disk or a copy leaves it: the file still opens and reads).
+void patch_once(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = file_bytes(file);
+  const auto at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The journal file as it stands once every committed write is in it.
+std::string settled_bytes(sql::Connection& live, const fs::path& file) {
+  exec(live, "PRAGMA wal_checkpoint(TRUNCATE)");
+  return file_bytes(file);
+}
+
 std::vector<std::string> restored_folders(const fs::path& data) {
   std::vector<std::string> found;
   std::error_code ec;
@@ -131,7 +156,10 @@ TEST(RestoreTest, AVersionFiveBackupReplacesTheLiveJournalKeepingLinksAndCounter
 TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
   RestoreApp fixture;
   auto live = fixture.open_live_journal();
+  exec(*live, "INSERT INTO candles VALUES ('EURUSD', 'D1', 1700000000, 1, 2, 0.5, 1.5, NULL)");
   const auto before = rows(*live, "SELECT id, file_path FROM screenshots ORDER BY id");
+  const fs::path journal = fixture.data() / "fernquill.db";
+  const std::string journal_bytes = settled_bytes(*live, journal);
 
   struct Case {
     std::string name;
@@ -163,10 +191,34 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
       {"newer version", current("INSERT INTO migration_ledger VALUES (8, 'later', 0, 1, x'00', 0)"),
        "This backup was made by a newer version of Fern Quill. Update the app first."},
-      // Rows are replaced table by table: a table the copy lacks must stop
-      // the restore, not leave that table empty.
-      {"table missing from a current copy", current("DROP TABLE candles"),
-       "Could not read the backup: it has no table candles"},
+      // Rows that break the journal's own constraints, in tables SQLite would
+      // otherwise copy record by record without looking inside.
+      {"candle timeframe damaged on disk",
+       [&](const fs::path& folder) {
+         current("INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, 1, 2, 0.5, 1.5, 10)")(folder);
+         patch_once(folder / "fernquill.db", "XAUUSDH1", "XAUUSDW1");
+       },
+       "error returned from database: (code: 275) CHECK constraint failed"},
+      {"screenshot timeframe damaged on disk",
+       [&](const fs::path& folder) {
+         current("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2025/a.png', '2025-03-01T12:00', 'H4')")(folder);
+         patch_once(folder / "fernquill.db", "2025-03-01T12:00H4", "2025-03-01T12:00W4");
+       },
+       "error returned from database: (code: 275) CHECK constraint failed"},
+      {"candle written while checks were off",
+       current("PRAGMA ignore_check_constraints = ON;"
+               "INSERT INTO candles VALUES ('XAUUSD', 'W1', 1700000000, 1, 2, 0.5, 1.5, 10)"),
+       "error returned from database: (code: 275) CHECK constraint failed"},
+      // Written under a schema without NOT NULL, then given the journal's.
+      {"candle without a price",
+       current("PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET sql = replace(sql, 'open REAL NOT NULL', 'open REAL') WHERE name = 'candles';"
+               "PRAGMA writable_schema = RESET;"
+               "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1700000000, NULL, 2, 0.5, 1.5, 10);"
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET sql = replace(sql, 'open REAL', 'open REAL NOT NULL') WHERE name = 'candles';"
+               "PRAGMA writable_schema = RESET;"),
+       "error returned from database: (code: 1299) NOT NULL constraint failed: candles.open"},
       {"text file", [](const fs::path& folder) { write_file(folder / "fernquill.db", "not a database"); },
        "This folder doesn't hold a Fern Quill backup."},
       {"no ledger",
@@ -184,10 +236,33 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
     EXPECT_TRUE(answer.error().get<std::string>().starts_with(c.error)) << c.name << ": " << answer.error().dump();
     EXPECT_EQ(rows(*live, "SELECT id, file_path FROM screenshots ORDER BY id"), before) << c.name;
     EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM trade_screenshots"), 1) << c.name;
+    EXPECT_TRUE(settled_bytes(*live, journal) == journal_bytes) << c.name;
+    EXPECT_EQ(scalar(*live, "PRAGMA integrity_check"), "ok") << c.name;
     EXPECT_TRUE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "old.png")) << c.name;
     EXPECT_EQ(restored_folders(fixture.data()), std::vector<std::string>{}) << c.name;
     EXPECT_FALSE(has_scratch(fixture.data())) << c.name;
   }
+}
+
+// A copy lacks a table its version should have (dropped by hand): the list
+// showed it with none of those rows, and that is what the journal gets.
+TEST(RestoreTest, ATableTheBackupLacksIsEmptiedAndTheRestRestored) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  exec(*live, "INSERT INTO candles VALUES ('EURUSD', 'D1', 1700000000, 1, 2, 0.5, 1.5, NULL)");
+  const fs::path backup = fixture.backups() / "no candles";
+  {
+    auto db = testing::make_journal_file(backup / "fernquill.db", 7);
+    exec(*db,
+         "DROP TABLE candles;"
+         "INSERT INTO trades (id, opened_at, direction, entry) VALUES (3, '2025-03-01T12:00', 'SELL', 2650)");
+  }
+  auto answer = fixture.restore(backup);
+  ASSERT_TRUE(answer) << answer.error().dump();
+  EXPECT_EQ(answer->dump(), R"({"trades":1,"screenshots":0,"candles":0})");
+  EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM candles"), 0);
+  EXPECT_EQ(scalar(*live, "SELECT group_concat(id) FROM trades"), "3");
+  EXPECT_EQ(scalar(*live, "PRAGMA integrity_check"), "ok");
 }
 
 TEST(RestoreTest, OnlyTheOwnersBackupsDirectlyInTheBackupsFolderAreRestored) {
@@ -203,6 +278,8 @@ TEST(RestoreTest, OnlyTheOwnersBackupsDirectlyInTheBackupsFolderAreRestored) {
   testing::make_journal_file(fixture.backups() / "a" / "b" / "fernquill.db", 7);
   fs::create_symlink(fixture.backups(), fixture.app.root.path() / "home" / "backups-link");
   write_file(fixture.backups() / "theirs" / ".account", kB);
+  const fs::path in_progress = fixture.backups() / ".in-progress-cccccccc-3333-4333-8333-cccccccccccc 2026-03-07 1405";
+  testing::make_journal_file(in_progress / "fernquill.db", 7);
   const fs::path mine = fixture.backups() / "mine";
   testing::make_journal_file(mine / "fernquill.db", 7);
   write_file(mine / ".account", kA);
@@ -220,6 +297,7 @@ TEST(RestoreTest, OnlyTheOwnersBackupsDirectlyInTheBackupsFolderAreRestored) {
       {(fixture.backups() / "a" / "b").string(), {}, kOutside},
       {(fixture.backups() / "link-out").string(), {}, kOutside},
       {(fixture.backups() / "theirs").string(), {}, kOtherAccount},
+      {in_progress.string(), {}, "This folder doesn't hold a Fern Quill backup."},
       {good.string() + "/", {}, std::nullopt},
       // The system calls would stop at the NUL, at another folder than the one named.
       {good.string() + std::string("\0/../theirs", 11), {}, kOutside},
@@ -250,12 +328,27 @@ TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterIt
   exec(*live, "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2026/02/late.png', 't', 'H1')");
   write_file(fixture.data() / "screenshots" / "2026" / "02" / "late.png", "late");
 
-  // A restore that fails before the copy leaves no half-made safety backup.
+  // A restore that fails leaves no safety backup, whole or half-made: the
+  // journal it would have saved is still there.
   const fs::path broken = fixture.backups() / "broken";
   write_file(broken / "fernquill.db", "not a database");
-  const fs::path unused = fixture.app.call("prepare_backup", {{"stamp", "unused"}})->get<std::string>();
-  EXPECT_EQ(fixture.restore(broken, unused).error(), "This folder doesn't hold a Fern Quill backup.");
-  EXPECT_FALSE(fs::exists(unused));
+  const fs::path damaged = fixture.backups() / "damaged";
+  {
+    auto db = testing::make_journal_file(damaged / "fernquill.db", 7);
+    exec(*db, "PRAGMA ignore_check_constraints = ON; INSERT INTO candles VALUES ('XAUUSD', 'W1', 1, 1, 2, 0.5, 1.5, 10)");
+  }
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fixture.backups())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listed();
+  for (const fs::path& folder : {broken, damaged, fixture.backups() / "gone"}) {
+    const fs::path unused = fixture.app.call("prepare_backup", {{"stamp", "unused"}})->get<std::string>();
+    EXPECT_FALSE(fixture.restore(folder, unused)) << folder;
+    EXPECT_EQ(listed(), before) << folder;
+  }
 
   EXPECT_EQ(fixture.restore(backup, backup).error(),
             "The safety backup must go into a new folder in Documents › Fern Quill Backups.");
@@ -263,13 +356,17 @@ TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterIt
             "The safety backup must go into a new folder in Documents › Fern Quill Backups.");
   auto answer = fixture.restore(backup, safety);
   ASSERT_TRUE(answer) << answer.error().dump();
+  // Named before the journal was replaced, and answered.
+  const fs::path named = fixture.backups() / "2026-03-07 1405 before restore";
+  EXPECT_EQ((*answer)["safetyFolder"], named.string());
+  EXPECT_FALSE(fs::exists(safety));
 
-  auto copy = testing::open_file(safety / "fernquill.db");
+  auto copy = testing::open_file(named / "fernquill.db");
   EXPECT_EQ(scalar(*copy, "SELECT group_concat(id) FROM (SELECT id FROM screenshots ORDER BY id)"), "1,2,4,5");
   EXPECT_EQ(scalar(*copy, "SELECT COUNT(*) FROM trades"), 1);
-  EXPECT_EQ(file_bytes(safety / "screenshots" / "2026" / "01" / "old.png"), "old");
-  EXPECT_EQ(file_bytes(safety / "screenshots" / "2026" / "02" / "late.png"), "late");
-  EXPECT_FALSE(fs::exists(safety / "fernquill.db.partial"));
+  EXPECT_EQ(scalar(*copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(file_bytes(named / "screenshots" / "2026" / "01" / "old.png"), "old");
+  EXPECT_EQ(file_bytes(named / "screenshots" / "2026" / "02" / "late.png"), "late");
 }
 
 // Writes that succeed while a restore runs are in the safety copy or were
@@ -300,7 +397,7 @@ TEST(RestoreTest, NoWriteIsLostBetweenTheSafetyCopyAndTheCommit) {
   writer.join();
   ASSERT_TRUE(answer) << answer.error().dump();
 
-  auto copy = testing::open_file(safety / "fernquill.db");
+  auto copy = testing::open_file((*answer)["safetyFolder"].get<std::string>() + "/fernquill.db");
   for (int n : written) {
     const sql::Value key[] = {"w-" + std::to_string(n)};
     const bool kept = scalar(*copy, "SELECT COUNT(*) FROM settings WHERE key = $1", {key[0]}) == 1 ||
@@ -309,30 +406,152 @@ TEST(RestoreTest, NoWriteIsLostBetweenTheSafetyCopyAndTheCommit) {
   }
 }
 
-TEST(RestoreLeftoversTest, RemovesScratchFilesAndRestoredFoldersNoRowUses) {
+// A journal and a backup as files, for a restore run in a child process.
+struct RestoreFiles {
+  testing::TempDir root;
+  fs::path data = root.path() / "data";
+  fs::path backups = root.path() / "home" / "Documents" / "Fern Quill Backups";
+  fs::path backup = backups / "2025-03-01 1200";
+
+  // The live journal: one trade and a screenshot with its file.
+  void make_journal() {
+    auto live = testing::make_journal_file(data / "fernquill.db", 7);
+    exec(*live,
+         "PRAGMA journal_mode = WAL;"
+         "INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-01-05T10:00', 'BUY', 1);"
+         "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2026/01/old.png', 't', 'H1')");
+    write_file(data / "screenshots" / "2026" / "01" / "old.png", "old");
+  }
+  // The backup: `candles` candles, and a screenshot of `shot_bytes`.
+  void make_backup(int candles, std::size_t shot_bytes) {
+    auto db = testing::make_journal_file(backup / "fernquill.db", 7);
+    exec(*db, fmt::format("INSERT INTO trades (opened_at, direction, entry) VALUES ('2025-03-01T12:00', 'SELL', 2), "
+                          "('2025-03-02T12:00', 'SELL', 2);"
+                          "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2025/03/b.png', 't', 'H4');"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})"
+                          " INSERT INTO candles SELECT 'XAUUSD', 'M5', i * 300, 1, 2, 0.5, 1.5, NULL FROM n",
+                          candles));
+    write_file(backup / "screenshots" / "2025" / "03" / "b.png", std::string(shot_bytes, 'b'));
+  }
+  // In the child: the journal's pool as the plug-in opens it.
+  std::shared_ptr<sql::Pool> open_pool() const {
+    auto pool = sql::Pool::open(sql::PoolOptions{.file = data / "fernquill.db", .file_folders = {data, backups}});
+    if (!pool) throw std::runtime_error(pool.error());
+    return *pool;
+  }
+  std::int64_t trades() const {
+    return scalar(*testing::open_file(data / "fernquill.db"), "SELECT COUNT(*) FROM trades").get<std::int64_t>();
+  }
+};
+
+// Killed just before or just after the commit, then started again: the
+// journal is whole, and the replaced journal's files are gone exactly when
+// it was replaced. A file no restore noted is never touched.
+TEST(RestoreCutShortTest, StartUpRemovesTheReplacedFilesOnlyOnceTheRestoreCommitted) {
+  for (const auto& [step, committed] : {std::pair{"restore-before-commit", false}, {"restore-after-commit", true}}) {
+    RestoreFiles files;
+    files.make_journal();
+    files.make_backup(10, 3);
+    write_file(files.data / "screenshots" / "2026" / "01" / "stray.png", "no row, no restore");
+    const auto end = testing::run_in_child([&] {
+      ::setenv("FERNQUILL_CRASH_AT", step, 1);
+      auto pool = files.open_pool();
+      (void)restore_worker(files.backup, files.data, *pool, std::nullopt);
+    });
+    if (!end.killed && end.code == 0) GTEST_SKIP() << "this build has no cut points";
+    ASSERT_TRUE(end.killed && end.code == SIGKILL) << step << ": " << end.code;
+
+    remove_restore_leftovers(files.data);
+    EXPECT_EQ(files.trades(), committed ? 2 : 1) << step;
+    EXPECT_EQ(fs::exists(files.data / "screenshots" / "2026" / "01" / "old.png"), !committed) << step;
+    EXPECT_TRUE(fs::exists(files.data / "screenshots" / "2026" / "01" / "stray.png")) << step;
+    EXPECT_EQ(restored_folders(files.data).size(), committed ? 1u : 0u) << step;
+    EXPECT_FALSE(has_scratch(files.data)) << step;
+  }
+}
+
+// The journal's disk fills up at each step that writes to it: the restore
+// says so, and the journal is as it was.
+TEST(RestoreFullDiskTest, SaysThereIsNoSpaceAndChangesNothing) {
+  constexpr int kCandles = 20000;
+  constexpr std::size_t kShot = 300 << 10;
+  constexpr std::size_t kSlack = 64 << 10;
+  for (const char* step : {"copying the database", "copying a screenshot", "filling the journal"}) {
+    RestoreFiles files;
+    files.make_backup(kCandles, kShot);
+    const std::size_t scratch = fs::file_size(files.backup / "fernquill.db");
+    const std::string expected = "There is not enough free space on the journal's disk (" + files.data.string() +
+                                 ") to restore this backup.";
+    const auto end = testing::run_in_child([&] {
+      testing::mount_small_disk(files.data, 8 << 20);
+      files.make_journal();
+      // Leave room for the steps before this one.
+      const std::string_view at = step;
+      const std::size_t room = at == "copying the database" ? kSlack
+                               : at == "copying a screenshot" ? scratch + kSlack
+                                                              : scratch + kShot + kSlack;
+      struct statvfs disk {};
+      ASSERT_EQ(::statvfs(files.data.c_str(), &disk), 0);
+      const std::size_t free = disk.f_bavail * disk.f_frsize;
+      ASSERT_GT(free, room);
+      write_file(files.data / "filler", std::string(free - room, 'f'));
+      {
+        auto pool = files.open_pool();
+        auto restored = restore_worker(files.backup, files.data, *pool, std::nullopt);
+        ASSERT_FALSE(restored) << step;
+        EXPECT_EQ(restored.error(), expected) << step;
+      }
+      EXPECT_EQ(files.trades(), 1) << step;
+      EXPECT_EQ(scalar(*testing::open_file(files.data / "fernquill.db"), "PRAGMA integrity_check"), "ok") << step;
+      EXPECT_FALSE(has_scratch(files.data)) << step;
+      EXPECT_EQ(restored_folders(files.data), std::vector<std::string>{}) << step;
+    });
+    if (!end.killed && end.code == testing::kNoPrivateMounts) GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_FALSE(end.killed) << step << ": signal " << end.code;
+    EXPECT_EQ(end.code, 0) << step;
+  }
+}
+
+TEST(RestoreLeftoversTest, RemovesScratchFilesUnusedRestoredFoldersAndNotedFilesNoRowNames) {
   testing::TempDir dir;
   const fs::path data = dir.path();
+  const fs::path shots = data / "screenshots";
   const std::string used = "restored-11111111-1111-4111-8111-111111111111";
   const std::string unused = "restored-22222222-2222-4222-8222-222222222222";
   {
     auto db = testing::make_journal_file(data / "fernquill.db", 7);
-    exec(*db, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('" + used + "/1.png', 't', 'H1')");
+    exec(*db, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('" + used + "/1.png', 't', 'H1'),"
+              " ('2026/01/named.png', 't', 'H1')");
   }
   const std::string scratch = "restore-33333333-3333-4333-8333-333333333333.db";
   for (const std::string& name : {scratch, scratch + "-journal", std::string("restore-notes.db"), std::string("notes.db")})
     write_file(data / name, "x");
   for (const std::string& name : {used, unused, std::string("restored-notes"), std::string("2026")})
-    write_file(data / "screenshots" / name / "1.png", "png");
+    write_file(shots / name / "1.png", "png");
+  for (const char* name : {"named.png", "replaced.png", "stray.png"}) write_file(shots / "2026" / "01" / name, "png");
+  write_file(data / "outside.png", "png");
+  // The replaced journal's files as a restore noted them before committing:
+  // one a row names again (in another spelling), one no row names, one that
+  // climbs out of the screenshots folder.
+  const fs::path note = data / "restore-44444444-4444-4444-8444-444444444444.replaced";
+  ASSERT_TRUE(write_replaced_files(note, {"2026/./01/named.png", "2026/01/replaced.png", "../outside.png"}));
+  const fs::path half = data / "restore-55555555-5555-4555-8555-555555555555.replaced.partial";
+  write_file(half, "2026/01/stray.png");
 
   remove_restore_leftovers(data);
   EXPECT_FALSE(fs::exists(data / scratch));
   EXPECT_FALSE(fs::exists(data / (scratch + "-journal")));
   EXPECT_TRUE(fs::exists(data / "restore-notes.db"));
   EXPECT_TRUE(fs::exists(data / "notes.db"));
-  EXPECT_TRUE(fs::exists(data / "screenshots" / used / "1.png"));
-  EXPECT_FALSE(fs::exists(data / "screenshots" / unused));
-  EXPECT_TRUE(fs::exists(data / "screenshots" / "restored-notes"));
-  EXPECT_TRUE(fs::exists(data / "screenshots" / "2026"));
+  EXPECT_TRUE(fs::exists(shots / used / "1.png"));
+  EXPECT_FALSE(fs::exists(shots / unused));
+  EXPECT_TRUE(fs::exists(shots / "restored-notes"));
+  EXPECT_TRUE(fs::exists(shots / "2026" / "01" / "named.png"));
+  EXPECT_FALSE(fs::exists(shots / "2026" / "01" / "replaced.png"));
+  EXPECT_TRUE(fs::exists(shots / "2026" / "01" / "stray.png"));
+  EXPECT_TRUE(fs::exists(data / "outside.png"));
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(fs::exists(half));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The native side as the card's steps reach it: every call is recorded, and a
 // test may make one command fail.
 const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
+const BACKUPS = "/home/o'neil/Documents/Fern Quill Backups";
+const UUID = "0b6f2a4e-9c1d-4e3a-8f57-2d9c6b1a7e40";
 const failing = new Map<string, string>();
 vi.mock("../shell/bridge", () => ({
   invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
@@ -10,11 +12,15 @@ vi.mock("../shell/bridge", () => ({
     const failure = failing.get(command);
     if (failure) throw failure;
     if (command === "plugin:sql|load") return args.db;
-    if (command === "prepare_backup") return `/home/o'neil/Documents/Fern Quill Backups/${args.stamp}`;
-    if (command === "restore_backup") return { trades: 2, screenshots: 3, candles: 4 };
+    // A backup is made in a hidden folder and named when finished.
+    if (command === "prepare_backup") return `${BACKUPS}/.in-progress-${UUID} ${args.stamp}`;
+    if (command === "finish_backup") return String(args.folder).replace(`.in-progress-${UUID} `, "");
+    if (command === "restore_backup")
+      return { trades: 2, screenshots: 3, candles: 4, safetyFolder: `${BACKUPS}/2026-03-07 1405 before restore (2)` };
     if (command === "plugin:sql|execute") {
       const query = String(args.query);
       if (query.startsWith("INSERT INTO settings") && failing.has("last_backup")) throw failing.get("last_backup");
+      if (query.startsWith("VACUUM INTO") && failing.has("vacuum")) throw failing.get("vacuum");
       return [1, 0];
     }
     return null;
@@ -71,28 +77,41 @@ describe("figures of the storage card", () => {
 });
 
 describe("backups", () => {
-  it("writes the database copy into the prepared folder and remembers it", async () => {
+  it("writes the database copy into the prepared folder, names it and remembers it", async () => {
     const record = await runBackup();
-    const folder = "/home/o'neil/Documents/Fern Quill Backups/2026-03-07 1405";
-    expect(record).toEqual({ at: new Date().toISOString(), path: folder });
+    expect(record).toEqual({ at: new Date().toISOString(), path: `${BACKUPS}/2026-03-07 1405` });
     const [vacuum, remember] = sqlCalls();
-    expect(vacuum.query).toBe("VACUUM INTO '/home/o''neil/Documents/Fern Quill Backups/2026-03-07 1405/fernquill.db'");
+    expect(vacuum.query).toBe(`VACUUM INTO '/home/o''neil/Documents/Fern Quill Backups/.in-progress-${UUID} 2026-03-07 1405/fernquill.db'`);
+    expect(calls.find((c) => c.command === "finish_backup")!.args).toEqual({ folder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405` });
     expect(remember.values).toEqual(["last_backup", JSON.stringify(record)]);
   });
 
-  it("restores after preparing the safety folder, whose copy the restore itself writes", async () => {
+  it.each(["vacuum", "finish_backup"])("discards the folder when %s fails and remembers nothing", async (step) => {
+    failing.set(step, "error returned from database: (code: 13) database or disk is full");
+    await expect(runBackup()).rejects.toBe("error returned from database: (code: 13) database or disk is full");
+    expect(calls.find((c) => c.command === "discard_backup")!.args).toEqual({ folder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405` });
+    expect(sqlCalls().some((c) => String(c.query).startsWith("INSERT INTO settings"))).toBe(false);
+  });
+
+  it("restores after preparing the safety folder, which the restore itself completes and names", async () => {
     const steps: string[] = [];
     const entry = { path: "/b/2026-01-01 0900", name: "2026-01-01 0900", createdAt: 0, version: 7, compatible: true, summary: { trades: 0, screenshots: 0, candles: 0 } };
     expect(await restoreBackup(entry, (step) => steps.push(step))).toEqual({ trades: 2, screenshots: 3, candles: 4 });
     expect(steps).toEqual(["safety", "restoring"]);
-    const safety = "/home/o'neil/Documents/Fern Quill Backups/2026-03-07 1405 before restore";
     expect(calls.map((c) => c.command).filter((c) => c !== "plugin:sql|load")).toEqual([
       "prepare_backup",
       "restore_backup",
       "plugin:sql|execute",
     ]);
-    expect(calls.find((c) => c.command === "restore_backup")!.args).toEqual({ folder: entry.path, safetyFolder: safety });
-    expect(sqlCalls()[0].values).toEqual(["last_backup", JSON.stringify({ at: new Date().toISOString(), path: safety })]);
+    expect(calls.find((c) => c.command === "restore_backup")!.args).toEqual({
+      folder: entry.path,
+      safetyFolder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405 before restore`,
+    });
+    // The name the restore gave it, not the one it was made under.
+    expect(sqlCalls()[0].values).toEqual([
+      "last_backup",
+      JSON.stringify({ at: new Date().toISOString(), path: `${BACKUPS}/2026-03-07 1405 before restore (2)` }),
+    ]);
   });
 
   it("answers a restore that worked even when remembering the safety backup fails", async () => {

@@ -88,12 +88,23 @@ export const parseLastBackup = (text: string | null): LastBackup | null => {
 
 const vacuumInto = (file: string): string => `VACUUM INTO '${file.replaceAll("'", "''")}'`;
 
-/** A complete backup: the folder with label and screenshots, then the database copy. */
+/**
+ * A complete backup: the folder with label and screenshots, the database
+ * copy, then its name. Until it is named the folder is a backup in progress,
+ * which a failure removes and start-up removes after a kill.
+ */
 export async function runBackup(label?: string): Promise<LastBackup> {
-  const folder = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), label) });
-  const db = await getDb();
-  await db.execute(vacuumInto(`${folder}/fernquill.db`));
-  const record: LastBackup = { at: new Date().toISOString(), path: folder };
+  const made = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), label) });
+  let path: string;
+  try {
+    const db = await getDb();
+    await db.execute(vacuumInto(`${made}/fernquill.db`));
+    path = await invoke<string>("finish_backup", { folder: made });
+  } catch (error) {
+    await invoke("discard_backup", { folder: made }).catch(() => undefined);
+    throw error;
+  }
+  const record: LastBackup = { at: new Date().toISOString(), path };
   await setSetting("last_backup", JSON.stringify(record));
   return record;
 }
@@ -104,21 +115,24 @@ export const listBackups = (): Promise<BackupEntry[]> => invoke<BackupEntry[]>("
  * Replaces the journal with the backup's contents. The safety backup's folder
  * (label and screenshots) is made first; its database copy is written by the
  * restore itself while it holds the journal's write lock, so nothing saved in
- * between is lost. A restore that worked is answered even when remembering
- * the safety backup fails.
+ * between is lost, and the restore names it before the journal changes. A
+ * restore that worked is answered even when remembering the safety backup fails.
  */
 export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreStep) => void): Promise<BackupSummary> {
   onStep("safety");
   const safety = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), "before restore") });
   onStep("restoring");
-  const summary = await invoke<BackupSummary>("restore_backup", { folder: entry.path, safetyFolder: safety });
-  const record: LastBackup = { at: new Date().toISOString(), path: safety };
+  const restored = await invoke<BackupSummary & { safetyFolder: string }>("restore_backup", {
+    folder: entry.path,
+    safetyFolder: safety,
+  });
+  const record: LastBackup = { at: new Date().toISOString(), path: restored.safetyFolder };
   try {
     await setSetting("last_backup", JSON.stringify(record));
   } catch (error) {
     console.error("Could not remember the safety backup", error);
   }
-  return summary;
+  return { trades: restored.trades, screenshots: restored.screenshots, candles: restored.candles };
 }
 
 /** Every trade of every pair as CSV in Downloads; answers the count and the file. */
