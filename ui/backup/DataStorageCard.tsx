@@ -17,6 +17,7 @@ import {
   parseLastBackup,
   runBackup,
   sizeText,
+  storageLocationText,
   takeRestoredSummary,
   type LastBackup,
   type StorageInfo,
@@ -112,7 +113,10 @@ export function DataStorageCard() {
 
   return (
     <Card title={t("settings.dataStorage")}>
-      <SettingsRow title={t("settings.storageLocation")} desc={t("settings.storageDesc")}>
+      <SettingsRow
+        title={t("settings.storageLocation")}
+        desc={t("settings.storageDesc", { dataFolder: info ? storageLocationText(info) : "…" })}
+      >
         <Button size="sm" icon={FolderOpen} disabled={!info} onClick={() => info && revealItemInDir(info.dataDir).catch(() => undefined)}>
           {t("journal.showInFinder")}
         </Button>

@@ -48,6 +48,18 @@ export function sizeText(bytes: number): string {
   return `${fmtFixed(Math.max(bytes, 1) / 1e3, 0)} KB`;
 }
 
+/**
+ * Where the journal lives, as the storage card names it: a folder below the
+ * home folder by its parts after it (".local › share › …"), any other by its
+ * whole path. The home folder is the one the backups folder is made in.
+ */
+export function storageLocationText(info: Pick<StorageInfo, "dataDir" | "backupsDir">): string {
+  const home = info.backupsDir.replace(/\/Documents\/Fern Quill Backups\/?$/, "");
+  if (home === info.backupsDir || !info.dataDir.startsWith(`${home}/`)) return info.dataDir;
+  const parts = info.dataDir.slice(home.length + 1).split("/").filter(Boolean);
+  return parts.length > 0 ? parts.join(" › ") : info.dataDir;
+}
+
 /** A plural text with its count written in the current language ("1,234 candles"). */
 export const countText = (key: string, n: number): string => translatePlural(key, n, { count: fmtCount(n) });
 
