@@ -266,7 +266,7 @@ export function DrawingToolbar({
           label={t("draw.button")}
           format={(option) => t(`draw.tool.${option}`)}
         />
-        <div role="radiogroup" className="flex gap-1 rounded-lg border border-line bg-surface p-1">
+        <div role="radiogroup" aria-label={t("draw.tones")} className="flex gap-1 rounded-lg border border-line bg-surface p-1">
           {TONES.map((option) => (
             <button
               key={option}

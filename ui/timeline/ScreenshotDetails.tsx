@@ -68,7 +68,7 @@ export function ScreenshotDetails({ screenshot, tagSuggestions, onChanged, onDel
     >
       <div className="flex flex-col gap-4" data-screenshot-details="">
         <ChartTimeFields key={screenshot.chartTime} value={screenshot.chartTime} onCommit={(chartTime) => change({ chartTime })} />
-        <Field label={t("timeline.timeframe")}>
+        <Field group label={t("timeline.timeframe")}>
           <Segmented
             options={SCREENSHOT_TIMEFRAMES}
             value={screenshot.timeframe as ScreenshotTimeframe}

@@ -188,7 +188,7 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
         }
       />
 
-      <Field label={t("timeline.timeframe")}>
+      <Field group label={t("timeline.timeframe")}>
         <Segmented options={SCREENSHOT_TIMEFRAMES} value={timeframe as (typeof SCREENSHOT_TIMEFRAMES)[number]} onChange={setTimeframe} label={t("timeline.timeframe")} />
       </Field>
       <div className="flex flex-col gap-1.5">

@@ -29,7 +29,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "delete.body delete.alsoGoes delete.trades+ delete.analyses+ delete.drawing " +
     "delete.tags+ delete.tradesKept delete.confirm"],
   ["detail", 9, "tabDetails tabAi panel title deleteShot source tags notes notesPlaceholder"],
-  ["draw", 67, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
+  ["draw", 68, "button done show hide clear tool.select tool.zone tool.line tool.arrow tone.support " +
     "tone.resistance tone.neutral calibrate recalibrate ocrReading ocrBusy ocrDone+ " +
     "ocrFailed ocrFailedManual calibratedOcr calibrateTip auto ai aiBusy noAi hint " +
     "calStep calPrice calSave calDone calInvalid calibrated calibratedAi needCalibration " +
@@ -38,7 +38,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "pattern.descending_triangle pattern.symmetrical_triangle pattern.bull_flag " +
     "pattern.bear_flag pattern.head_and_shoulders pattern.inverse_head_and_shoulders " +
     "pattern.range noteTitle from.image imageDone+ noImageCandles trend.up trend.down " +
-    "trend.range from.candles from.ai loadFailed saveFailed"],
+    "trend.range from.candles from.ai loadFailed tones saveFailed"],
   ["context", 25, "title candle lastCandle partial open high low close trend.up trend.down trend.range " +
     "auto.up auto.down auto.range lastSwing swing.higherHigh swing.lowerHigh " +
     "swing.higherLow swing.lowerLow swing.high swing.low noCandles.noData " +
@@ -189,7 +189,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1162;
+const TOTAL_KEYS = 1163;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

@@ -234,6 +234,7 @@ export const en: Record<string, string> = {
   "draw.from.candles": "auto",
   "draw.from.ai": "AI",
   "draw.loadFailed": "Couldn’t open the drawings of this screenshot, so drawing is off for now: {error}",
+  "draw.tones": "Level type",
   "draw.saveFailed": "Couldn’t save the drawings of this screenshot, so what you see is not stored until a change saves it: {error}",
 
   // context

@@ -232,6 +232,7 @@ export const id: Record<string, string> = {
   "draw.from.candles": "otomatis",
   "draw.from.ai": "AI",
   "draw.loadFailed": "Gambar di screenshot ini tidak bisa dibuka, jadi menggambar dimatikan untuk sementara: {error}",
+  "draw.tones": "Jenis level",
   "draw.saveFailed": "Gambar di screenshot ini tidak bisa disimpan, jadi yang terlihat belum tersimpan sampai ada perubahan yang menyimpannya: {error}",
 
   // context

@@ -5,13 +5,18 @@ import { cx } from "./cx";
 const CONTROL =
   "w-full rounded-lg border bg-surface px-3 text-[13px] text-fg outline-none transition placeholder:text-fg-muted focus:border-primary";
 
-export function Field({ label, hint, children }: { label?: ReactNode; hint?: ReactNode; children?: ReactNode }) {
+/**
+ * A caption over one control. With `group` the children are a group of controls named on their
+ * own (a radio group): a <label> would lend its text to the first of them instead.
+ */
+export function Field({ label, hint, group = false, children }: { label?: ReactNode; hint?: ReactNode; group?: boolean; children?: ReactNode }) {
+  const Frame = group ? "div" : "label";
   return (
-    <label className="flex min-w-0 flex-col gap-1.5">
+    <Frame className="flex min-w-0 flex-col gap-1.5">
       {label !== undefined && <span className="text-[12px] text-fg-secondary">{label}</span>}
       {children}
       {hint}
-    </label>
+    </Frame>
   );
 }
 
