@@ -60,6 +60,16 @@ const drawingOf = async (page, id) => {
   return rows.length ? JSON.parse(rows[0].data_json) : null;
 };
 
+/** The stored drawing once it shows what the toolbar's line announced: the line comes before the save lands. */
+async function drawingOnceSaved(page, id, saved) {
+  let doc;
+  await waitUntil(async () => {
+    doc = await drawingOf(page, id);
+    return doc !== null && saved(doc);
+  });
+  return doc;
+}
+
 const message = (page) => page.locator("[data-drawing-message]");
 
 async function enterDrawing(page) {
@@ -116,7 +126,7 @@ describe("timeline", { timeout: 300000 }, () => {
       const { id, truth, labelPrices } = await addChart(page, { dark, candles: 0 });
       await enterDrawing(page);
       await message(page).filter({ hasText: "Calibrated automatically from 9 prices on the axis." }).waitFor({ timeout: 60000 });
-      const { calibration } = await drawingOf(page, id);
+      const { calibration } = await drawingOnceSaved(page, id, (doc) => doc.calibration !== null);
       assert.equal(calibration.source, "ocr");
       for (const price of labelPrices) {
         const y = calibration.y1 + ((price - calibration.p1) * (calibration.y2 - calibration.y1)) / (calibration.p2 - calibration.p1);
@@ -248,7 +258,7 @@ describe("timeline", { timeout: 300000 }, () => {
     await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
     await page.locator("[data-auto-levels]").click();
     await message(page).filter({ hasText: /^Drew \d+ zones? from the candles on the image\.$/ }).waitFor({ timeout: 30000 });
-    const drawing = await drawingOf(page, id);
+    const drawing = await drawingOnceSaved(page, id, (doc) => doc.trend !== null);
     assert.ok(drawing.shapes.length > 0);
     assert.ok(drawing.shapes.every((shape) => shape.kind === "zone" && shape.source === "image"));
     assert.equal(drawing.trend.source, "image");
@@ -269,7 +279,7 @@ describe("timeline", { timeout: 300000 }, () => {
     await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
     await page.locator("[data-auto-levels]").click();
     await message(page).filter({ hasText: /^Drew \d+ zones? from your candles\.$/ }).waitFor({ timeout: 30000 });
-    const drawing = await drawingOf(page, id);
+    const drawing = await drawingOnceSaved(page, id, (doc) => doc.trend !== null);
     assert.ok(drawing.shapes.length > 0 && drawing.shapes.every((shape) => shape.source === "candles"));
     assert.deepEqual(drawing.trend && { tf: drawing.trend.tf, source: drawing.trend.source }, { tf: "H1", source: "candles" });
     await leaveDrawing(page);
@@ -399,7 +409,7 @@ describe("timeline", { timeout: 300000 }, () => {
 
       await fake.release("deep");
       await message(page).filter({ hasText: "The AI marked key zones, the trend line and the pattern — its note is under the chart." }).waitFor({ timeout: 60000 });
-      const drawing = await drawingOf(page, id);
+      const drawing = await drawingOnceSaved(page, id, (doc) => doc.note !== null);
       assert.equal(drawing.shapes.filter((shape) => shape.source === "manual").length, 1);
       assert.ok(drawing.shapes.some((shape) => shape.source === "image"));
       assert.equal(drawing.note.text, read.explanation);
