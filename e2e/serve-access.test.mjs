@@ -212,8 +212,14 @@ describe("browser host on a port another page prepared", () => {
     // The worker is alive: a visit to the predictable origin still reaches it...
     await opened.goto(`http://127.0.0.1:${planter.port}/probe`);
     await until(() => reports.seen.some((url) => url.endsWith("/probe")), "report of the worker");
-    // ...but it never saw the app's own origin, nor the key.
-    assert.deepEqual(reports.seen.filter((url) => !url.endsWith("/probe")), []);
+    // ...but it never saw the app's own origin, nor the key. (What it does see
+    // of its own origin, such as the browser asking there for /favicon.ico
+    // beside the probe, is no concern of the app's.)
+    const app = new URL(serve.url);
+    assert.deepEqual(
+      reports.seen.filter((url) => url.includes(serve.key) || new URL(url).host === app.host),
+      [],
+    );
     await context.close();
   });
 });
