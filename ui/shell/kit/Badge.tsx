@@ -12,7 +12,7 @@ const TONES: Record<BadgeTone, string> = {
 
 export function Badge({ tone = "neutral", children }: { tone?: BadgeTone; children?: ReactNode }) {
   return (
-    <span className={cx("inline-flex items-center gap-1 rounded-[4px] px-1.5 py-0.5 text-[11px] font-semibold", TONES[tone])}>
+    <span className={cx("inline-flex items-center gap-1 rounded-[4px] px-1.5 py-0.5 text-[11px] font-semibold whitespace-nowrap", TONES[tone])}>
       {children}
     </span>
   );

@@ -19,8 +19,9 @@ export function Card({ title, action, tone = "default", className, children }: C
       )}
     >
       {title !== undefined && (
-        <header className="mb-3 flex items-center gap-2">
-          <h2 className="flex-1 text-[15px] font-semibold">{title}</h2>
+        // Short of room for both, the action goes under the title rather than squeezing it.
+        <header className="mb-3 flex flex-wrap items-center gap-2">
+          <h2 className="min-w-0 flex-[1_1_auto] text-[15px] font-semibold">{title}</h2>
           {action}
         </header>
       )}

@@ -3,7 +3,7 @@ import { cx } from "./cx";
 
 // One look for every text control; the border turns primary while focused.
 const CONTROL =
-  "w-full rounded-lg border bg-surface px-3 text-[13px] text-fg outline-none transition placeholder:text-fg-muted focus:border-primary";
+  "control-fill rounded-lg border bg-surface px-3 text-[13px] text-fg outline-none transition placeholder:text-fg-muted focus:border-primary";
 
 /**
  * A caption over one control. With `group` the children are a group of controls named on their

@@ -47,14 +47,16 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
       onMouseDown={onBackdropPress}
       data-modal-backdrop=""
     >
+      {/* Taller than the window, only the body scrolls (its parts keep their height):
+          the title and the actions stay in view. */}
       <div
         ref={panel}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className="flex max-h-full max-w-none shrink-0 flex-col gap-5 overflow-y-auto rounded-2xl bg-surface p-6 shadow-lg"
+        className="flex max-h-full max-w-none shrink-0 flex-col rounded-2xl bg-surface shadow-lg"
       >
-        <div className="flex items-start gap-3">
+        <div className="flex shrink-0 items-start gap-3 px-6 pt-6 pb-5">
           {Icon && (
             <div
               className={cx(
@@ -80,8 +82,10 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
             <X size={20} aria-hidden="true" />
           </button>
         </div>
-        {children}
-        {footer !== undefined && <div className="flex gap-3">{footer}</div>}
+        <div className={cx("flex min-h-0 flex-col gap-5 overflow-y-auto px-6 *:shrink-0", footer === undefined && "pb-6")}>
+          {children}
+        </div>
+        {footer !== undefined && <div className="flex shrink-0 gap-3 px-6 pt-5 pb-6">{footer}</div>}
       </div>
     </div>
   );

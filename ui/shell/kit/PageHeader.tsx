@@ -13,11 +13,12 @@ export function PageHeader({ title, subtitle, titleExtra, actions }: PageHeaderP
   // The help button follows the route; a header drawn outside the router has none.
   const routed = useInRouterContext();
   return (
-    <header className="flex items-center gap-3">
-      <div className="min-w-0 flex-1">
+    // Short of room for the title and the actions side by side, the actions go under the title.
+    <header className="flex flex-wrap items-center gap-x-3 gap-y-4">
+      <div className="min-w-0 flex-[1_1_auto]">
         {subtitle !== undefined && <p className="text-[13px] text-fg-muted">{subtitle}</p>}
         <div className="mt-1 flex items-center gap-3">
-          <h1 className="text-2xl font-bold">{title}</h1>
+          <h1 className="text-2xl font-bold whitespace-nowrap">{title}</h1>
           {titleExtra}
           {routed && <HelpButton />}
         </div>

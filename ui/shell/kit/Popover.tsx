@@ -15,14 +15,50 @@ let counter = 0;
 
 const numberOf = (element: Element | null): number => Number(element?.getAttribute("data-popover") ?? -1);
 
-function placePopover(anchor: HTMLElement, popover: HTMLElement): void {
+// The browser host scales the page with CSS zoom: boxes and the window are
+// measured in screen pixels, the popover's place is set in the page's own.
+const cssZoom = (): number => (document.documentElement as { currentCSSZoom?: number }).currentCSSZoom ?? 1;
+
+/** The nearest box that scrolls the element up and down, if any. */
+function scrollBox(element: HTMLElement): HTMLElement | null {
+  for (let box = element.parentElement; box; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if ((overflow === "auto" || overflow === "scroll") && box.scrollHeight > box.clientHeight) return box;
+  }
+  return null;
+}
+
+/**
+ * Below the anchor when it fits, else above when it fits. Fitting neither, and
+ * when `makeRoom`, what holds the anchor first scrolls it up as far as needed
+ * and possible; still fitting neither, it takes the roomier side, cut to fit
+ * and scrolling: never over its anchor.
+ */
+function placePopover(anchor: HTMLElement, popover: HTMLElement, makeRoom: boolean): void {
+  const zoom = cssZoom();
   const a = anchor.getBoundingClientRect();
-  const p = popover.getBoundingClientRect();
-  let top = a.bottom + 6;
-  if (top + p.height > window.innerHeight - 8) top = Math.max(8, a.top - 6 - p.height);
-  const left = Math.min(a.left, window.innerWidth - p.width - 8);
-  popover.style.top = `${top}px`;
-  popover.style.left = `${left}px`;
+  const [top, bottom, left] = [a.top / zoom, a.bottom / zoom, a.left / zoom];
+  // Its whole height, also while it is cut to fit (and scrolled).
+  const width = popover.offsetWidth;
+  const height = popover.scrollHeight + popover.offsetHeight - popover.clientHeight;
+  const below = window.innerHeight / zoom - 8 - (bottom + 6);
+  const above = top - 6 - 8;
+  const box = makeRoom && height > below && height > above ? scrollBox(anchor) : null;
+  if (box) {
+    const spare = box.scrollHeight - box.clientHeight - box.scrollTop;
+    const toTop = top - box.getBoundingClientRect().top / zoom - 8;
+    const by = Math.min(height - below, spare, toTop);
+    if (by > 0) {
+      box.scrollTop += by;
+      placePopover(anchor, popover, false);
+      return;
+    }
+  }
+  const under = height <= below || (height > above && below >= above);
+  const shown = Math.min(height, under ? below : above);
+  popover.style.maxHeight = shown < height ? `${shown}px` : "";
+  popover.style.top = `${under ? bottom + 6 : top - 6 - shown}px`;
+  popover.style.left = `${Math.min(left, window.innerWidth / zoom - width - 8)}px`;
 }
 
 export function Popover({ anchor, onClose, children, className }: PopoverProps) {
@@ -33,14 +69,16 @@ export function Popover({ anchor, onClose, children, className }: PopoverProps) 
   close.current = onClose;
 
   useLayoutEffect(() => {
-    const place = () => {
+    const place = (makeRoom: boolean) => {
       if (!anchor.current || !box.current) return;
-      placePopover(anchor.current, box.current);
+      placePopover(anchor.current, box.current, makeRoom);
       setPlaced(true);
     };
-    place();
-    window.addEventListener("scroll", place, true);
-    return () => window.removeEventListener("scroll", place, true);
+    // Room is made once, as it opens: later scrolls are the trader's own.
+    place(true);
+    const follow = () => place(false);
+    window.addEventListener("scroll", follow, true);
+    return () => window.removeEventListener("scroll", follow, true);
   }, [anchor]);
 
   useEffect(() => {
@@ -81,7 +119,7 @@ export function Popover({ anchor, onClose, children, className }: PopoverProps) 
       data-popover={number}
       onMouseDown={keepFocus}
       className={cx(
-        "fixed z-[60] rounded-xl border border-line bg-surface p-3 shadow-xl",
+        "fixed z-[60] overflow-y-auto rounded-xl border border-line bg-surface p-3 shadow-xl",
         !placed && "invisible top-0 left-0",
         className,
       )}
