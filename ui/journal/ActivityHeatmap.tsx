@@ -45,10 +45,19 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
   const loads = useRef(0);
   const scroller = useRef<HTMLDivElement>(null);
 
-  // In a card narrower than the year, the latest weeks are the ones in view.
+  // In a card narrower than the year, the latest weeks are the ones in view. The
+  // page may still be hidden behind its skeleton (no size, nothing to scroll):
+  // the scroll waits until the calendar is laid out.
   useEffect(() => {
     const box = scroller.current;
-    if (box) box.scrollLeft = box.scrollWidth;
+    if (!box) return;
+    const observer = new ResizeObserver(() => {
+      if (box.clientWidth === 0) return;
+      box.scrollLeft = box.scrollWidth;
+      observer.disconnect();
+    });
+    observer.observe(box);
+    return () => observer.disconnect();
   }, []);
 
   const now = new Date();
@@ -152,6 +161,7 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
                     data-day={key}
                     aria-label={fullDateText(date, locale)}
                     aria-disabled={row ? undefined : true}
+                    aria-hidden={future || undefined}
                     tabIndex={row && !future ? 0 : -1}
                     onMouseEnter={() => setHovered({ c, r })}
                     onClick={() => {
@@ -160,14 +170,15 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
                     className={cx(
                       "shrink-0 rounded-[3px]",
                       tone ? TONE_COLOURS[tone] : "bg-hover",
-                      row ? "cursor-pointer" : "cursor-default",
-                      future && "invisible",
+                      row && !future ? "cursor-pointer" : "cursor-default",
                       key === today && "ring-1 ring-fg ring-offset-1 ring-offset-surface",
                     )}
+                    // A day after today is transparent rather than hidden, so that the pointer
+                    // over it still counts (and hides the tooltip of the day it came from).
                     style={{
                       width: CELL_PX,
                       height: CELL_PX,
-                      opacity: row && tone ? cellOpacity(row, tone) : undefined,
+                      opacity: future ? 0 : row && tone ? cellOpacity(row, tone) : undefined,
                     }}
                   />
                 );

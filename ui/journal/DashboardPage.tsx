@@ -157,7 +157,8 @@ export function DashboardPage() {
         ))}
       </div>
       <ActivityHeatmap symbol={symbol} />
-      <div className="flex min-h-[560px] items-stretch gap-5">
+      {/* Too narrow for both side by side (a larger text size), the cards go under the timeline. */}
+      <div className="flex min-h-[560px] flex-wrap items-stretch gap-5">
         <TimelineCard
           shots={loaded.dayShots}
           today={today}
@@ -211,12 +212,15 @@ function TimelineCard({
     : t("dashboard.latestTimeline", { day: fmtWeekdayDate(parseLocalIso(first.chartTime)) });
   const selected = shots.find((shot) => shot.id === selectedId) ?? shots[shots.length - 1];
   const thumbnails = shots.slice(-4);
+  const line = selected
+    ? `${fmtDate(parseLocalIso(selected.chartTime))}, ${timeOfIso(selected.chartTime)}${selected.note ? ` — ${selected.note}` : ""}`
+    : "";
 
   return (
     <Card
       title={title}
       action={shots.length > 0 ? <Badge>{tn("dashboard.screenshots", shots.length)}</Badge> : undefined}
-      className="flex min-w-0 flex-1 flex-col"
+      className="flex min-w-[420px] flex-[1_1_420px] flex-col"
     >
       {!selected ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-3 text-center">
@@ -246,9 +250,8 @@ function TimelineCard({
             </span>
           </button>
           <div className="flex min-w-0 flex-wrap items-center gap-2 text-[12px] text-fg-secondary">
-            <span className="min-w-0 truncate">
-              {`${fmtDate(parseLocalIso(selected.chartTime))}, ${timeOfIso(selected.chartTime)}`}
-              {selected.note ? ` — ${selected.note}` : ""}
+            <span className="min-w-0 truncate" title={line}>
+              {line}
             </span>
             {selected.tags.map((tag) => (
               <Badge key={tag} tone={tagTone(tag)}>
@@ -352,6 +355,8 @@ function RecentJournalCard({ trades, allPairs }: { trades: TradeRecord[]; allPai
           {trades.map((trade) => {
             const outcome = OUTCOME_TEXT[trade.outcome ?? "OPEN"];
             const when = `${fmtWeekdayDate(parseLocalIso(trade.openedAt))} · ${timeOfIso(trade.openedAt)}`;
+            const name = trade.setupName ?? trade.symbol;
+            const meta = allPairs ? `${when} · ${trade.symbol}` : when;
             return (
               <button
                 key={trade.id}
@@ -361,8 +366,13 @@ function RecentJournalCard({ trades, allPairs }: { trades: TradeRecord[]; allPai
               >
                 <Badge tone={trade.direction === "BUY" ? "bull" : "bear"}>{trade.direction}</Badge>
                 <span className="flex min-w-0 flex-1 flex-col">
-                  <span className="truncate text-[13px] font-medium">{trade.setupName ?? trade.symbol}</span>
-                  <span className="truncate text-[12px] text-fg-muted">{allPairs ? `${when} · ${trade.symbol}` : when}</span>
+                  {/* Cut short in a narrow card: the whole line is its tooltip. */}
+                  <span className="truncate text-[13px] font-medium" title={name}>
+                    {name}
+                  </span>
+                  <span className="truncate text-[12px] text-fg-muted" title={meta}>
+                    {meta}
+                  </span>
                 </span>
                 <span className={cx("text-[14px] font-bold", outcome.className)}>{t(outcome.key)}</span>
               </button>

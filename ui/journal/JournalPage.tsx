@@ -271,10 +271,10 @@ export function JournalPage() {
         <div className="flex flex-col gap-3">
           {/* The fixed columns and a readable setup column outgrow a narrow window: the table scrolls sideways. */}
           <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1060px]" : "min-w-[980px]")}>
+            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1080px]" : "min-w-[1000px]")}>
               <thead className="text-left text-[12px] text-fg-muted">
                 <tr className="border-b border-line">
-                  <Th width="w-[150px]">{t("journal.col.date")}</Th>
+                  <Th width="w-[170px]">{t("journal.col.date")}</Th>
                   {pairFilter === null && <Th width="w-[80px]">{t("journal.col.pair")}</Th>}
                   <Th width="w-[80px]">{t("journal.col.direction")}</Th>
                   <Th>{t("journal.col.setup")}</Th>

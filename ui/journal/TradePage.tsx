@@ -505,7 +505,7 @@ export function TradeForm({ editId }: { editId: number | null }) {
                       <option value="BEFORE">{t("trade.before")}</option>
                       <option value="AFTER">{t("trade.after")}</option>
                     </Select>
-                    <span className="text-fg-muted">— {timeOfIso(chartTimeOf(shot))}</span>
+                    <span className="whitespace-nowrap text-fg-muted">— {timeOfIso(chartTimeOf(shot))}</span>
                     {isStored(shot) ? (
                       <Badge>{shot.stored.timeframe}</Badge>
                     ) : (

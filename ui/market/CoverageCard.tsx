@@ -86,57 +86,60 @@ export function CoverageCard({ rows, symbol }: { rows: readonly SeriesCoverage[]
       title={t("market.coverage")}
       action={<Badge tone="accent">{symbol ? t("market.brokerData", { symbol }) : t("pairs.allPairs")}</Badge>}
     >
-      <table className="w-full text-[12px] tabular-nums" data-testid="coverage-table">
-        <thead className="text-left text-fg-muted">
-          <tr>
-            {symbol === null && <th className="py-1.5 font-medium">{t("journal.col.pair")}</th>}
-            <th className="py-1.5 font-medium">{t("market.col.timeframe")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.from")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.to")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.candles")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.gaps")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.lastImport")}</th>
-            <th className="py-1.5 font-medium">{t("market.col.status")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {sortSeries(rows).map((row) => {
-            const behind = weekdaysBehind(row.last, row.timeframe, now);
-            return (
-              <tr key={`${row.symbol}|${row.timeframe}`} className="border-t border-line" data-testid="coverage-row">
-                {symbol === null && <td className="py-2 font-semibold">{row.symbol}</td>}
-                <td className="py-2 font-semibold">{row.timeframe}</td>
-                <td className="py-2">{dateOf(row.first)}</td>
-                <td className="py-2">{dateOf(row.last)}</td>
-                <td className="py-2">{fmtCount(row.count)}</td>
-                <td className="py-2">
-                  {row.holidays.length > 0 ? (
-                    <GapButton row={row} className="underline decoration-dotted underline-offset-2">
-                      {fmtCount(row.gaps.length)} · {tn("market.holidays", row.holidays.length, { count: fmtCount(row.holidays.length) })}
-                    </GapButton>
-                  ) : (
-                    fmtCount(row.gaps.length)
-                  )}
-                </td>
-                <td className="py-2">{lastImportText(row.lastImport)}</td>
-                <td className="py-2">
-                  {row.gaps.length > 0 ? (
-                    <GapButton row={row}>
-                      <Badge tone="bear">
-                        {tn("market.gap", row.gaps.length, { count: fmtCount(row.gaps.length), month: monthOf(row.gaps[0].from) })} ›
-                      </Badge>
-                    </GapButton>
-                  ) : behind <= 1 ? (
-                    <Badge tone="bull">{t("market.upToDate")}</Badge>
-                  ) : (
-                    <Badge>{tn("market.behind", behind, { count: fmtCount(behind) })}</Badge>
-                  )}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+      {/* Each column keeps its cells on one line; a narrow card scrolls the table sideways. */}
+      <div className="overflow-x-auto">
+        <table className="w-full text-[12px] whitespace-nowrap tabular-nums [&_td]:pr-3 [&_th]:pr-3" data-testid="coverage-table">
+          <thead className="text-left text-fg-muted">
+            <tr>
+              {symbol === null && <th className="py-1.5 font-medium">{t("journal.col.pair")}</th>}
+              <th className="py-1.5 font-medium">{t("market.col.timeframe")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.from")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.to")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.candles")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.gaps")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.lastImport")}</th>
+              <th className="py-1.5 font-medium">{t("market.col.status")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {sortSeries(rows).map((row) => {
+              const behind = weekdaysBehind(row.last, row.timeframe, now);
+              return (
+                <tr key={`${row.symbol}|${row.timeframe}`} className="border-t border-line" data-testid="coverage-row">
+                  {symbol === null && <td className="py-2 font-semibold">{row.symbol}</td>}
+                  <td className="py-2 font-semibold">{row.timeframe}</td>
+                  <td className="py-2">{dateOf(row.first)}</td>
+                  <td className="py-2">{dateOf(row.last)}</td>
+                  <td className="py-2">{fmtCount(row.count)}</td>
+                  <td className="py-2">
+                    {row.holidays.length > 0 ? (
+                      <GapButton row={row} className="underline decoration-dotted underline-offset-2">
+                        {fmtCount(row.gaps.length)} · {tn("market.holidays", row.holidays.length, { count: fmtCount(row.holidays.length) })}
+                      </GapButton>
+                    ) : (
+                      fmtCount(row.gaps.length)
+                    )}
+                  </td>
+                  <td className="py-2">{lastImportText(row.lastImport)}</td>
+                  <td className="py-2">
+                    {row.gaps.length > 0 ? (
+                      <GapButton row={row}>
+                        <Badge tone="bear">
+                          {tn("market.gap", row.gaps.length, { count: fmtCount(row.gaps.length), month: monthOf(row.gaps[0].from) })} ›
+                        </Badge>
+                      </GapButton>
+                    ) : behind <= 1 ? (
+                      <Badge tone="bull">{t("market.upToDate")}</Badge>
+                    ) : (
+                      <Badge>{tn("market.behind", behind, { count: fmtCount(behind) })}</Badge>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
       <p className="mt-3 text-[11px] text-fg-muted">{t("market.gapsNote")}</p>
     </Card>
   );

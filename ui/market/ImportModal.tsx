@@ -300,7 +300,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
               </Button>
             </div>
           )}
-          <div className="grid grid-cols-3 gap-3">
+          {/* The zone's names are long: it takes a row of its own. */}
+          <div className="grid grid-cols-2 gap-3">
             <Field label={t("pairs.pair")}>
               <PairSelect
                 value={pair}
@@ -327,19 +328,21 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
                 ))}
               </Select>
             </Field>
-            <Field label={t("market.serverTz")}>
-              <Select
-                value={zone}
-                disabled={work !== null}
-                onChange={(event) => isBrokerZone(event.target.value) && void changeZone(event.target.value)}
-              >
-                {BROKER_ZONES.map((z) => (
-                  <option key={z} value={z}>
-                    {label(z)}
-                  </option>
-                ))}
-              </Select>
-            </Field>
+            <div className="col-span-2">
+              <Field label={t("market.serverTz")}>
+                <Select
+                  value={zone}
+                  disabled={work !== null}
+                  onChange={(event) => isBrokerZone(event.target.value) && void changeZone(event.target.value)}
+                >
+                  {BROKER_ZONES.map((z) => (
+                    <option key={z} value={z}>
+                      {label(z)}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+            </div>
           </div>
           <ul className="flex flex-col gap-1 text-[12px] text-fg-secondary" data-testid="import-summary">
             {first !== null && last !== null && (

@@ -195,8 +195,9 @@ export function MarketDataPage() {
           </Button>
         </div>
       )}
-      <div className="flex items-start gap-5">
-        <div className="flex min-w-0 flex-1 flex-col gap-5">
+      {/* Too narrow for the coverage table beside the right column (a larger text size), that column goes below. */}
+      <div className="flex flex-wrap items-start gap-5">
+        <div className="flex min-w-[460px] flex-[1_1_460px] flex-col gap-5">
           <TimeframeCards rows={rows} />
           {empty ? (
             <div className="flex flex-col items-center gap-3 rounded-xl border-2 border-dashed border-line p-10 text-center">

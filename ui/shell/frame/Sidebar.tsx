@@ -39,8 +39,9 @@ export function HelpNavEntry() {
       className={cx(NAV_ROW, NAV_ROW_IDLE)}
     >
       <CircleQuestionMark size={18} strokeWidth={1.75} aria-hidden="true" />
-      <span className="flex-1 text-left">{t("nav.help")}</span>
-      <ArrowUpRight size={14} aria-hidden="true" className="text-fg-muted" />
+      {/* One line in both languages: the arrow keeps close, partly in the row's padding. */}
+      <span className="flex-1 whitespace-nowrap text-left">{t("nav.help")}</span>
+      <ArrowUpRight size={14} aria-hidden="true" className="-mr-1.5 -ml-2 shrink-0 text-fg-muted" />
     </button>
   );
 }
