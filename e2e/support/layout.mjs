@@ -1,6 +1,6 @@
-// Layout checks for browser tests: text that does not fit where it is drawn.
+// Layout checks for browser tests: what does not fit where it is drawn.
 // A page's test opens the page, waits for its content and calls
-// `textOverflows`; an empty list means every text box fits.
+// `layoutFindings`; an empty list means everything fits.
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,8 +10,15 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 /** The folder the layout screenshots go to, kept after the run for a look. */
 export const LAYOUT_SHOTS_DIR = path.join(root, "build", "e2e-layout");
 
-/** The minimum window of the program and the four text sizes of the settings. */
+/**
+ * The program's window, usual and smallest, and the four text sizes of the
+ * settings. The real window's view is the window's size below its header bar;
+ * on a 1440 × 900 screen the whole window must fit, which leaves the view
+ * 1430 × 844 (REAL_VIEW_ON_SCREEN): dialogs are checked there too.
+ */
+export const WINDOW = { width: 1440, height: 900 };
 export const MIN_WINDOW = { width: 1200, height: 760 };
+export const REAL_VIEW_ON_SCREEN = { width: 1430, height: 844 };
 export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
 
 /**
@@ -20,135 +27,280 @@ export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
  * - a text cut short in its own box (an ellipsis is fine when a tooltip holds the whole text);
  * - a text box cut by an ancestor that clips its overflow (up to the nearest scroll container);
  * - a scrolling box that is itself cut, so part of what it holds cannot be reached;
+ * - a dialog, popover or other fixed layer reaching past the window;
  * - a select whose chosen option is wider than the select shows;
- * - a short label (a button's, a heading's, a field's: up to three words) broken over two lines.
- * `ignore` lists selectors of parts whose text is cut on purpose.
+ * - a short text (up to three words) broken over two lines where it names something
+ *   (a button's, a heading's, a field's label) or sits in a one-line row of a toolbar;
+ * - a text drawn over another text of the same layer;
+ * - a text drawn over the marks of a chart (an `svg` image: candles, not its grid or shading).
+ * `within` limits the check to one part (an open dialog); `ignore` lists selectors of
+ * parts whose text is cut on purpose.
  */
-export async function textOverflows(page, { ignore = [] } = {}) {
-  return page.evaluate((ignore) => {
-    const SLACK = 1;
-    // Where a short text is a name for something: broken over two lines it reads as two.
-    const LABELLING = "button, a, label, th, legend, summary, h1, h2, h3, h4, h5, h6, [role=radio], [role=tab], [role=switch], [role=option]";
-    const findings = [];
-    const label = (el) => {
-      const id = el.id ? `#${el.id}` : "";
-      const testId = el.dataset?.testid ? `[data-testid=${el.dataset.testid}]` : "";
-      return `<${el.tagName.toLowerCase()}${id}${testId}>`;
-    };
-    const ignored = (el) => ignore.some((selector) => el.closest(selector));
-    const hidden = (el) => {
-      if (!el.checkVisibility({ visibilityProperty: true, contentVisibilityAuto: true })) return true;
-      // Screen-reader-only text lives in a clipped box of 1 px; a box-less wrapper is no such box.
-      for (let a = el; a; a = a.parentElement) {
-        const cs = getComputedStyle(a);
-        if (cs.display === "contents" || !(clips(cs.overflowX) || clips(cs.overflowY))) continue;
-        const r = a.getBoundingClientRect();
-        if (r.width <= 1 || r.height <= 1) return true;
-      }
-      return false;
-    };
-    const clips = (value) => value === "hidden" || value === "clip";
-    const scrolls = (value) => value === "auto" || value === "scroll";
-    const union = (rects) => ({
-      left: Math.min(...rects.map((r) => r.left)),
-      right: Math.max(...rects.map((r) => r.right)),
-      top: Math.min(...rects.map((r) => r.top)),
-      bottom: Math.max(...rects.map((r) => r.bottom)),
-    });
-    // Client rectangles carry the page zoom, element sizes do not: borders are scaled to match.
-    const paddingBox = (el) => {
-      const r = el.getBoundingClientRect();
-      const cs = getComputedStyle(el);
-      const scale = el.offsetWidth > 0 ? r.width / el.offsetWidth : 1;
-      const border = (side) => parseFloat(cs[`border${side}Width`]) * scale;
-      return {
-        left: r.left + border("Left"),
-        top: r.top + border("Top"),
-        right: r.right - border("Right"),
-        bottom: r.bottom - border("Bottom"),
+export async function layoutFindings(page, { ignore = [], within = "body" } = {}) {
+  return page.evaluate(
+    ([ignore, within]) => {
+      const SLACK = 1;
+      const LABELLING =
+        "button, a, label, th, legend, summary, h1, h2, h3, h4, h5, h6, [role=radio], [role=tab], [role=switch], [role=option]";
+      const scope = document.querySelector(within);
+      if (!scope) return [`nothing matches ${within}`];
+      const findings = [];
+      // Nothing below changes the layout until the selects are measured: styles are read once.
+      const styles = new Map();
+      const style = (el) => {
+        if (!styles.has(el)) styles.set(el, getComputedStyle(el));
+        return styles.get(el);
       };
-    };
-    const sticksOut = (box, frame, axes = "xy") =>
-      (axes.includes("x") && (box.left < frame.left - SLACK || box.right > frame.right + SLACK)) ||
-      (axes.includes("y") && (box.top < frame.top - SLACK || box.bottom > frame.bottom + SLACK));
+      const label = (el) => {
+        const id = el.id ? `#${el.id}` : "";
+        const testId = el.dataset?.testid ? `[data-testid=${el.dataset.testid}]` : "";
+        return `<${el.tagName.toLowerCase()}${id}${testId}>`;
+      };
+      const ignored = (el) => ignore.some((selector) => el.closest(selector));
+      const clips = (value) => value === "hidden" || value === "clip";
+      const scrolls = (value) => value === "auto" || value === "scroll";
+      const hidden = (el) => {
+        if (!el.checkVisibility({ visibilityProperty: true, contentVisibilityAuto: true, opacityProperty: true })) return true;
+        // Screen-reader-only text lives in a clipped box of 1 px; a box-less wrapper is no such box.
+        for (let a = el; a; a = a.parentElement) {
+          const cs = style(a);
+          if (cs.display === "contents" || !(clips(cs.overflowX) || clips(cs.overflowY))) continue;
+          const r = a.getBoundingClientRect();
+          if (r.width <= 1 || r.height <= 1) return true;
+        }
+        return false;
+      };
+      const union = (rects) => ({
+        left: Math.min(...rects.map((r) => r.left)),
+        right: Math.max(...rects.map((r) => r.right)),
+        top: Math.min(...rects.map((r) => r.top)),
+        bottom: Math.max(...rects.map((r) => r.bottom)),
+      });
+      // Client rectangles carry the page zoom, element sizes do not: borders and padding are scaled to match.
+      const inner = (el, edge) => {
+        const r = el.getBoundingClientRect();
+        const cs = style(el);
+        const scale = el.offsetWidth > 0 ? r.width / el.offsetWidth : 1;
+        const side = (name) => (parseFloat(cs[`border${name}Width`]) + (edge === "content" ? parseFloat(cs[`padding${name}`]) : 0)) * scale;
+        return { left: r.left + side("Left"), top: r.top + side("Top"), right: r.right - side("Right"), bottom: r.bottom - side("Bottom") };
+      };
+      const paddingBox = (el) => inner(el, "padding");
+      const sticksOut = (box, frame, axes = "xy") =>
+        (axes.includes("x") && (box.left < frame.left - SLACK || box.right > frame.right + SLACK)) ||
+        (axes.includes("y") && (box.top < frame.top - SLACK || box.bottom > frame.bottom + SLACK));
+      const overlap = (a, b) => ({
+        x: Math.min(a.right, b.right) - Math.max(a.left, b.left),
+        y: Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top),
+      });
+      const quote = (text) => `“${text.length > 60 ? `${text.slice(0, 57)}…` : text}”`;
+      // A one-line row of a toolbar: a flex row that does not wrap. The text is one of its items,
+      // or an anonymous item of it when it lies in the row itself.
+      const inOneLineRow = (el) => {
+        for (const row of [el, el.parentElement]) {
+          if (!row) continue;
+          const cs = style(row);
+          if (!cs.display.endsWith("flex")) continue;
+          return cs.flexDirection === "row" && cs.flexWrap === "nowrap";
+        }
+        return false;
+      };
+      // An element's own text (not its controls') and the lines it takes: boxes that share most of
+      // their height share a line.
+      const textRows = (el) => {
+        const rects = [];
+        let whole = "";
+        const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+          if (t.parentElement.closest("select, option, textarea, script, style") || hidden(t.parentElement)) continue;
+          whole += t.textContent;
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          rects.push(...[...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0));
+        }
+        const rows = [];
+        for (const r of rects.sort((a, b) => a.top - b.top)) {
+          const same = rows.find((row) => Math.min(row.bottom, r.bottom) - Math.max(row.top, r.top) > Math.min(row.bottom - row.top, r.height) / 2);
+          if (!same) rows.push({ top: r.top, bottom: r.bottom });
+        }
+        return { whole: whole.replace(/\s+/g, " ").trim(), rows: rows.length };
+      };
+      // The layer a text is drawn in: the nearest fixed box (a dialog, a popover), else the page.
+      const layerOf = (el) => {
+        for (let a = el; a; a = a.parentElement) if (style(a).position === "fixed") return a;
+        return document.body;
+      };
 
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent.replace(/\s+/g, " ").trim();
-      const el = node.parentElement;
-      if (!text || !el || el.closest("script, style, option, optgroup, select, textarea, noscript")) continue;
-      if (ignored(el) || hidden(el)) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-      if (rects.length === 0) continue;
-      const box = union(rects);
-      const quoted = `“${text.length > 60 ? `${text.slice(0, 57)}…` : text}”`;
-
-      // Ellipsis: cut on purpose only when the whole text is one hover away, in a tooltip.
-      const cs = getComputedStyle(el);
-      if (clips(cs.overflowX) && el.scrollWidth > el.clientWidth + SLACK) {
-        if (!el.closest("[title]")?.getAttribute("title")?.includes(text)) findings.push(`${quoted} is cut short in its ${label(el)}`);
-        continue;
-      }
-      if (sticksOut(box, el.getBoundingClientRect())) {
-        findings.push(`${quoted} sticks out of its ${label(el)}`);
-        continue;
-      }
-      for (let a = el; a && a !== document.documentElement; a = a.parentElement) {
-        const cs = getComputedStyle(a);
-        if (scrolls(cs.overflowX) || scrolls(cs.overflowY)) break;
-        const axes = (clips(cs.overflowX) ? "x" : "") + (clips(cs.overflowY) ? "y" : "");
-        if (axes && sticksOut(box, paddingBox(a), axes)) {
-          findings.push(`${quoted} is cut by ${label(a)}`);
-          break;
+      // Chart marks: the shapes of an svg image that are neither its grid nor its shading
+      // (those span nearly the whole chart).
+      const marks = [];
+      for (const chart of scope.querySelectorAll("svg[role=img]")) {
+        if (hidden(chart) || ignored(chart)) continue;
+        const frame = chart.getBoundingClientRect();
+        for (const shape of chart.querySelectorAll("rect, line, path, circle, ellipse, polygon, polyline")) {
+          const r = shape.getBoundingClientRect();
+          if (r.width >= frame.width * 0.95 || r.height >= frame.height * 0.95) continue;
+          marks.push({ chart, r });
         }
       }
-      const lines = new Set(rects.map((r) => Math.round((r.top + r.bottom) / 2)));
-      const short = text.split(" ").length <= 3 && text.length <= 24;
-      if (short && lines.size > 1 && el.closest(LABELLING)) {
-        findings.push(`${quoted} wraps over ${lines.size} lines in ${label(el)}`);
-      }
-    }
 
-    // A scrolling box must itself be in view: what it holds beyond the window
-    // cannot be scrolled to. Checked up to the next scrolling box out, and the window.
-    const window_ = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
-    for (const scroller of document.querySelectorAll("body *")) {
-      const own = getComputedStyle(scroller);
-      if (!(scrolls(own.overflowX) || scrolls(own.overflowY)) || ignored(scroller) || hidden(scroller)) continue;
-      const box = paddingBox(scroller);
-      let cut = null;
-      let inScroller = false;
-      for (let a = scroller.parentElement; a && !cut; a = a.parentElement) {
-        const cs = getComputedStyle(a);
-        if (scrolls(cs.overflowX) || scrolls(cs.overflowY)) {
-          inScroller = true;
-          break;
+      const lines = [];
+      const wrapChecked = new Set();
+      const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent.replace(/\s+/g, " ").trim();
+        const el = node.parentElement;
+        if (!text || !el || el.closest("script, style, option, optgroup, select, textarea, noscript")) continue;
+        if (ignored(el) || hidden(el)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+        if (rects.length === 0) continue;
+        const box = union(rects);
+        const quoted = quote(text);
+        const layer = layerOf(el);
+        // What shows of the text: its boxes within every box that clips or scrolls it.
+        const frames = [];
+        for (let a = el; a && a !== document.documentElement; a = a.parentElement) {
+          const acs = style(a);
+          if (acs.overflowX !== "visible" || acs.overflowY !== "visible") frames.push(paddingBox(a));
         }
-        const axes = (clips(cs.overflowX) ? "x" : "") + (clips(cs.overflowY) ? "y" : "");
-        if (axes && sticksOut(box, paddingBox(a), axes)) cut = label(a);
-      }
-      if (!cut && !inScroller && sticksOut(box, window_)) cut = "the window";
-      if (cut) findings.push(`the scrolling ${label(scroller)} is cut by ${cut}`);
-    }
+        const shown = rects
+          .map((r) => frames.reduce((v, f) => ({ left: Math.max(v.left, f.left), top: Math.max(v.top, f.top), right: Math.min(v.right, f.right), bottom: Math.min(v.bottom, f.bottom) }), r))
+          .filter((r) => r.right > r.left && r.bottom > r.top)
+          .map((r) => ({ ...r, height: r.bottom - r.top }));
+        for (const r of shown) lines.push({ node, el, layer, quoted, r });
 
-    // A select shows its chosen option's text: a copy holding only that option,
-    // sized to its content, is the width the select would need.
-    for (const select of document.querySelectorAll("select")) {
-      const chosen = select.selectedOptions[0];
-      if (!chosen || ignored(select) || hidden(select)) continue;
-      const probe = select.cloneNode(false);
-      probe.appendChild(chosen.cloneNode(true));
-      Object.assign(probe.style, { width: "auto", minWidth: "0", maxWidth: "none", position: "absolute", visibility: "hidden" });
-      select.parentElement.appendChild(probe);
-      const needed = probe.getBoundingClientRect().width;
-      probe.remove();
-      const shown = select.getBoundingClientRect().width;
-      if (needed > shown + SLACK) findings.push(`“${chosen.text}” is cut in its select (${Math.round(shown)} of ${Math.round(needed)} px)`);
+        // Ellipsis: cut on purpose only when the whole text is one hover away, in a tooltip.
+        // The text's own box is laid out whole, past the edge where the ellipsis cuts it.
+        const cs = style(el);
+        if (clips(cs.overflowX) && (el.scrollWidth > el.clientWidth + SLACK || box.right > inner(el, "content").right + SLACK)) {
+          if (!el.closest("[title]")?.getAttribute("title")?.includes(text)) findings.push(`${quoted} is cut short in its ${label(el)}`);
+          continue;
+        }
+        if (sticksOut(box, el.getBoundingClientRect())) {
+          findings.push(`${quoted} sticks out of its ${label(el)}`);
+          continue;
+        }
+        for (let a = el; a && a !== document.documentElement; a = a.parentElement) {
+          const acs = style(a);
+          if (scrolls(acs.overflowX) || scrolls(acs.overflowY)) break;
+          const axes = (clips(acs.overflowX) ? "x" : "") + (clips(acs.overflowY) ? "y" : "");
+          if (axes && sticksOut(box, paddingBox(a), axes)) {
+            findings.push(`${quoted} is cut by ${label(a)}`);
+            break;
+          }
+        }
+        // A label may be made of several texts ("— " and "14:00"): it is measured whole.
+        if (!wrapChecked.has(el)) {
+          wrapChecked.add(el);
+          const { whole, rows } = textRows(el);
+          const short = whole.split(" ").length <= 3 && whole.length <= 24;
+          if (short && rows > 1 && (el.closest(LABELLING) || inOneLineRow(el))) findings.push(`${quote(whole)} wraps over ${rows} lines in ${label(el)}`);
+        }
+        for (const mark of shown.length ? marks : []) {
+          const o = overlap(union(shown), mark.r);
+          // A line has no width: touching it across is drawing over it.
+          if (o.x >= Math.min(SLACK, mark.r.width) && o.y > SLACK && !mark.chart.contains(el)) {
+            findings.push(`${quoted} is drawn over the marks of its chart ${label(mark.chart.parentElement)}`);
+            break;
+          }
+        }
+      }
+
+      // Text over text of the same layer: a third of the lower line's height and two pixels across.
+      lines.sort((a, b) => a.r.top - b.r.top);
+      const reported = new Set();
+      for (let i = 0; i < lines.length; i += 1) {
+        const a = lines[i];
+        for (let k = i + 1; k < lines.length && lines[k].r.top < a.r.bottom; k += 1) {
+          const b = lines[k];
+          if (a.node === b.node || a.layer !== b.layer) continue;
+          const o = overlap(a.r, b.r);
+          if (o.x <= 2 || o.y <= Math.min(a.r.height, b.r.height) / 3) continue;
+          const pair = `${a.quoted} is drawn over ${b.quoted}`;
+          if (!reported.has(pair)) findings.push(pair);
+          reported.add(pair);
+        }
+      }
+
+      // A scrolling box must itself be in view: what it holds beyond the window
+      // cannot be scrolled to. Checked up to the next scrolling box out, and the window.
+      const window_ = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+      for (const scroller of scope.querySelectorAll("*")) {
+        const own = style(scroller);
+        if (!(scrolls(own.overflowX) || scrolls(own.overflowY)) || ignored(scroller) || hidden(scroller)) continue;
+        const box = paddingBox(scroller);
+        let cut = null;
+        let inScroller = false;
+        for (let a = scroller.parentElement; a && !cut; a = a.parentElement) {
+          const cs = style(a);
+          if (scrolls(cs.overflowX) || scrolls(cs.overflowY)) {
+            inScroller = true;
+            break;
+          }
+          const axes = (clips(cs.overflowX) ? "x" : "") + (clips(cs.overflowY) ? "y" : "");
+          if (axes && sticksOut(box, paddingBox(a), axes)) cut = label(a);
+        }
+        if (!cut && !inScroller && sticksOut(box, window_)) cut = "the window";
+        if (cut) findings.push(`the scrolling ${label(scroller)} is cut by ${cut}`);
+      }
+
+      // Layers above the page (a dialog, a popover, a fixed bar) cannot be scrolled to either.
+      for (const layer of scope.querySelectorAll("*")) {
+        if (!(layer.matches("[role=dialog], [data-popover]") || style(layer).position === "fixed")) continue;
+        if (ignored(layer) || hidden(layer)) continue;
+        if (sticksOut(layer.getBoundingClientRect(), window_)) findings.push(`the layer ${label(layer)} reaches past the window`);
+      }
+
+      // A select shows its chosen option's text: a copy holding only that option,
+      // sized to its content, is the width the select would need.
+      for (const select of scope.querySelectorAll("select")) {
+        const chosen = select.selectedOptions[0];
+        if (!chosen || ignored(select) || hidden(select)) continue;
+        const probe = select.cloneNode(false);
+        probe.appendChild(chosen.cloneNode(true));
+        Object.assign(probe.style, { width: "auto", minWidth: "0", maxWidth: "none", position: "absolute", visibility: "hidden" });
+        select.parentElement.appendChild(probe);
+        const needed = probe.getBoundingClientRect().width;
+        probe.remove();
+        const shown = select.getBoundingClientRect().width;
+        if (needed > shown + SLACK) findings.push(`“${chosen.text}” is cut in its select (${Math.round(shown)} of ${Math.round(needed)} px)`);
+      }
+      return findings;
+    },
+    [ignore, within],
+  );
+}
+
+/**
+ * Elements that cannot be seen whole without scrolling: outside the window, or
+ * beyond the visible part of a box that scrolls or clips them. One finding per element.
+ */
+export async function outOfView(page, locator) {
+  return locator.evaluateAll((elements) => {
+    const findings = [];
+    for (const el of elements) {
+      const box = el.getBoundingClientRect();
+      const name = `<${el.tagName.toLowerCase()}> “${el.textContent.trim() || el.getAttribute("aria-label")}”`;
+      const edges = [{ what: "the window", r: { left: 0, top: 0, right: innerWidth, bottom: innerHeight } }];
+      for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.overflowX !== "visible" || cs.overflowY !== "visible") edges.push({ what: `its <${a.tagName.toLowerCase()}>`, r: a.getBoundingClientRect() });
+      }
+      const cut = edges.find(({ r }) => box.left < r.left - 1 || box.top < r.top - 1 || box.right > r.right + 1 || box.bottom > r.bottom + 1);
+      if (cut) findings.push(`${name} is out of view: past ${cut.what}`);
     }
     return findings;
-  }, ignore);
+  });
+}
+
+/** Whether two elements' boxes share more than a pixel each way. */
+export async function overlapping(a, b) {
+  const [ra, rb] = await Promise.all([a.boundingBox(), b.boundingBox()]);
+  if (!ra || !rb) return false;
+  const x = Math.min(ra.x + ra.width, rb.x + rb.width) - Math.max(ra.x, rb.x);
+  const y = Math.min(ra.y + ra.height, rb.y + rb.height) - Math.max(ra.y, rb.y);
+  return x > 1 && y > 1;
 }
 
 /** Saves a screenshot under LAYOUT_SHOTS_DIR and returns its path. */

@@ -1,0 +1,259 @@
+// The layout check of one language at one window size: every page, signed out
+// and signed in with a journal full of data, the upload and import dialogs and
+// the journal's filter panel, at each text size. A test fails with every finding
+// of its text size; the screenshot of each state with findings (of every state
+// with FQ_LAYOUT_SHOTS=all) goes to build/e2e-layout/.
+// Each test file runs one language and size, so the files run side by side.
+import { before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { appSession } from "./app-session.mjs";
+import { drawChart } from "./chart-image.mjs";
+import { setSetting } from "./journal-sql.mjs";
+import { FIXTURE_SYMBOL, writeLayoutFixtures } from "./layout-fixtures.mjs";
+import { layoutFindings, layoutShot, outOfView, overlapping, REAL_VIEW_ON_SCREEN, TEXT_SIZES } from "./layout.mjs";
+import { mt5Rows, mt5Text, utf16le } from "./mt5-files.mjs";
+import { invokeInPage } from "./serve.mjs";
+
+// Long on purpose: names like these must wrap, not run under their neighbours.
+const FULL_NAME = "Maximiliana Alexandrina Wellington-Featherstonehaugh";
+const EMAIL = "maximiliana.wellington-featherstonehaugh@example-trading.com";
+const PASSWORD = "layout2026";
+
+/** Pages a signed-out trader sees. */
+const SIGNED_OUT_PAGES = [
+  { name: "sign-in", path: "/sign-in", ready: "form button[type=submit]" },
+  { name: "sign-up", path: "/sign-up", ready: "form button[type=submit]" },
+  { name: "forgot-password", path: "/forgot-password", ready: "form button[type=submit]" },
+];
+
+/**
+ * Pages of a signed-in trader, each with what shows once its content is there.
+ * `pair` is the active pair the page is seen with: all pairs where that shows
+ * more (a pair column, pairs beside the dates), else the pair of the candles.
+ * `then` opens a further state of the page and checks it.
+ */
+export const PAGES = [
+  { name: "dashboard", path: "/", pair: "ALL", ready: "[data-testid=activity-summary]" },
+  { name: "journal", path: "/journal", pair: "ALL", ready: "[data-testid=trade-row]", then: filterPanel },
+  { name: "rules", path: "/rules", pair: "ALL", ready: "[data-testid=rule-rows]" },
+  { name: "settings", path: "/settings", pair: "ALL", ready: "[data-settings-row]" },
+  { name: "trade", path: "/journal/1", pair: "ALL", ready: "[data-testid=trade-shot] img" },
+  { name: "checklist", path: "/journal/new", pair: "ALL", ready: "[role=dialog] h2" },
+  { name: "timeline", path: "/timeline", pair: FIXTURE_SYMBOL, ready: "[data-viewer-title]", then: uploadDialog },
+  { name: "ai", path: "/ai", pair: FIXTURE_SYMBOL, ready: "svg[role=img]" },
+  { name: "patterns", path: "/patterns", pair: FIXTURE_SYMBOL, ready: "[data-testid=match-card]", then: matchDetail },
+  { name: "market-data", path: "/market-data", pair: FIXTURE_SYMBOL, ready: "[data-testid=coverage-row]", then: importDialog },
+  // The first-run setup, outside the frame; looking at a step writes nothing.
+  ...[1, 2, 3, 4, 5].map((step) => ({
+    name: `welcome-${step}`,
+    path: `/welcome/${step}`,
+    pair: FIXTURE_SYMBOL,
+    ready: "[data-testid=setup-card] h1",
+  })),
+];
+
+// Requests of the page still running, and when the last one came or went.
+const traffic = new WeakMap();
+
+function watchTraffic(page) {
+  const state = { running: 0, last: Date.now() };
+  const change = (by) => () => {
+    state.running += by;
+    state.last = Date.now();
+  };
+  page.on("request", change(1));
+  page.on("requestfinished", change(-1));
+  page.on("requestfailed", change(-1));
+  traffic.set(page, state);
+}
+
+/** Until the page has made no request for a moment: late rows arrive in a chain of reads. */
+async function quiet(page, ms = 150) {
+  if (!traffic.has(page)) watchTraffic(page);
+  const state = traffic.get(page);
+  while (state.running > 0 || Date.now() - state.last < ms) await new Promise((resolve) => setTimeout(resolve, 25));
+}
+
+/** Waits until what the page shows has settled: its content, fonts, late rows and images. */
+async function settle(page, ready) {
+  await page.locator(ready).first().waitFor();
+  await page.evaluate(() => document.fonts.ready);
+  await quiet(page);
+  await page.waitForFunction(() => [...document.images].every((image) => image.complete));
+}
+
+// Every state's screenshot with FQ_LAYOUT_SHOTS=all, else those with findings.
+const ALL_SHOTS = process.env.FQ_LAYOUT_SHOTS === "all";
+
+/**
+ * The check of one state of a page: its findings (with those the caller found,
+ * `more`), each named after the state, and a screenshot.
+ */
+async function check(run, name, options = {}, more = []) {
+  const { page, findings, label } = run;
+  const found = [...(await layoutFindings(page, options)), ...more];
+  if (ALL_SHOTS || found.length > 0) await layoutShot(page, `${label}-${name}`);
+  for (const finding of found) findings.push(`${name}: ${finding}`);
+}
+
+async function show(run, entry) {
+  await run.page.goto(`${run.base}#${entry.path}`);
+  await settle(run.page, entry.ready);
+}
+
+/** A dialog's own findings, and its footer buttons in view, in the browser's window and in the real window's. */
+async function checkDialog(run, name, footerButton) {
+  const { page } = run;
+  const dialog = page.getByRole("dialog");
+  const sizes = [page.viewportSize()];
+  if (REAL_VIEW_ON_SCREEN.height < sizes[0].height) sizes.push(REAL_VIEW_ON_SCREEN);
+  for (const size of sizes) {
+    await page.setViewportSize(size);
+    const at = `${name} at ${size.width}×${size.height}`;
+    await check(run, at, { within: "[role=dialog]" }, await outOfView(page, dialog.locator(footerButton)));
+  }
+  await page.setViewportSize(sizes[0]);
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+}
+
+async function uploadDialog(run) {
+  const { page } = run;
+  // A pasted chart opens the dialog; a file named after its pair and time then shows the detected pair.
+  await page.evaluate(
+    `(async () => {
+      const chart = await (${drawChart})({ candles: 40 });
+      const data = new DataTransfer();
+      data.items.add(new File([chart.blob], "image.png", { type: "image/png" }));
+      window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    })()`,
+  );
+  const dialog = page.getByRole("dialog");
+  await dialog.locator("[data-upload-file]").setInputFiles({ name: `${FIXTURE_SYMBOL}_2026-05-06_13-45-00.png`, mimeType: "image/png", buffer: run.png });
+  await settle(page, "[data-upload-detected]");
+  await checkDialog(run, "upload dialog", "[data-upload-save]");
+}
+
+async function importDialog(run) {
+  const { page } = run;
+  const text = mt5Text(mt5Rows({ seed: 26, from: "2026-03-02", weeks: 3, timeframe: "H1", metals: true }));
+  await page
+    .getByTestId("market-file")
+    .setInputFiles({ name: `${FIXTURE_SYMBOL}.a_H1_202603020100_202603202300.csv`, mimeType: "text/csv", buffer: Buffer.from(utf16le(text)) });
+  await settle(page, "[role=dialog] [data-testid=import-summary]");
+  await checkDialog(run, "import dialog", "[data-testid=import-candles]");
+}
+
+async function filterPanel(run) {
+  const { page } = run;
+  // All time: the whole list, whatever day of the month it is, so that the page can scroll.
+  await page.getByRole("radiogroup").nth(1).getByRole("radio").nth(2).click();
+  await settle(page, "[data-testid=trade-row] >> nth=17");
+  const button = page.locator("main button:has(.lucide-sliders-horizontal)");
+  await button.click();
+  const panel = page.getByTestId("filter-panel");
+  await panel.waitFor();
+  const header = page.locator("main header").filter({ has: page.getByRole("heading", { level: 1 }) });
+  const covers = [];
+  if (await overlapping(panel, button)) covers.push("the panel covers its Filters button");
+  if (await overlapping(panel, header)) covers.push("the panel covers the page header");
+  await check(run, "journal filters", { within: "[data-popover]" }, covers);
+  await page.keyboard.press("Escape");
+  await panel.waitFor({ state: "detached" });
+}
+
+async function matchDetail(run) {
+  const { page } = run;
+  await page.getByTestId("match-card").first().click();
+  await settle(page, "[data-testid=match-detail]");
+  await check(run, "pattern match");
+}
+
+/**
+ * Every page of `pages` and its further states at one text size, starting the
+ * interface again whenever the next page wants another active pair.
+ * @returns {Promise<string[]>} the findings
+ */
+export async function checkPages(run, size, pages = PAGES) {
+  run.findings = [];
+  let pair = null;
+  for (const [i, entry] of pages.entries()) {
+    if (i === 0 || entry.pair !== pair) {
+      pair = entry.pair;
+      await startWith(run, size, pair);
+    }
+    await show(run, entry);
+    await check(run, entry.name);
+    await entry.then?.(run);
+  }
+  return run.findings;
+}
+
+/** Applies a text size and an active pair: both are read when the interface starts. */
+async function startWith(run, size, pair) {
+  const { page, base } = run;
+  await setSetting(page, "ui_zoom", size);
+  if (pair !== undefined) await setSetting(page, "active_pair", pair);
+  await page.goto(`${base}#/`);
+  await page.reload();
+  await page.waitForFunction((zoom) => document.documentElement.style.zoom === zoom, size);
+}
+
+/**
+ * One language at one window size; call it at the top of a test file. `more`
+ * adds tests of its own to the signed-in block, given the run (page, base) and
+ * the session (browser, serve); they start at the default text size.
+ */
+export function layoutSuite({ language, window, more }) {
+  const title = `layout in ${language === "en" ? "English" : "Indonesian"} at ${window.width}×${window.height}`;
+  describe(title, () => {
+    const app = appSession({ accounts: true, accountArgs: ["--autoconfirm"], viewport: window });
+    const run = { findings: [] };
+
+    before(async () => {
+      run.page = app.page;
+      run.base = app.serve.url;
+      await run.page.locator("form button[type=submit]").waitFor();
+      await setSetting(run.page, "language", language);
+    });
+
+    it("keeps every sign-in page in shape at each text size", async () => {
+      const findings = [];
+      for (const size of TEXT_SIZES) {
+        run.label = `${language}-${window.width}-${size}`;
+        findings.push(...(await checkPages(run, size, SIGNED_OUT_PAGES)).map((finding) => `at ${size}: ${finding}`));
+      }
+      assert.deepEqual(findings, [], findings.join("\n"));
+    });
+
+    describe("signed in, with a journal full of data", () => {
+      before(async () => {
+        const { page } = run;
+        await setSetting(page, "onboarding_done", "true");
+        const account = { fullName: FULL_NAME, email: EMAIL, password: PASSWORD, acceptTerms: true, language };
+        assert.equal((await invokeInPage(page, "auth_sign_up", account)).ok, true);
+        await writeLayoutFixtures(page);
+        run.png = Buffer.from(
+          await page.evaluate(`(async () => {
+            const chart = await (${drawChart})({ candles: 50, dark: true });
+            return [...new Uint8Array(await chart.blob.arrayBuffer())];
+          })()`),
+        );
+      });
+
+      for (const size of TEXT_SIZES) {
+        it(`keeps every page, dialog and panel in shape at text size ${size}`, async () => {
+          run.label = `${language}-${window.width}-${size}`;
+          const findings = await checkPages(run, size);
+          assert.deepEqual(findings, [], findings.join("\n"));
+        });
+      }
+      if (more) {
+        describe("and more", () => {
+          before(() => startWith(run, "1", FIXTURE_SYMBOL));
+          more(run, app);
+        });
+      }
+    });
+  });
+}
