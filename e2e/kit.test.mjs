@@ -182,6 +182,59 @@ describe("kit gallery", () => {
     await context.close();
   });
 
+  test("a popover too tall for either side of its anchor is cut to the roomier side and scrolls, off its anchor", async () => {
+    const { context, page } = await openGallery({ viewport: { width: 1200, height: 200 } });
+    await page.click("#bottom-anchor");
+    const anchor = await page.locator("#bottom-anchor").boundingBox();
+    const popover = page.locator("[data-popover]");
+    const box = await popover.boundingBox();
+    assert.ok(box.y >= 8 - 0.5, `popover starts at ${box.y}`);
+    assert.ok(Math.abs(box.y + box.height - (anchor.y - 6)) < 1, `popover ends at ${box.y + box.height}, anchor at ${anchor.y}`);
+    assert.ok(await popover.evaluate((el) => el.scrollHeight > el.clientHeight), "what does not fit scrolls");
+    await context.close();
+  });
+
+  test("a popover too tall for either side first scrolls its anchor up until it fits below", async () => {
+    const { context, page } = await openGallery({ viewport: { width: 1200, height: 700 } });
+    // The anchor halfway down the window, with room below it in the page.
+    await page.locator("#tall-anchor").evaluate((button) => {
+      const main = button.closest("main");
+      main.scrollTop += button.getBoundingClientRect().top - 300;
+    });
+    await page.click("#tall-anchor");
+    const anchor = await page.locator("#tall-anchor").boundingBox();
+    const popover = page.locator("[data-popover]");
+    const box = await popover.boundingBox();
+    assert.ok(anchor.y < 300 - 100, `the anchor moved up to ${anchor.y}`);
+    assert.ok(Math.abs(box.y - (anchor.y + anchor.height + 6)) < 1, `popover starts at ${box.y}, anchor ends at ${anchor.y + anchor.height}`);
+    assert.ok(box.y + box.height <= 700 - 8 + 0.5, `popover ends at ${box.y + box.height}`);
+    assert.equal(await popover.evaluate((el) => el.scrollHeight > el.clientHeight), false, "shown whole");
+    await context.close();
+  });
+
+  test("under CSS zoom a popover keeps its distance from its anchor", async () => {
+    const { context, page } = await openGallery();
+    await page.evaluate(() => document.documentElement.style.setProperty("zoom", "1.25"));
+    await page.click("#bottom-anchor");
+    const anchor = await page.locator("#bottom-anchor").boundingBox();
+    const box = await page.locator("[data-popover]").boundingBox();
+    assert.ok(Math.abs(box.y + box.height - (anchor.y - 6 * 1.25)) < 1, `popover ends at ${box.y + box.height}, anchor at ${anchor.y}`);
+    assert.ok(box.x + box.width <= 1200 - 8 * 1.25 + 0.5, "kept 8 px inside the right edge");
+    await context.close();
+  });
+
+  test("a dialog taller than the window scrolls its body and keeps its title and actions in view", async () => {
+    const { context, page } = await openGallery({ viewport: { width: 1200, height: 220 } });
+    await page.click("#open-modal");
+    const dialog = page.getByRole("dialog");
+    const footer = await dialog.getByRole("button", { name: "Footer" }).boundingBox();
+    const title = await dialog.locator("h2").boundingBox();
+    assert.ok(title.y >= 0 && footer.y + footer.height <= 220, `title at ${title.y}, footer ends at ${footer.y + footer.height}`);
+    const panel = await dialog.boundingBox();
+    assert.ok(footer.y + footer.height <= panel.y + panel.height, "the footer is inside the dialog");
+    await context.close();
+  });
+
   test("a web font's sheets load from the page's own origin before the font applies", async () => {
     const { context, page, violations } = await openGallery();
     await page.click("[data-font=poppins]");

@@ -85,13 +85,18 @@ async function settle(page, ready) {
 // Every state's screenshot with FQ_LAYOUT_SHOTS=all, else those with findings.
 const ALL_SHOTS = process.env.FQ_LAYOUT_SHOTS === "all";
 
+// The tags a drawing puts over its screenshot are placed by the drawing itself,
+// over the trader's own marks: where they crowd each other on a small image is
+// the drawing's business, not the page layout's.
+const DRAWING_TAGS = ["[data-drawing-canvas] [data-tag]", "[data-drawing-canvas] [data-trend-badge]"];
+
 /**
  * The check of one state of a page: its findings (with those the caller found,
  * `more`), each named after the state, and a screenshot.
  */
 async function check(run, name, options = {}, more = []) {
   const { page, findings, label } = run;
-  const found = [...(await layoutFindings(page, options)), ...more];
+  const found = [...(await layoutFindings(page, { ignore: DRAWING_TAGS, ...options })), ...more];
   if (ALL_SHOTS || found.length > 0) await layoutShot(page, `${label}-${name}`);
   for (const finding of found) findings.push(`${name}: ${finding}`);
 }

@@ -51,15 +51,16 @@ function ModalDemo() {
   );
 }
 
-function EdgePopoverDemo() {
+/** A button that opens a popover of the given size; `className` places the button. */
+function PopoverDemo({ name, className, size, text }: { name: string; className?: string; size: string; text: string }) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   return (
-    <div className="fixed right-4 bottom-2 z-10">
-      <Button id="bottom-anchor" size="sm" ref={anchor} onClick={() => setOpen(true)}>Bottom</Button>
+    <div className={className}>
+      <Button id={`${name}-anchor`} size="sm" ref={anchor} onClick={() => setOpen(true)}>{text}</Button>
       {open && (
         <Popover anchor={anchor} onClose={() => setOpen(false)}>
-          <div id="bottom-popover" className="h-40 w-72">Placed above</div>
+          <div id={`${name}-popover`} className={size}>{text}</div>
         </Popover>
       )}
     </div>
@@ -78,7 +79,7 @@ function Gallery() {
         <Badge tone="bear">Loss</Badge>
       </div>
       <ModalDemo />
-      <EdgePopoverDemo />
+      <PopoverDemo name="bottom" className="fixed right-4 bottom-2 z-10" size="h-40 w-72" text="Placed above" />
       <Card title="Card">
         <Field label="Entry">
           <Input invalid placeholder="1.08000" />
@@ -100,6 +101,8 @@ function Gallery() {
           <div key={token} data-token={token} className={`h-6 w-6 rounded ${SWATCHES[token]}`} />
         ))}
       </div>
+      {/* Taller than the window: the page has to scroll to show it whole below its anchor. */}
+      <PopoverDemo name="tall" size="h-[600px] w-72" text="Tall popover" />
       <PageSkeleton layout="dashboard" />
     </main>
   );

@@ -72,111 +72,122 @@ export function MiniCandleChart({
   const x0 = shadeFrom === undefined ? null : shadeFrom * SLOT;
   const pct = (x: number) => `${(x / width) * 100}%`;
 
+  // The labels are kept clear of the candles: the ones at the top in a strip
+  // above them, the levels' tags in a column at their right.
+  const strip = label !== undefined || (shadeLabel !== undefined && x0 !== null);
+  const tags = levels.filter((level) => level.label);
+
   return (
-    <div className={cx("relative overflow-hidden rounded-lg bg-app", className)}>
-      <svg
-        viewBox={`0 0 ${width} 100`}
-        preserveAspectRatio="none"
-        className="absolute inset-0 h-full w-full"
-        role="img"
-        aria-label={label}
-      >
-        {[25, 50, 75].map((gy) => (
-          <line key={gy} x1={0} x2={width} y1={gy} y2={gy} className="stroke-line" strokeWidth={1} vectorEffect="non-scaling-stroke" />
-        ))}
-        {x0 !== null && shade === "window" && (
-          <rect
-            x={x0}
-            y={1}
-            width={Math.max(0, lastX - x0)}
-            height={98}
-            className="fill-accent/10 stroke-accent"
-            strokeDasharray="4 3"
-            strokeWidth={1}
-            vectorEffect="non-scaling-stroke"
-          />
-        )}
-        {x0 !== null && shade === "after" && (
-          <>
-            <rect x={x0} y={0} width={Math.max(0, lastX - x0)} height={100} className="fill-accent/10" />
-            <line x1={x0} x2={x0} y1={0} y2={100} className="stroke-accent" strokeWidth={1} vectorEffect="non-scaling-stroke" />
-          </>
-        )}
-        {futureSlots > 0 && (
-          <rect x={lastX} y={0} width={futureSlots * SLOT} height={100} className="fill-fg-muted/10" />
-        )}
-        {levels.map((level, i) => {
-          if (level.kind === "band") {
-            const top = y(Math.max(level.from, level.to ?? level.from));
-            const bottom = y(Math.min(level.from, level.to ?? level.from));
+    <div className={cx("flex overflow-hidden rounded-lg bg-app", className)}>
+      <div className="relative min-w-0 flex-1">
+        <svg
+          viewBox={`0 0 ${width} 100`}
+          preserveAspectRatio="none"
+          className={cx("absolute inset-x-0 bottom-0 w-full", strip ? "h-[calc(100%-18px)]" : "h-full")}
+          role="img"
+          aria-label={label}
+        >
+          {[25, 50, 75].map((gy) => (
+            <line key={gy} x1={0} x2={width} y1={gy} y2={gy} className="stroke-line" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+          ))}
+          {x0 !== null && shade === "window" && (
+            <rect
+              x={x0}
+              y={1}
+              width={Math.max(0, lastX - x0)}
+              height={98}
+              className="fill-accent/10 stroke-accent"
+              strokeDasharray="4 3"
+              strokeWidth={1}
+              vectorEffect="non-scaling-stroke"
+            />
+          )}
+          {x0 !== null && shade === "after" && (
+            <>
+              <rect x={x0} y={0} width={Math.max(0, lastX - x0)} height={100} className="fill-accent/10" />
+              <line x1={x0} x2={x0} y1={0} y2={100} className="stroke-accent" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+            </>
+          )}
+          {futureSlots > 0 && (
+            <rect x={lastX} y={0} width={futureSlots * SLOT} height={100} className="fill-fg-muted/10" />
+          )}
+          {levels.map((level, i) => {
+            if (level.kind === "band") {
+              const top = y(Math.max(level.from, level.to ?? level.from));
+              const bottom = y(Math.min(level.from, level.to ?? level.from));
+              return (
+                <rect
+                  key={i}
+                  x={0}
+                  y={top}
+                  width={width}
+                  height={Math.max(0.8, bottom - top)}
+                  className={cx(TONE_FILL[level.tone], TONE_STROKE[level.tone])}
+                  strokeDasharray="4 3"
+                  strokeWidth={1}
+                  vectorEffect="non-scaling-stroke"
+                />
+              );
+            }
+            const ly = y(level.from);
             return (
-              <rect
+              <line
                 key={i}
-                x={0}
-                y={top}
-                width={width}
-                height={Math.max(0.8, bottom - top)}
-                className={cx(TONE_FILL[level.tone], TONE_STROKE[level.tone])}
+                x1={0}
+                x2={width}
+                y1={ly}
+                y2={ly}
+                className={TONE_STROKE[level.tone]}
                 strokeDasharray="4 3"
                 strokeWidth={1}
                 vectorEffect="non-scaling-stroke"
               />
             );
-          }
-          const ly = y(level.from);
-          return (
-            <line
-              key={i}
-              x1={0}
-              x2={width}
-              y1={ly}
-              y2={ly}
-              className={TONE_STROKE[level.tone]}
-              strokeDasharray="4 3"
-              strokeWidth={1}
-              vectorEffect="non-scaling-stroke"
-            />
-          );
-        })}
-        {candles.map((c, i) => {
-          const cx0 = SLOT * i + SLOT / 2;
-          const up = c.close >= c.open;
-          const top = y(Math.max(c.open, c.close));
-          const bottom = y(Math.min(c.open, c.close));
-          return (
-            <g key={i} className={up ? "fill-bull stroke-bull" : "fill-bear stroke-bear"}>
-              <line x1={cx0} x2={cx0} y1={y(c.high)} y2={y(c.low)} strokeWidth={1} vectorEffect="non-scaling-stroke" />
-              <rect x={cx0 - 3} y={top} width={6} height={Math.max(0.6, bottom - top)} stroke="none" />
-            </g>
-          );
-        })}
-      </svg>
+          })}
+          {candles.map((c, i) => {
+            const cx0 = SLOT * i + SLOT / 2;
+            const up = c.close >= c.open;
+            const top = y(Math.max(c.open, c.close));
+            const bottom = y(Math.min(c.open, c.close));
+            return (
+              <g key={i} className={up ? "fill-bull stroke-bull" : "fill-bear stroke-bear"}>
+                <line x1={cx0} x2={cx0} y1={y(c.high)} y2={y(c.low)} strokeWidth={1} vectorEffect="non-scaling-stroke" />
+                <rect x={cx0 - 3} y={top} width={6} height={Math.max(0.6, bottom - top)} stroke="none" />
+              </g>
+            );
+          })}
+        </svg>
 
-      {label && (
-        <span className="absolute top-1.5 left-2 text-[10px] font-semibold text-fg-secondary">{label}</span>
-      )}
-      {shadeLabel && x0 !== null && (
-        <span className="absolute top-1.5 text-[10px] font-semibold text-accent" style={{ left: `calc(${pct(x0)} + 4px)` }}>
-          {shadeLabel}
-        </span>
-      )}
-      {futureSlots > 0 && futureLabel && (
-        <span className="absolute top-1/2 -translate-y-1/2 px-1.5 text-[10px] leading-tight text-fg-muted" style={{ left: pct(lastX) }}>
-          <span className="block font-semibold">{futureLabel.title}</span>
-          {futureLabel.sub && <span className="block">{futureLabel.sub}</span>}
-        </span>
-      )}
-      {levels.map(
-        (level, i) =>
-          level.label && (
+        {label && (
+          <span className="absolute top-1 left-2 text-[10px] font-semibold whitespace-nowrap text-fg-secondary">{label}</span>
+        )}
+        {/* Just right of x0, or as far right as the label still fits. */}
+        {shadeLabel && x0 !== null && (
+          <span className="absolute inset-x-0 top-1 flex pr-1">
+            <span className="shrink" style={{ flexBasis: `calc(${pct(x0)} + 4px)` }} />
+            <span className="shrink-0 text-[10px] font-semibold whitespace-nowrap text-accent">{shadeLabel}</span>
+          </span>
+        )}
+        {futureSlots > 0 && futureLabel && (
+          <span className="absolute top-1/2 -translate-y-1/2 px-1.5 text-[10px] leading-tight text-fg-muted" style={{ left: pct(lastX) }}>
+            <span className="block font-semibold">{futureLabel.title}</span>
+            {futureLabel.sub && <span className="block">{futureLabel.sub}</span>}
+          </span>
+        )}
+      </div>
+      {/* As wide as the widest tag; each sits at its level's top, as the chart beside it draws it. */}
+      {tags.length > 0 && (
+        <div className={cx("grid shrink-0 pr-1 pl-1", strip && "pt-[18px]")}>
+          {tags.map((level, i) => (
             <span
               key={i}
-              className={cx("absolute right-1 -translate-y-full rounded px-1 text-[9px] font-semibold whitespace-nowrap", TONE_TAG[level.tone])}
+              className={cx("relative col-start-1 row-start-1 self-start justify-self-end -translate-y-full rounded px-1 text-[9px] font-semibold whitespace-nowrap", TONE_TAG[level.tone])}
               style={{ top: `${y(Math.max(level.from, level.to ?? level.from))}%` }}
             >
               {level.label}
             </span>
-          ),
+          ))}
+        </div>
       )}
     </div>
   );

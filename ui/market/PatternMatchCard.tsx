@@ -54,8 +54,8 @@ export function PatternMatchCard({ candles, match, window, lookAhead, timeframe,
         shadeLabel={t("patterns.after")}
         className="h-[120px] w-full"
       />
-      <div className="flex items-center justify-between gap-2">
-        <span className="text-[13px] font-semibold">{t("patterns.matchPct", { n: Math.round(match.similarity * 100) })}</span>
+      <div className="flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
+        <span className="text-[13px] font-semibold whitespace-nowrap">{t("patterns.matchPct", { n: Math.round(match.similarity * 100) })}</span>
         <OutcomeBadge match={match} />
       </div>
       <span className="text-[11px] text-fg-muted">

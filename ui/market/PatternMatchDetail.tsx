@@ -38,7 +38,7 @@ const dateOf = (seconds: number) => new Date(seconds * 1000);
 
 function Stat({ label, value, tone }: { label: string; value: ReactNode; tone?: "bull" | "bear" }) {
   return (
-    <div className="flex items-center justify-between gap-3 border-b border-line py-2 last:border-b-0">
+    <div className="flex flex-wrap items-center justify-between gap-x-3 border-b border-line py-2 whitespace-nowrap last:border-b-0">
       <span className="text-[12px] text-fg-secondary">{label}</span>
       <span className={cx("text-[13px] font-semibold", tone === "bull" && "text-bull", tone === "bear" && "text-bear")}>{value}</span>
     </div>
@@ -153,7 +153,8 @@ export function PatternMatchDetail(props: PatternMatchDetailProps) {
         </Button>
       </header>
 
-      <div className="grid grid-cols-2 gap-5">
+      {/* Fewer side by side in a narrow page (a larger text size). */}
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(18rem,1fr))] gap-5">
         <Card title={t("patterns.nowTitle")} action={<Badge>{`${fmtDate(anchorDate)} · ${fmtTime(anchorDate)}`}</Badge>}>
           <MiniCandleChart
             candles={candles.slice(result.anchor - window + 1, result.anchor + 1)}
@@ -175,7 +176,7 @@ export function PatternMatchDetail(props: PatternMatchDetailProps) {
         </Card>
       </div>
 
-      <div className="grid grid-cols-3 gap-5">
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(16rem,1fr))] gap-5">
         <Card title={t("patterns.whatNext")} action={<OutcomeBadge match={match} />}>
           <Stat label={t("patterns.moveAfter")} value={signedAtr(match.move)} tone={match.move >= 0 ? "bull" : "bear"} />
           <Stat

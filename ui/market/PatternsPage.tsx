@@ -106,7 +106,7 @@ function MatchGrid(props: {
 
   return (
     <>
-      <div className="grid grid-cols-3 gap-4">{Array.from({ length: shown }, (_, i) => render(i))}</div>
+      <div className="grid grid-cols-2 gap-4 @min-[33rem]/results:grid-cols-3">{Array.from({ length: shown }, (_, i) => render(i))}</div>
       {expanded && shown < total && <div ref={sentinel} className="h-px" aria-hidden="true" />}
     </>
   );
@@ -224,7 +224,7 @@ export function PatternsPage() {
   const pct = (n: number) => (total > 0 ? Math.round((n / total) * 100) : 0);
 
   return (
-    <div className="flex flex-col gap-6">
+    <div className="@container flex flex-col gap-6">
       <PageHeader
         title={title}
         subtitle={t("patterns.dataSubtitle", {
@@ -248,8 +248,9 @@ export function PatternsPage() {
         }
       />
 
-      <div className="flex items-start gap-5">
-        <div className="flex w-[330px] shrink-0 flex-col gap-5">
+      {/* Narrower than both columns (a larger text size), the left one's cards go side by side above the results. */}
+      <div className="flex flex-col gap-5 @min-[54rem]:flex-row @min-[54rem]:items-start">
+        <div className="grid grid-cols-2 items-start gap-5 @min-[54rem]:flex @min-[54rem]:w-[330px] @min-[54rem]:shrink-0 @min-[54rem]:flex-col">
           <Card
             title={t("patterns.current")}
             action={
@@ -324,7 +325,7 @@ export function PatternsPage() {
           </Card>
         </div>
 
-        <div className="flex min-w-0 flex-1 flex-col gap-5">
+        <div className="flex min-w-0 flex-1 flex-col gap-5 @container/results">
           {error && (
             <p role="alert" className="rounded-lg bg-bear-subtle px-3 py-2.5 text-[13px] text-bear">
               {error}
@@ -355,7 +356,7 @@ export function PatternsPage() {
 
           {result && (
             <>
-              <div className="grid grid-cols-4 gap-4" data-testid="pattern-stats">
+              <div className="grid grid-cols-2 gap-4 @min-[34rem]/results:grid-cols-4" data-testid="pattern-stats">
                 <StatCard label={t("patterns.found")} value={fmtCount(total)} note={t("patterns.foundNote", { n: minSimilarity })} />
                 <StatCard
                   label={t("patterns.continued")}
