@@ -30,7 +30,7 @@ const TRADE_PAIRS = [
   { symbol: "XAUUSD", entry: 2650.5, stop: 2640.25, target: 2671.75 },
   { symbol: "EURUSD", entry: 1.08345, stop: 1.08112, target: 1.08891 },
   { symbol: "USDJPY", entry: 151.234, stop: 150.871, target: 152.106 },
-  { symbol: "BTCUSD", entry: 97123.45, stop: 96410.5, target: 98888.25 },
+  { symbol: "BTCUSD", entry: 97123.4567, stop: 96410.5, target: 98888.25 },
 ];
 
 const OUTCOMES = ["WIN", "LOSS", "BE", null];

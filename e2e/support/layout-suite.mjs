@@ -32,7 +32,7 @@ const SIGNED_OUT_PAGES = [
  * more (a pair column, pairs beside the dates), else the pair of the candles.
  * `then` opens a further state of the page and checks it.
  */
-export const PAGES = [
+const PAGES = [
   { name: "dashboard", path: "/", pair: "ALL", ready: "[data-testid=activity-summary]" },
   { name: "journal", path: "/journal", pair: "ALL", ready: "[data-testid=trade-row]", then: filterPanel },
   { name: "rules", path: "/rules", pair: "ALL", ready: "[data-testid=rule-rows]" },
@@ -124,15 +124,8 @@ async function checkDialog(run, name, footerButton) {
 
 async function uploadDialog(run) {
   const { page } = run;
-  // A pasted chart opens the dialog; a file named after its pair and time then shows the detected pair.
-  await page.evaluate(
-    `(async () => {
-      const chart = await (${drawChart})({ candles: 40 });
-      const data = new DataTransfer();
-      data.items.add(new File([chart.blob], "image.png", { type: "image/png" }));
-      window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    })()`,
-  );
+  // A file named after its pair and time: the dialog shows the pair it found there.
+  await page.locator("main header button:has(.lucide-upload)").click();
   const dialog = page.getByRole("dialog");
   await dialog.locator("[data-upload-file]").setInputFiles({ name: `${FIXTURE_SYMBOL}_2026-05-06_13-45-00.png`, mimeType: "image/png", buffer: run.png });
   await settle(page, "[data-upload-detected]");
@@ -179,7 +172,7 @@ async function matchDetail(run) {
  * interface again whenever the next page wants another active pair.
  * @returns {Promise<string[]>} the findings
  */
-export async function checkPages(run, size, pages = PAGES) {
+async function checkPages(run, size, pages = PAGES) {
   run.findings = [];
   let pair = null;
   for (const [i, entry] of pages.entries()) {

@@ -34,7 +34,7 @@ export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
  * - a text drawn over another text of the same layer;
  * - a text drawn over the marks of a chart (an `svg` image: candles, not its grid or shading).
  * `within` limits the check to one part (an open dialog); `ignore` lists selectors of
- * parts whose text is cut on purpose.
+ * parts whose text the page's layout does not place (cut on purpose, or drawn by the content).
  */
 export async function layoutFindings(page, { ignore = [], within = "body" } = {}) {
   return page.evaluate(

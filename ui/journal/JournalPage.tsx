@@ -271,16 +271,16 @@ export function JournalPage() {
         <div className="flex flex-col gap-3">
           {/* The fixed columns and a readable setup column outgrow a narrow window: the table scrolls sideways. */}
           <div className="overflow-x-auto rounded-xl border border-line bg-surface">
-            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1080px]" : "min-w-[1000px]")}>
+            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1110px]" : "min-w-[1030px]")}>
               <thead className="text-left text-[12px] text-fg-muted">
                 <tr className="border-b border-line">
                   <Th width="w-[170px]">{t("journal.col.date")}</Th>
                   {pairFilter === null && <Th width="w-[80px]">{t("journal.col.pair")}</Th>}
                   <Th width="w-[80px]">{t("journal.col.direction")}</Th>
                   <Th>{t("journal.col.setup")}</Th>
-                  <Th width="w-[100px]">{t("journal.col.entry")}</Th>
-                  <Th width="w-[100px]">{t("journal.col.stopLoss")}</Th>
-                  <Th width="w-[100px]">{t("journal.col.takeProfit")}</Th>
+                  <Th width="w-[110px]">{t("journal.col.entry")}</Th>
+                  <Th width="w-[110px]">{t("journal.col.stopLoss")}</Th>
+                  <Th width="w-[110px]">{t("journal.col.takeProfit")}</Th>
                   <Th width="w-[80px]">{t("journal.col.outcome")}</Th>
                   <Th width="w-[90px]">{t("journal.col.rr")}</Th>
                   <Th width="w-[90px]">{t("journal.col.plan")}</Th>
