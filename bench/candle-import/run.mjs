@@ -37,9 +37,8 @@ const SYMBOLS = ["XAUUSD", "EURUSD", "GBPUSD"];
 const DB = "sqlite:fernquill.db";
 const work = mkdtempSync(path.join(os.tmpdir(), "fq-candle-bench-"));
 
-/** SHA-256 of every stored row of the pair's M5 series, in key order, read straight from the journal. */
-function checksum(home, symbol) {
-  const journal = path.join(dataDir(home), "fernquill.db");
+/** SHA-256 of every stored row of the pair's M5 series, in key order, read straight from a journal file. */
+function checksum(journal, symbol) {
   const query = `SELECT ts, open, high, low, close, tick_volume FROM candles WHERE symbol = '${symbol}' AND timeframe = 'M5' ORDER BY ts`;
   const rows = execFileSync("sqlite3", ["-readonly", journal, query], { maxBuffer: 1 << 30 });
   return createHash("sha256").update(rows).digest("hex");
@@ -124,7 +123,8 @@ const ZONE_CHANGE = `((zone) => {
         watch.disconnect();
         let gap = 0;
         for (let i = 1; i < steps.length; i += 1) gap = Math.max(gap, steps[i] - steps[i - 1]);
-        resolve({ totalMs: done - start, longest: bench.longest, gap, sizes: bench.sizes, message: message.textContent });
+        const long = bench.long.map(([at, length]) => [Math.round(at - start), length]);
+        resolve({ totalMs: done - start, longest: bench.longest, long, gap, sizes: bench.sizes, message: message.textContent });
       }
     });
     watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -143,6 +143,7 @@ async function zoneChange(app, barePage) {
     "zone change of every stored candle (US DST to GMT+0), one transaction, no driver attached",
     `  ${result.message.replace(/Dismiss$/, "")}: ${fmt(result.totalMs)} ms in all; its one transaction (${fmt(result.sizes[0] / 2 ** 20, 1)} MiB) sent to a server that only answers: ${fmt(bareMs)} ms`,
     `  longest block ${fmt(result.longest)} ms ${result.longest <= 200 ? "ok" : "MISS"} (target <= 200); longest wait between progress steps ${fmt(result.gap)} ms`,
+    `  blocks over 200 ms (ms after the change + length): ${result.long.map(([at, length]) => `${at}+${length}`).join(" ") || "none"}`,
   ];
 }
 
@@ -279,7 +280,11 @@ try {
       );
       console.log(lines.at(-1));
     }
-    if (y === Math.max(...years)) storedChecksum = checksum(serve.home, symbol);
+    // The page's candles against the floor's, which come from the generator's own values, not from the file.
+    if (y === Math.max(...years)) {
+      const page = checksum(path.join(dataDir(serve.home), "fernquill.db"), symbol);
+      storedChecksum = `${page} (${page === checksum(floorDb, symbol) ? "the same as" : "DIFFERENT FROM"} the floor's rows)`;
+    }
   }
   if (process.argv.includes("--zone")) lines.push("", ...(await zoneChange(app, barePage)));
   app.close();

@@ -1,7 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
-import { JsonArgs } from "../shell/jsonArgs";
+import { blobBodies, JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
 export { Database } from "./database";
@@ -79,12 +79,37 @@ export async function dbTransaction(statements: Statement[] | JsonArgs): Promise
   return invoke<number[]>("db_transaction", statements instanceof JsonArgs ? statements : { statements });
 }
 
-/** The JSON text of one statement, for a batch written piece by piece (`transactionOf`). */
+/** The JSON text of one statement, for a batch written piece by piece (`TransactionWriter`). */
 export const statementText = (statement: Statement): string => JSON.stringify(statement);
 
-/** A batch from the JSON texts of its statements, in order. */
-export const transactionOf = (statementTexts: readonly string[]): JsonArgs =>
-  new JsonArgs(`{"statements":[${statementTexts.join(",")}]}`);
+/**
+ * A batch written statement by statement into the body it is sent as. `seal`
+ * turns what was added since the last seal into bytes: a caller that builds a
+ * large batch in turns of the page seals at the end of each turn.
+ */
+export class TransactionWriter {
+  private readonly blobs = blobBodies();
+  private readonly sealed: (string | Blob)[] = [];
+  private open: string[] = [];
+  private count = 0;
+
+  add(statement: Statement): void {
+    this.open.push(this.count++ === 0 ? statementText(statement) : `,${statementText(statement)}`);
+  }
+
+  seal(): void {
+    if (this.open.length === 0) return;
+    this.sealed.push(this.blobs ? new Blob(this.open) : this.open.join(""));
+    this.open = [];
+  }
+
+  /** The arguments of `dbTransaction`, for every statement added. */
+  finish(): JsonArgs {
+    this.seal();
+    const parts = ['{"statements":[', ...this.sealed, "]}"];
+    return new JsonArgs(this.blobs ? new Blob(parts, { type: "application/json" }) : (parts as string[]).join(""));
+  }
+}
 
 /** The upsert of one setting, for batches that write several together. */
 export function settingStatement(key: string, value: string): Statement {

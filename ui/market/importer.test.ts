@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { barTimes } from "../../e2e/support/mt5-files.mjs";
 
@@ -11,8 +12,9 @@ let stored: { symbol: string; timeframe: string; ts: number[] }[] = [];
 vi.mock("../shell/bridge", async () => {
   const { JsonArgs } = await import("../shell/jsonArgs");
   const invoke = async (command: string, sent: Record<string, unknown> | InstanceType<typeof JsonArgs>) => {
-    // Batches may come already written as JSON text.
-    const args = sent instanceof JsonArgs ? (JSON.parse(sent.text) as Record<string, unknown>) : sent;
+    // Batches may come already written as JSON.
+    const text = sent instanceof JsonArgs ? (typeof sent.body === "string" ? sent.body : await sent.body.text()) : null;
+    const args = text === null ? (sent as Record<string, unknown>) : (JSON.parse(text) as Record<string, unknown>);
     calls.push({ command, args });
     if (command === "plugin:sql|load") return "sqlite:fernquill.db";
     if (command === "plugin:sql|execute") return [1, 0];

@@ -4,8 +4,7 @@ import {
   dbTransaction,
   getDb,
   settingStatement,
-  statementText,
-  transactionOf,
+  TransactionWriter,
   type Statement,
   type StatementValue,
 } from "../journal/db";
@@ -94,14 +93,14 @@ interface Commit {
 
 function buildCommit(symbol: string, timeframe: string, candles: CandleList, start: number): Commit {
   const total = countOf(candles);
-  const texts: string[] = [];
+  const writer = new TransactionWriter();
   const ends: number[] = [];
   for (let from = start; from < Math.min(total, start + ROWS_PER_COMMIT); from += ROWS_PER_STATEMENT) {
     const to = Math.min(total, from + ROWS_PER_STATEMENT);
-    texts.push(statementText(upsertStatement(symbol, timeframe, candles, from, to)));
+    writer.add(upsertStatement(symbol, timeframe, candles, from, to));
     ends.push(to);
   }
-  return { body: transactionOf(texts), ends };
+  return { body: writer.finish(), ends };
 }
 
 /**
@@ -179,7 +178,12 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
       const series = await storedSeries(null);
       const total = series.reduce((sum, row) => sum + row.count, 0);
       const turns = new PageTurns();
-      const texts: string[] = [];
+      const writer = new TransactionWriter();
+      // Each turn ends with what it wrote turned into bytes, so sending is no long turn of its own.
+      const breathe = async () => {
+        writer.seal();
+        await turns.next();
+      };
       let seen = 0;
       let moved = 0;
       for (const { symbol, timeframe, first, last } of series) {
@@ -194,20 +198,21 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
           seen += 1;
           if (turns.due()) {
             progress(Math.min(1, seen / total));
-            await turns.next();
+            await breathe();
           }
         }
         for (const [delta, list] of byDelta) {
           moved += list.length;
           for (let i = 0; i < list.length; i += ROWS_PER_STATEMENT) {
             const batch = list.slice(i, i + ROWS_PER_STATEMENT);
-            texts.push(statementText({ sql: parkSql(batch.length), values: [delta, symbol, timeframe, ...batch] }));
-            if (turns.due()) await turns.next();
+            writer.add({ sql: parkSql(batch.length), values: [delta, symbol, timeframe, ...batch] });
+            if (turns.due()) await breathe();
           }
         }
       }
-      texts.push(statementText({ sql: UNPARK }), statementText(settingStatement("broker_timezone", to)));
-      const body = transactionOf(texts);
+      writer.add({ sql: UNPARK });
+      writer.add(settingStatement("broker_timezone", to));
+      const body = writer.finish();
       progress(null);
       await turns.next();
       await dbTransaction(body);

@@ -41,7 +41,7 @@ export async function invoke<T = unknown>(
   const headers: Record<string, string> = raw
     ? { ...options.headers, "Content-Type": "application/octet-stream" }
     : { "Content-Type": "application/json" };
-  const body: BodyInit = raw ? (args as BodyInit) : args instanceof JsonArgs ? args.text : JSON.stringify(args);
+  const body: BodyInit = raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args);
   let response: Response;
   try {
     response = await fetch(commandUrl(command), { method: "POST", headers, body });
