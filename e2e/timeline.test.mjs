@@ -70,6 +70,35 @@ async function drawingOnceSaved(page, id, saved) {
   return doc;
 }
 
+/** Runs `work` with an OpenAI-compatible fake provider set up at that depth, and takes it all down after. */
+async function withFakeAi(page, depth, work) {
+  const fake = await startFakeAi();
+  const key = `sk-timeline-${depth}`;
+  await fake.config({ apiKey: key, models: ["gpt-e2e"] });
+  assert.equal((await invokeInPage(page, "set_api_key", { provider: "openai", key })).ok, true);
+  const settings = { ai_provider: "openai", ai_model: "gpt-e2e", ai_base_url: `${fake.url}/v1`, ai_depth: depth };
+  for (const [name, value] of Object.entries(settings))
+    await sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [name, value]);
+  try {
+    await work(fake);
+  } finally {
+    await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
+    await invokeInPage(page, "delete_api_key", { provider: "openai" });
+    await fake.stop();
+  }
+}
+
+/** What a page does when it opens the timeline with a focus: a router navigation with state, here from the dashboard. */
+async function sendFocus(page, focus) {
+  await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).click();
+  await page.waitForURL(/#\/$/);
+  await page.evaluate((focus) => {
+    const idx = (window.history.state?.idx ?? 0) + 1;
+    window.history.pushState({ usr: { focus }, key: `focus-${focus.id}`, idx }, "", "#/timeline");
+    window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
+  }, focus);
+}
+
 const message = (page) => page.locator("[data-drawing-message]");
 
 async function enterDrawing(page) {
@@ -371,14 +400,7 @@ describe("timeline", { timeout: 300000 }, () => {
   });
 
   it("at full depth, a zone the trader draws while the AI works is still there when its answer arrives", async () => {
-    const fake = await startFakeAi();
-    const KEY = "sk-timeline-e2e";
-    await fake.config({ apiKey: KEY, models: ["gpt-e2e"] });
-    assert.equal((await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY })).ok, true);
-    const settings = { ai_provider: "openai", ai_model: "gpt-e2e", ai_base_url: `${fake.url}/v1`, ai_depth: "full" };
-    for (const [key, value] of Object.entries(settings))
-      await sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
-    try {
+    await withFakeAi(page, "full", async (fake) => {
       const { id } = await addChart(page);
       await enterDrawing(page);
       await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
@@ -414,22 +436,11 @@ describe("timeline", { timeout: 300000 }, () => {
       assert.ok(drawing.shapes.some((shape) => shape.source === "image"));
       assert.equal(drawing.note.text, read.explanation);
       await leaveDrawing(page);
-    } finally {
-      await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
-      await invokeInPage(page, "delete_api_key", { provider: "openai" });
-      await fake.stop();
-    }
+    });
   });
 
   it("an AI drawing that answers after Done and a move to another screenshot lands on the screenshot it was asked for", async () => {
-    const fake = await startFakeAi();
-    const KEY = "sk-timeline-late";
-    await fake.config({ apiKey: KEY, models: ["gpt-e2e"] });
-    assert.equal((await invokeInPage(page, "set_api_key", { provider: "openai", key: KEY })).ok, true);
-    const settings = { ai_provider: "openai", ai_model: "gpt-e2e", ai_base_url: `${fake.url}/v1`, ai_depth: "basic" };
-    for (const [key, value] of Object.entries(settings))
-      await sql(page, "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [key, value]);
-    try {
+    await withFakeAi(page, "basic", async (fake) => {
       const { id: other } = await addChart(page, { candles: 0 });
       const { id } = await addChart(page);
       await enterDrawing(page);
@@ -452,24 +463,13 @@ describe("timeline", { timeout: 300000 }, () => {
 
       await page.locator(`[data-tile="${id}"]`).click();
       await page.locator("[data-viewer-card] [data-ai-note]").filter({ hasText: explanation }).waitFor();
-    } finally {
-      await sql(page, "DELETE FROM settings WHERE key IN ('ai_provider', 'ai_model', 'ai_base_url', 'ai_depth')");
-      await invokeInPage(page, "delete_api_key", { provider: "openai" });
-      await fake.stop();
-    }
+    });
   });
 
   it("a focus sent from another page shows that screenshot and switches to its pair", async () => {
     await sql(page, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ('2024/03/1.png', '2024-03-04T10:15', 'H4', 'EURUSD')");
     const id = await newestId(page);
-    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).click();
-    await page.waitForURL(/#\/$/);
-    // What a page does when it opens the timeline with a focus: a router navigation with state.
-    await page.evaluate(([id]) => {
-      const idx = (window.history.state?.idx ?? 0) + 1;
-      window.history.pushState({ usr: { focus: { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" } }, key: "focus", idx }, "", "#/timeline");
-      window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
-    }, [id]);
+    await sendFocus(page, { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" });
     await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
     assert.equal(await page.locator("[data-viewer-title]").textContent(), "EURUSD · H4 — 10:15");
     assert.equal((await select(page, "SELECT value FROM settings WHERE key = 'active_pair'"))[0].value, "EURUSD");
@@ -623,13 +623,7 @@ describe("timeline selection", { timeout: 300000 }, () => {
     await pickPair(/^XAUUSD/);
     await shows(b, "a pair switch");
 
-    await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).click();
-    await page.waitForURL(/#\/$/);
-    await page.evaluate(([id]) => {
-      const idx = (window.history.state?.idx ?? 0) + 1;
-      window.history.pushState({ usr: { focus: { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" } }, key: "selection", idx }, "", "#/timeline");
-      window.dispatchEvent(new PopStateEvent("popstate", { state: window.history.state }));
-    }, [e]);
+    await sendFocus(page, { id: e, chartTime: "2024-03-04T10:15", symbol: "EURUSD" });
     await shows(e, "a focus from another page");
   });
 });

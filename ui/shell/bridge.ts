@@ -3,7 +3,6 @@
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
 import { translate } from "./i18n/lookup";
-
 import { JsonArgs } from "./jsonArgs";
 
 export { JsonArgs } from "./jsonArgs";
