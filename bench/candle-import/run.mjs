@@ -62,7 +62,8 @@ const OBSERVE = `(() => {
   setInterval(() => (bench.heap = Math.max(bench.heap, performance.memory.usedJSHeapSize)), 100);
   const send = window.fetch;
   window.fetch = function (input, init) {
-    if (String(input).includes("db_transaction") && typeof init?.body === "string") bench.sizes.push(init.body.length);
+    const body = init?.body;
+    if (String(input).includes("db_transaction") && body) bench.sizes.push(typeof body === "string" ? body.length : body.size);
     return send.apply(this, arguments);
   };
   window.__benchImport = (expected) => {
@@ -163,7 +164,8 @@ async function bareSend(tab, sizes) {
   return tab.evaluate(`(async (sizes) => {
     const started = performance.now();
     for (const size of sizes) {
-      const response = await fetch("ipc/db_transaction", { method: "POST", headers: { "Content-Type": "application/json" }, body: "0".repeat(size) });
+      // As the page sends its batches: a Blob.
+      const response = await fetch("ipc/db_transaction", { method: "POST", headers: { "Content-Type": "application/json" }, body: new Blob(["0".repeat(size)]) });
       await response.text();
     }
     return performance.now() - started;
