@@ -30,15 +30,15 @@ function freePort() {
 }
 
 /** A user's environment without a desktop session: no display, no session bus. */
-function userEnv(home, accountPort, accountData) {
-  const env = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", FQ_DEV_ACCOUNT_PORT: String(accountPort), FQ_DEV_ACCOUNT_DATA: accountData };
+function userEnv(home, accountData, extra = {}) {
+  const env = { PATH: process.env.PATH, HOME: home, LANG: "C.UTF-8", FQ_DEV_ACCOUNT_DATA: accountData, ...extra };
   if (process.env.FQ_JOBS) env.FQ_JOBS = process.env.FQ_JOBS;
   return env;
 }
 
 /** scripts/run with the password on standard input; resolves once it printed the address (or ended). */
-function startRun(env, password) {
-  const child = spawn(path.join(root, "scripts/run"), ["--private-keyring"], {
+function startRun(env, password, args = ["--private-keyring"]) {
+  const child = spawn(path.join(root, "scripts/run"), args, {
     cwd: root,
     env,
     detached: true, // a process group of its own, as a terminal gives it
@@ -103,7 +103,7 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
     browser = await launchBrowser();
     home = mkdtempSync(path.join(tmpdir(), "fq-run-road-"));
     accountData = mkdtempSync(path.join(tmpdir(), "fq-run-accounts-"));
-    env = userEnv(home, await freePort(), accountData);
+    env = userEnv(home, accountData);
   });
 
   after(async () => {
@@ -144,6 +144,8 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
       }
       assert.match(summary, new RegExp(`^ {2}Journal +${home}/\\.local/share/com\\.fernquill\\.journal$`, "m"));
       assert.match(summary, /^ {2}Keyring +private: gnome-keyring-daemon on /m);
+      // The run's own development account server, on a port it holds.
+      assert.match(summary, new RegExp(`^ {2}Account server +http://127\\.0\\.0\\.1:\\d+ \\(development, users in ${accountData}/\\)`, "m"));
       assert.doesNotMatch(summary, /warning:/, "compiler output stays in the build log");
 
       await page.getByRole("heading", { name: "Welcome back" }).waitFor();
@@ -188,4 +190,39 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
       assert.match(run.output(), /That password does not open the keyring in /);
       assert.doesNotMatch(run.output(), /^ {2}Open /m);
     }));
+});
+
+describe("scripts/run when another program holds the development account server's port", { timeout: 900000 }, () => {
+  let home, accountData, squatter, port;
+  const connections = [];
+  before(async () => {
+    home = mkdtempSync(path.join(tmpdir(), "fq-run-squat-"));
+    accountData = mkdtempSync(path.join(tmpdir(), "fq-run-accounts-"));
+    port = await freePort();
+    // Another user's program there first, which would love the sign-ups.
+    squatter = net.createServer((socket) => {
+      connections.push(socket.remoteAddress);
+      socket.destroy();
+    });
+    await new Promise((resolve) => squatter.listen(port, "127.0.0.1", resolve));
+  });
+  after(async () => {
+    await new Promise((resolve) => squatter.close(resolve));
+    rmSync(home, { recursive: true, force: true });
+    rmSync(accountData, { recursive: true, force: true });
+  });
+
+  it("says so plainly and starts nothing, sending that program nothing", async () => {
+    const run = startRun(userEnv(home, accountData, { FQ_DEV_ACCOUNT_PORT: String(port) }), "", ["--no-private-keyring"]);
+    try {
+      const { code } = await run.exited;
+      assert.equal(code, 1, run.output());
+      assert.match(run.output(), new RegExp(`could not listen on 127\\.0\\.0\\.1:${port}: another program already listens there`));
+      assert.match(run.output(), /Fern Quill was not started/);
+      assert.doesNotMatch(run.output(), /^ {2}(Open|Account server) /m);
+      assert.deepEqual(connections, [], "scripts/run talked to the other program");
+    } finally {
+      assert.equal(await run.interrupt(), true, "nothing of the run is left running");
+    }
+  });
 });

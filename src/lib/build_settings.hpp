@@ -15,4 +15,10 @@ struct BuildSettings {
   static BuildSettings compiled_in();
 };
 
+// A development build (its account server is a development server on this
+// machine) talks to the one started for this run, at `address`
+// ("http://127.0.0.1:<port>", from FERNQUILL_DEV_ACCOUNT_SERVER); any other
+// build, or any other address, keeps the settings as they are.
+BuildSettings with_development_account_server(BuildSettings settings, const char* address);
+
 }  // namespace fq

@@ -476,6 +476,13 @@ async function answer(request, response, url, raw) {
   }
 }
 
+// A port someone else holds is said plainly: whoever listens there would get
+// the sign-ups meant for this server.
+server.on('error', (error) => {
+  if (server.listening) throw error;
+  process.stderr.write(`The development account server could not listen on 127.0.0.1:${options.port}: ${error.code === 'EADDRINUSE' ? 'another program already listens there' : error.message}.\n`);
+  process.exit(1);
+});
 server.listen(options.port, '127.0.0.1', () => {
   process.stdout.write(`http://127.0.0.1:${server.address().port}\n${options.key}\n`);
 });
