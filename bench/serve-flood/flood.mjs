@@ -1,0 +1,33 @@
+// Another local user without the key: `count` connections to the browser host
+// open at all times, each dropped after a second or two and replaced by a new
+// one, so that new connections keep arriving as they would from a busy attacker.
+//   node flood.mjs <port> <count> <refused|idle>
+//   refused: each sends a complete GET without the key and never reads the answer
+//   idle:    each sends nothing at all
+// Prints "ready" once each of the first `count` has connected; runs until killed.
+import net from "node:net";
+
+const [port, count, mode] = [Number(process.argv[2]), Number(process.argv[3]), process.argv[4]];
+const request = `GET /not-the-key/ HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+let connected = 0;
+
+function connect() {
+  const socket = net.connect({ port, host: "127.0.0.1" });
+  let replaced = false;
+  const replace = () => {
+    if (replaced) return;
+    replaced = true;
+    socket.destroy();
+    setImmediate(connect);
+  };
+  socket.on("connect", () => {
+    if (mode === "refused") socket.write(request);
+    socket.pause(); // never read
+    if (++connected === count) process.stdout.write("ready\n");
+    setTimeout(replace, 1000 + Math.random() * 1000);
+  });
+  socket.on("error", replace);
+  socket.on("close", replace);
+}
+
+for (let i = 0; i < count; i += 1) connect();
