@@ -272,13 +272,15 @@ LoopEnd WindowHost::run() {
   webkit_web_context_register_uri_scheme(web_context, "asset", on_asset_scheme, this, nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), context.window.title.c_str());
   fit_to_screen(GTK_WINDOW(window));
   // The bar stays, with its buttons; only the title text is hidden.
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(""));
   gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+  // After the bar: a title set before it never reaches the window system,
+  // which then names the window after the program file.
+  gtk_window_set_title(GTK_WINDOW(window), context.window.title.c_str());
   if (context.icon_size > 0 && !context.icon_rgba.empty()) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                context.icon_size, context.icon_size,

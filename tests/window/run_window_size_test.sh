@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main window on a screen no larger than its configured size: once the
 # interface has loaded, the whole window (frame and title bar included) lies
-# within the screen.
+# within the screen, and the window system knows it by the product's name.
 #   run_window_size_test.sh <seconds> <screen WxH> <program> [args...]
 set -u
 seconds=$1 screen=$2
@@ -19,12 +19,15 @@ xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
   for _ in $(seq 1 $((SECONDS_LIMIT * 4))); do
     kill -0 $pid 2>/dev/null || break
     # The program'"'"'s largest top-level window (GTK keeps small helper windows too).
-    geometry=$(xwininfo -root -children 2>/dev/null | grep "\"Fernquill\")" |
-      grep -oE "[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+" | sort -t x -k1,1nr | head -1)
-    if [ -n "$geometry" ] && grep -q "command update_check" "$LOG"; then
-      w=${geometry%%x*}; rest=${geometry#*x}; h=${rest%%+*}
-      verdict="WINDOW $geometry ON $SCREEN_W""x$SCREEN_H"
-      if [ "$w" -le "$SCREEN_W" ] && [ "$h" -le "$SCREEN_H" ]; then verdict="WINDOW FITS $geometry"; break; fi
+    window=$(xwininfo -root -children 2>/dev/null | grep "\"Fernquill\")" |
+      sed -nE "s/.*0x[0-9a-f]+ \"([^\"]*)\".* ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+).*/\2 \3 \4 \5 \1/p" |
+      sort -k1,1nr | head -1)
+    if [ -n "$window" ] && grep -q "command update_check" "$LOG"; then
+      read -r w h x y name <<<"$window"
+      verdict="WINDOW ${w}x${h}+$x+$y NAMED \"$name\" ON $SCREEN_W""x$SCREEN_H"
+      if [ "$w" -le "$SCREEN_W" ] && [ "$h" -le "$SCREEN_H" ] && [ "$name" = "Fern Quill" ]; then
+        verdict="WINDOW FITS ${w}x${h}+$x+$y NAMED \"$name\""; break
+      fi
     fi
     sleep 0.25
   done
