@@ -5,12 +5,13 @@
 #include "ai/unicode_text.hpp"
 #include "platform/keychain_access.hpp"
 #include "platform/services.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq::ai {
 
 std::expected<KeyEntry, std::string> api_key_entry(std::string_view service, std::string_view kind) {
   if (kind != "anthropic" && kind != "chatgpt" && kind != "openai" && kind != "gemini")
-    return std::unexpected(fmt::format("unknown provider: {}", kind));
+    return std::unexpected(fmt::format("unknown provider: {}", shorten_text(kind)));
   return KeyEntry{std::string(service), fmt::format("ai-key-{}", kind)};
 }
 

@@ -1,6 +1,7 @@
 #include "ai/provider_config.hpp"
 
 #include "ai/record_reader.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq::ai {
 
@@ -22,7 +23,7 @@ ProviderKind read_kind(const Json& value) {
   for (ProviderKind kind : {ProviderKind::Local, ProviderKind::OpenAi, ProviderKind::ChatGpt,
                             ProviderKind::Gemini, ProviderKind::Anthropic})
     if (text == kind_name(kind)) return kind;
-  throw RecordError("unknown variant `" + text +
+  throw RecordError("unknown variant `" + shorten_text(text) +
                     "`, expected one of `local`, `openai`, `chatgpt`, `gemini`, `anthropic`");
 }
 
@@ -49,7 +50,7 @@ ProviderConfig provider_config_arg(const CommandCall& call) {
 void refuse_duplicate_keys(const CommandCall& call, std::string_view argument) {
   if (call.raw_body || call.body.empty()) return;
   if (auto key = duplicate_key_in_member(call.body, argument))
-    throw ArgError(invalid_args_error(argument, call.name, "duplicate field `" + *key + "`"));
+    throw ArgError(invalid_args_error(argument, call.name, "duplicate field `" + shorten_text(*key) + "`"));
 }
 
 }  // namespace fq::ai

@@ -8,13 +8,6 @@
 
 namespace fq::ai {
 
-std::string shorten_text(std::string_view text) {
-  // Re-encoded, so bytes that are not UTF-8 never reach a JSON answer.
-  auto points = code_points(text);
-  if (points.size() <= 200) return utf8(points, 0, points.size());
-  return fmt::format("{}…", utf8(points, 0, 200));
-}
-
 namespace {
 
 std::string lower_ascii(std::string_view text) {
@@ -73,13 +66,13 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 
 std::expected<void, std::string> check_server_url(std::string_view url) {
   auto parts = parse_url(url);
-  if (!parts) return std::unexpected(fmt::format("Invalid server URL: {}", url));
+  if (!parts) return std::unexpected(fmt::format("Invalid server URL: {}", shorten_text(url)));
   if (parts->scheme == "https") return {};
   if (parts->scheme == "http" && (parts->host == "localhost" || parts->host == "127.0.0.1" ||
                                   parts->host == "::1" || parts->host == "[::1]"))
     return {};
   return std::unexpected(
-      fmt::format("For your API key's safety, use an https:// address (got {}).", url));
+      fmt::format("For your API key's safety, use an https:// address (got {}).", shorten_text(url)));
 }
 
 std::string request_error_message(std::string_view url, const TransportError& failure) {
@@ -132,7 +125,7 @@ std::expected<std::string, std::string> reply_text_or_unexpected(const std::opti
                                                                  std::string_view url,
                                                                  std::string_view body) {
   if (text) return *text;
-  return std::unexpected(fmt::format("Unexpected response from {}: {}", url, shorten_text(body)));
+  return std::unexpected(fmt::format("Unexpected response from {}: {}", shorten_text(url), shorten_text(body)));
 }
 
 }  // namespace fq::ai

@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "platform/http_client.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq::ai {
-
-// At most 200 characters, "…" appended when cut.
-std::string shorten_text(std::string_view text);
 
 // https anywhere, plain http only to a loopback host.
 std::expected<void, std::string> check_server_url(std::string_view url);

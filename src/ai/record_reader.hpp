@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command.hpp"
 #include "platform/json.hpp"
 
 namespace fq::ai {
@@ -19,9 +20,6 @@ class RecordError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// "integer `5`", "string \"x\"", "sequence", "map", ...
-std::string describe_value(const Json& value);
 
 const Json& expect_record(const Json& value, std::string_view struct_name);
 const Json& required_field(const Json& record, std::string_view name);

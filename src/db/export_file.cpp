@@ -6,6 +6,7 @@
 #include "platform/file_modes.hpp"
 #include "platform/new_file.hpp"
 #include "platform/services.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -36,7 +37,7 @@ std::expected<std::filesystem::path, std::string> export_into(const std::filesys
   const mode_t mode = 0666 & ~user_umask();
   auto attempt = [&](const std::filesystem::path& path) -> std::expected<bool, std::string> {
     auto written = write_new_file(path, contents, mode);
-    if (!written) return std::unexpected(fmt::format("Could not save {}: {}", path.string(), written.error()));
+    if (!written) return std::unexpected(fmt::format("Could not save {}: {}", shorten_text(path.string()), written.error()));
     return *written == NewFile::Written;
   };
   for (std::uint64_t counter = 1; counter <= 999; ++counter) {
@@ -51,7 +52,7 @@ std::expected<std::filesystem::path, std::string> export_into(const std::filesys
   const auto path = folder / numbered_file_name(name, static_cast<std::uint64_t>(millis));
   auto done = attempt(path);
   if (!done) return std::unexpected(done.error());
-  if (!*done) return std::unexpected(fmt::format("Could not save {}: File exists", path.string()));
+  if (!*done) return std::unexpected(fmt::format("Could not save {}: File exists", shorten_text(path.string())));
   return path;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/command.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -68,7 +69,7 @@ std::vector<Statement> read_statements(std::string_view command, simdjson::dom::
   try {
     if (!list->is_array()) throw ArgError(mismatch(*list, "a sequence"));
     const simdjson::dom::array items(*list);
-    if (auto key = repeated_statement_key(items)) throw ArgError(fmt::format("duplicate field `{}`", *key));
+    if (auto key = repeated_statement_key(items)) throw ArgError(fmt::format("duplicate field `{}`", shorten_text(*key)));
     std::vector<Statement> out;
     out.reserve(items.size());
     for (auto item : items) out.push_back(read_one(item));

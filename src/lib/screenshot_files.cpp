@@ -11,6 +11,7 @@
 
 #include "platform/path_names.hpp"
 #include "platform/services.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -146,7 +147,7 @@ std::optional<fs::path> clean_screenshot_path(std::string_view relative) {
 
 std::expected<fs::path, std::string> screenshot_path(const PathResolver& paths, std::string_view relative) {
   auto clean = clean_screenshot_path(relative);
-  if (!clean) return std::unexpected(fmt::format("invalid screenshot path: {}", relative));
+  if (!clean) return std::unexpected(fmt::format("invalid screenshot path: {}", shorten_text(relative)));
   auto data_dir = paths.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   return *data_dir / "screenshots" / *clean;
@@ -181,7 +182,7 @@ std::expected<std::string, std::string> declared_image_type(const std::optional<
   for (auto& c : value)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (value == "png" || value == "jpg" || value == "jpeg") return value;
-  return std::unexpected("unsupported image type: " + value);
+  return std::unexpected("unsupported image type: " + shorten_text(value));
 }
 
 std::expected<std::string, std::string> content_extension(std::string_view bytes) {
@@ -197,7 +198,7 @@ std::expected<std::string, std::string> month_folder(const std::optional<std::st
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   bool valid = v.size() == 7 && digit(v[0]) && digit(v[1]) && digit(v[2]) && digit(v[3]) &&
                v[4] == '/' && digit(v[5]) && digit(v[6]);
-  if (!valid) return std::unexpected("invalid x-month header: " + v);
+  if (!valid) return std::unexpected("invalid x-month header: " + shorten_text(v));
   return v;
 }
 

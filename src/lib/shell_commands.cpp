@@ -5,6 +5,7 @@
 #include "lib/build_settings.hpp"
 #include "lib/help_open.hpp"
 #include "platform/services.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -51,7 +52,7 @@ CommandResult local_data_restart(const CommandCall&, Services& services) {
 std::expected<std::string, std::string> help_page_url(std::string_view site_base_url,
                                                       std::string_view path) {
   std::string_view checked = path.starts_with("id/") ? path.substr(3) : path;
-  if (!docs_page(checked)) return std::unexpected(fmt::format("not a docs page: {}", path));
+  if (!docs_page(checked)) return std::unexpected(fmt::format("not a docs page: {}", shorten_text(path)));
   return fmt::format("{}/{}", site_base_url, path);
 }
 

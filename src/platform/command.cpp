@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8_text.hpp"
+
 namespace fq {
 
 std::string missing_key_error(std::string_view command, std::string_view key) {
@@ -13,20 +15,23 @@ std::string invalid_args_error(std::string_view key, std::string_view command,
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-std::string type_mismatch(const Json& value, std::string_view expected) {
-  std::string found;
+std::string describe_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: found = "null"; break;
-    case Json::value_t::boolean: found = fmt::format("boolean `{}`", value.get<bool>()); break;
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: found = fmt::format("integer `{}`", value.dump()); break;
-    case Json::value_t::number_float: found = fmt::format("floating point `{}`", value.dump()); break;
-    case Json::value_t::string: found = fmt::format("string {}", value.dump()); break;
-    case Json::value_t::array: found = "sequence"; break;
-    case Json::value_t::object: found = "map"; break;
-    default: found = "value"; break;
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", Json(shorten_text(value.get_ref<const std::string&>())).dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
   }
-  return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_value(value), expected);
 }
 
 std::expected<void, JsonReadError> read_json_arguments(CommandCall& call) {

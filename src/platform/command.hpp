@@ -68,6 +68,9 @@ class ArgError : public std::runtime_error {
 std::string missing_key_error(std::string_view command, std::string_view key);
 std::string invalid_args_error(std::string_view key, std::string_view command,
                                std::string_view reason);
+// A value as argument errors name it ("integer `5`", "string \"abc\"", "map");
+// a text is quoted in its short form.
+std::string describe_value(const Json& value);
 // A reader's description of why `value` is not a `expected` ("a string", ...).
 std::string type_mismatch(const Json& value, std::string_view expected);
 

@@ -1,4 +1,5 @@
 #include "platform/dispatcher.hpp"
+#include "platform/utf8_text.hpp"
 
 #include <fmt/format.h>
 #include <iostream>
@@ -14,7 +15,7 @@ CommandResult Dispatcher::run_body(const CommandEntry& entry, const CommandCall&
     return fail(e.what());
   } catch (const std::exception& e) {
     std::cerr << "command " << call.name << " failed: " << e.what() << "\n";
-    return fail(fmt::format("The command {} failed: {}", call.name, e.what()));
+    return fail(fmt::format("The command {} failed: {}", shorten_text(call.name), e.what()));
   }
 }
 
@@ -27,7 +28,7 @@ void Dispatcher::dispatch(CommandCall call, Answer answer) {
   const CommandEntry* entry = nullptr;
   if (call.name.starts_with("plugin:")) {
     if (!services_.context().permissions.allows(call.name)) {
-      answer(fail(fmt::format("{} not allowed by the application's permissions", call.name)));
+      answer(fail(fmt::format("{} not allowed by the application's permissions", shorten_text(call.name))));
       return;
     }
     entry = plugin_commands_.find(call.name);
@@ -35,7 +36,7 @@ void Dispatcher::dispatch(CommandCall call, Answer answer) {
     entry = commands_.find(call.name);
   }
   if (entry == nullptr) {
-    answer(fail(fmt::format("Command {} not found", call.name)));
+    answer(fail(fmt::format("Command {} not found", shorten_text(call.name))));
     return;
   }
   if (entry->mode == CommandMode::Sync) {

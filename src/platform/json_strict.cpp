@@ -1,6 +1,7 @@
 #include "platform/json_strict.hpp"
 
 #include "platform/json_text.hpp"
+#include "platform/utf8_text.hpp"
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -313,7 +314,7 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text) {
   if (!document) return std::unexpected(std::move(document.error().message));
   if (!document->repeated_keys.empty())
     return std::unexpected(
-        fmt::format("duplicate field `{}`", json_pointer_last_token(document->repeated_keys.front())));
+        fmt::format("duplicate field `{}`", shorten_text(json_pointer_last_token(document->repeated_keys.front()))));
   return std::move(document->value);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/path_names.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -16,7 +17,7 @@ CommandResult resolve_directory(const CommandCall& call, Services& services) {
   else if (directory == "home") folder = paths.home_dir();
   else if (directory == "document") folder = paths.documents_dir();
   else if (directory == "download") folder = paths.downloads_dir();
-  else return fail("unknown directory: " + directory);
+  else return fail("unknown directory: " + shorten_text(directory));
   if (!folder) return fail(folder.error());
   return OrderedJson(folder->string());
 }
@@ -31,8 +32,8 @@ CommandResult join(const CommandCall& call, Services&) {
 CommandResult reveal_item_in_dir(const CommandCall& call, Services& services) {
   auto paths = Args(call.name, call.args).get<std::vector<std::string>>("paths");
   for (const auto& path : paths) {
-    if (!is_literal_path(path)) return fail("invalid path: " + path);
-    if (!fs::path(path).is_absolute()) return fail("not an absolute path: " + path);
+    if (!is_literal_path(path)) return fail("invalid path: " + shorten_text(path));
+    if (!fs::path(path).is_absolute()) return fail("not an absolute path: " + shorten_text(path));
     if (auto shown = services.opener().reveal(path); !shown) return fail(shown.error());
   }
   return ok();

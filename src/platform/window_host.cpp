@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/window_fit.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq {
 
@@ -50,7 +51,7 @@ class WindowHost final : public Host {
 
   std::expected<void, std::string> set_zoom(std::string_view label, double factor) override {
     if (label != app_.context().window.label || view_ == nullptr)
-      return std::unexpected(fmt::format("webview not found: {}", label));
+      return std::unexpected(fmt::format("webview not found: {}", shorten_text(label)));
     webkit_web_view_set_zoom_level(view_, factor);
     return {};
   }

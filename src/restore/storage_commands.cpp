@@ -6,6 +6,7 @@
 
 #include "account_data/account_id.hpp"
 #include "platform/services.hpp"
+#include "platform/utf8_text.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/backup_list.hpp"
 #include "restore/crash_point.hpp"
@@ -59,7 +60,7 @@ CommandResult prepare_backup(const CommandCall& call, Services& services) {
   auto data = services.paths().app_data_dir();
   if (!data) return fail(data.error());
   auto folder = create_backup_in_progress(*backups, name);
-  if (!folder) return fail(fmt::format("Could not create {}: {}", path_text(*backups / name), folder.error()));
+  if (!folder) return fail(fmt::format("Could not create {}: {}", shorten_text(path_text(*backups / name)), folder.error()));
   auto filled = [&]() -> std::expected<void, std::string> {
     if (auto owner = read_account_id_file(*data / "account-owner")) {
       if (auto written = write_account_id_file(*folder / ".account", *owner); !written)

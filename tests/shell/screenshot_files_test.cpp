@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "lib/screenshot_files.hpp"
+#include "platform/utf8_text.hpp"
 #include "support/test_app.hpp"
 
 namespace fq {
@@ -177,7 +178,7 @@ TEST(DeleteScreenshotTest, HostilePathsAreRefusedAndEveryFileSurvives) {
     SCOPED_TRACE(::testing::PrintToString(relative));
     auto answer = t.call("delete_screenshot", {{"path", relative}});
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), OrderedJson("invalid screenshot path: " + relative));
+    EXPECT_EQ(answer.error(), OrderedJson("invalid screenshot path: " + shorten_text(relative)));
   }
   EXPECT_TRUE(fs::exists(home / "Documents" / "precious.txt"));
   EXPECT_TRUE(fs::exists(t.data_dir() / "fernquill.db"));

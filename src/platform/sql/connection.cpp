@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/sql/file_access.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq::sql {
 
 std::string database_error(sqlite3* db) {
+  // SQLite quotes the statement's text (a token, a name) in its messages.
   return fmt::format("error returned from database: (code: {}) {}", sqlite3_extended_errcode(db),
-                     sqlite3_errmsg(db));
+                     shorten_text(sqlite3_errmsg(db)));
 }
 
 // --- rows ------------------------------------------------------------------
@@ -132,7 +134,7 @@ std::expected<std::uint32_t, std::string> parameter_number(const char* name, std
     }
     if (digits && number > 0) return number;
   }
-  return std::unexpected(fmt::format("unsupported SQL parameter {}: use $1, $2, ...", text));
+  return std::unexpected(fmt::format("unsupported SQL parameter {}: use $1, $2, ...", shorten_text(text)));
 }
 
 void map_parameters(Prepared& prepared) {

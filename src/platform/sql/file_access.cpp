@@ -1,4 +1,5 @@
 #include "platform/sql/file_access.hpp"
+#include "platform/utf8_text.hpp"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,7 @@ bool has_dangling_link(const fs::path& folder, const fs::path& rest) {
 }
 
 std::string outside_error(std::string_view name) {
-  return fmt::format("SQL may only open database files inside the journal's folders, not {}", name);
+  return fmt::format("SQL may only open database files inside the journal's folders, not {}", shorten_text(name));
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ std::expected<void, std::string> check_database_file(std::string_view name,
                                                      std::span<const fs::path> folders) {
   if (name.empty() || name == ":memory:") return {};
   if (starts_with_ignoring_case(name, "file:"))
-    return std::unexpected(fmt::format("SQL may not open URI file names: {}", name));
+    return std::unexpected(fmt::format("SQL may not open URI file names: {}", shorten_text(name)));
   std::error_code ec;
   const fs::path written(name);
   const fs::path absolute = written.is_absolute() ? written : fs::current_path(ec) / written;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/sql/json_rows.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace fq::sql {
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
 
-std::string not_loaded(std::string_view db) { return fmt::format("database {} not loaded", db); }
+std::string not_loaded(std::string_view db) { return fmt::format("database {} not loaded", shorten_text(db)); }
 
 // The page's statement, read as views into the call's JSON text when the
 // host left that to the command, else into its arguments.
@@ -69,7 +70,7 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
   const auto db = Args(call.name, call.args).get<std::string>("db");
   auto known = config->databases.find(db);
   if (known == config->databases.end() || !db.starts_with(kScheme))
-    return fail(fmt::format("database {} is not allowed", db));
+    return fail(fmt::format("database {} is not allowed", shorten_text(db)));
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   std::error_code ec;
