@@ -59,23 +59,26 @@ export interface PreparedSeries extends SeriesColumns {
   range: Float64Array;
 }
 
-export function packCandles(candles: readonly Candle[]): SeriesColumns {
-  const n = candles.length;
-  const columns: SeriesColumns = {
-    ts: new Float64Array(n),
-    open: new Float64Array(n),
-    high: new Float64Array(n),
-    low: new Float64Array(n),
-    close: new Float64Array(n),
-  };
-  for (let i = 0; i < n; i++) {
+export function emptyColumns(n: number): SeriesColumns {
+  return { ts: new Float64Array(n), open: new Float64Array(n), high: new Float64Array(n), low: new Float64Array(n), close: new Float64Array(n) };
+}
+
+/** Copies candles `from` to `to` (exclusive) into their rows of `columns`. */
+export function packRows(candles: readonly Candle[], columns: SeriesColumns, from: number, to: number): void {
+  const { ts, open, high, low, close } = columns;
+  for (let i = from; i < to; i++) {
     const c = candles[i];
-    columns.ts[i] = c.ts;
-    columns.open[i] = c.open;
-    columns.high[i] = c.high;
-    columns.low[i] = c.low;
-    columns.close[i] = c.close;
+    ts[i] = c.ts;
+    open[i] = c.open;
+    high[i] = c.high;
+    low[i] = c.low;
+    close[i] = c.close;
   }
+}
+
+export function packCandles(candles: readonly Candle[]): SeriesColumns {
+  const columns = emptyColumns(candles.length);
+  packRows(candles, columns, 0, candles.length);
   return columns;
 }
 

@@ -1,8 +1,10 @@
 // The page's side of the search worker: one worker for the run, created on
 // first use; the candles cross only when the page passes a different list.
+// A new list is packed into columns a few milliseconds at a time and handed
+// over (not copied), so that even a long series never holds the page.
 import type { Candle } from "./timeframes";
-import { packCandles, type PatternSearchResult, type PatternSearchSettings } from "./patternSearch";
-import type { SearchReply, SearchRequest } from "./searchHost";
+import { emptyColumns, packRows, type PatternSearchResult, type PatternSearchSettings, type SeriesColumns } from "./patternSearch";
+import { messageTurn, type SearchReply, type SearchRequest } from "./searchHost";
 
 /** The part of a Worker the driver uses (tests hand in their own). */
 export interface SearchWorker {
@@ -13,12 +15,58 @@ export interface SearchWorker {
   onmessageerror: ((event: MessageEvent) => void) | null;
 }
 
+/** How the packing gives the page its turn back, and the clock that says when (tests hand in their own). */
+export interface PackTiming {
+  pause: () => Promise<void>;
+  now: () => number;
+}
+
 interface Pending {
   resolve: (result: PatternSearchResult) => void;
   reject: (error: Error) => void;
+  posted: boolean;
 }
 
+interface Call {
+  id: number;
+  candles: readonly Candle[];
+  anchor: number;
+  settings: PatternSearchSettings;
+}
+
+// Longest stretch of packing between two turns of the page, and how many rows go between looks at the clock.
+const PACK_TURN_MS = 8;
+const PACK_ROWS = 4096;
+
 const abortError = () => new DOMException("The search was cancelled.", "AbortError");
+
+const buffersOf = (columns: SeriesColumns): Transferable[] => [
+  columns.ts.buffer,
+  columns.open.buffer,
+  columns.high.buffer,
+  columns.low.buffer,
+  columns.close.buffer,
+];
+
+/** The candles as columns, packed in turns; null as soon as `wanted` says nobody waits for them any more. */
+async function packInTurns(
+  candles: readonly Candle[],
+  timing: PackTiming,
+  wanted: () => boolean,
+): Promise<SeriesColumns | null> {
+  const n = candles.length;
+  const columns = emptyColumns(n);
+  let turnStart = timing.now();
+  for (let from = 0; from < n; from += PACK_ROWS) {
+    packRows(candles, columns, from, Math.min(n, from + PACK_ROWS));
+    if (from + PACK_ROWS < n && timing.now() - turnStart >= PACK_TURN_MS) {
+      await timing.pause();
+      if (!wanted()) return null;
+      turnStart = timing.now();
+    }
+  }
+  return columns;
+}
 
 export type RunPatternSearch = (
   candles: readonly Candle[],
@@ -27,18 +75,22 @@ export type RunPatternSearch = (
   signal?: AbortSignal,
 ) => Promise<PatternSearchResult>;
 
-export function createSearchDriver(makeWorker: () => SearchWorker): RunPatternSearch {
+export function createSearchDriver(makeWorker: () => SearchWorker, timing?: PackTiming): RunPatternSearch {
   let worker: SearchWorker | null = null;
   let nextId = 1;
   const pending = new Map<number, Pending>();
-  let lastSent: readonly Candle[] | null = null;
+  // Calls not posted yet, in call order; the list whose columns the worker holds; columns packed but not yet sent.
+  const queue: Call[] = [];
+  let delivered: readonly Candle[] | null = null;
+  let packed: { candles: readonly Candle[]; columns: SeriesColumns } | null = null;
+  let pumping = false;
 
   function fail(message: string): void {
     const calls = [...pending.values()];
     pending.clear();
     worker?.terminate();
     worker = null;
-    lastSent = null;
+    delivered = null;
     for (const call of calls) call.reject(new Error(message));
   }
 
@@ -61,31 +113,77 @@ export function createSearchDriver(makeWorker: () => SearchWorker): RunPatternSe
     return created;
   }
 
+  const waitedFor = (candles: readonly Candle[]) => () => queue.some((call) => call.candles === candles && pending.has(call.id));
+
+  function rejectWaiting(candles: readonly Candle[], error: unknown): void {
+    for (const call of queue.filter((c) => c.candles === candles)) {
+      const waiting = pending.get(call.id);
+      pending.delete(call.id);
+      waiting?.reject(error instanceof Error ? error : new Error(String(error)));
+    }
+  }
+
+  // Posts the queued calls in order. A call whose list the worker already
+  // holds goes at once (within the caller's turn); one with a new list waits
+  // for its columns, and the calls after it wait behind it.
+  async function pump(): Promise<void> {
+    if (pumping) return;
+    pumping = true;
+    try {
+      while (queue.length > 0) {
+        const call = queue[0];
+        const waiting = pending.get(call.id);
+        if (!waiting) {
+          queue.shift();
+          continue;
+        }
+        const request: SearchRequest = { id: call.id, anchor: call.anchor, settings: call.settings };
+        if (call.candles !== delivered) {
+          if (packed?.candles !== call.candles) {
+            try {
+              timing ??= { pause: messageTurn(), now: () => performance.now() };
+              const columns = await packInTurns(call.candles, timing, waitedFor(call.candles));
+              if (columns) packed = { candles: call.candles, columns };
+            } catch (error) {
+              rejectWaiting(call.candles, error);
+            }
+            // The head may have been cancelled meanwhile: look again.
+            continue;
+          }
+          request.bars = packed.columns;
+          delivered = call.candles;
+          packed = null;
+        }
+        queue.shift();
+        waiting.posted = true;
+        started().postMessage(request, request.bars ? buffersOf(request.bars) : []);
+      }
+    } finally {
+      pumping = false;
+    }
+  }
+
   return (candles, anchor, settings, signal) => {
     if (signal?.aborted) return Promise.reject(abortError());
-    const target = started();
+    started();
     const id = nextId++;
-    const request: SearchRequest = { id, anchor, settings };
-    let transfer: Transferable[] = [];
-    if (candles !== lastSent) {
-      const bars = packCandles(candles);
-      request.bars = bars;
-      transfer = [bars.ts.buffer, bars.open.buffer, bars.high.buffer, bars.low.buffer, bars.close.buffer];
-      lastSent = candles;
-    }
-    return new Promise<PatternSearchResult>((resolve, reject) => {
-      pending.set(id, { resolve, reject });
+    const result = new Promise<PatternSearchResult>((resolve, reject) => {
+      pending.set(id, { resolve, reject, posted: false });
       signal?.addEventListener(
         "abort",
         () => {
-          if (!pending.delete(id)) return;
-          worker?.postMessage({ id, cancel: true });
+          const call = pending.get(id);
+          if (!call) return;
+          pending.delete(id);
+          if (call.posted) worker?.postMessage({ id, cancel: true });
           reject(abortError());
         },
         { once: true },
       );
-      target.postMessage(request, transfer);
     });
+    queue.push({ id, candles, anchor, settings });
+    void pump();
+    return result;
   };
 }
 
