@@ -258,12 +258,25 @@ describe("analysis and similar patterns", { timeout: 240000 }, () => {
     assert.ok(total >= 1000, `${total} matches`);
     const cards = page.getByTestId("match-card");
     assert.equal(await cards.count(), 6);
+    /** Lets the page draw for a while: its cards come a few per frame. */
+    const frames = (n) => page.evaluate((n) => new Promise((resolve) => {
+      const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
+      next(n);
+    }), n);
     await viewAll.click();
-    await page.getByRole("button", { name: "Show top 6" }).waitFor();
-    assert.equal(await cards.count(), 60);
+    await cards.nth(59).waitFor();
+    await frames(20);
+    assert.equal(await cards.count(), 60, "one page at first");
     await cards.nth(59).scrollIntoViewIfNeeded();
-    await cards.nth(60).waitFor();
+    await cards.nth(119).waitFor();
     assert.ok((await cards.count()) < total);
+    // Collapsed and opened again, the list starts from one page, not from every page seen.
+    await page.getByRole("button", { name: "Show top 6" }).click();
+    assert.equal(await cards.count(), 6);
+    await page.getByRole("button", { name: /^View all 1,\d{3}$/ }).click();
+    await cards.nth(59).waitFor();
+    await frames(20);
+    assert.equal(await cards.count(), 60);
     await sql(page, "DELETE FROM candles WHERE symbol = 'EURUSD'");
   });
 });

@@ -130,6 +130,32 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         return document.body;
       };
 
+      // A path drawn as straight pieces (one per candle), each from an absolute "M", counts piece by piece.
+      const pieceBoxes = (shape) => {
+        const d = shape.getAttribute("d") ?? "";
+        if (shape.tagName !== "path" || !/^\s*M[^M]*M/.test(d) || /[^MLHVZmlhvz\d\s.,eE+-]/.test(d)) return [shape.getBoundingClientRect()];
+        const m = shape.getScreenCTM();
+        const boxes = [];
+        for (const piece of d.split(/(?=M)/)) {
+          let x = 0;
+          let y = 0;
+          const points = [];
+          for (const [, command, args] of piece.matchAll(/([MLHVZmlhvz])([^MLHVZmlhvz]*)/g)) {
+            const [a, b] = (args.match(/[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/g) ?? []).map(Number);
+            if (command === "M" || command === "L") [x, y] = [a, b];
+            else if (command === "m" || command === "l") [x, y] = [x + a, y + b];
+            else if (command === "H") x = a;
+            else if (command === "h") x += a;
+            else if (command === "V") y = a;
+            else if (command === "v") y += a;
+            points.push([x * m.a + m.e, y * m.d + m.f]);
+          }
+          const xs = points.map((p) => p[0]);
+          const ys = points.map((p) => p[1]);
+          boxes.push(new DOMRect(Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)));
+        }
+        return boxes;
+      };
       // Chart marks: the shapes of an svg image that are neither its grid nor its shading
       // (those span nearly the whole chart).
       const marks = [];
@@ -137,9 +163,10 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         if (hidden(chart) || ignored(chart)) continue;
         const frame = chart.getBoundingClientRect();
         for (const shape of chart.querySelectorAll("rect, line, path, circle, ellipse, polygon, polyline")) {
-          const r = shape.getBoundingClientRect();
-          if (r.width >= frame.width * 0.95 || r.height >= frame.height * 0.95) continue;
-          marks.push({ chart, r });
+          for (const r of pieceBoxes(shape)) {
+            if (r.width >= frame.width * 0.95 || r.height >= frame.height * 0.95) continue;
+            marks.push({ chart, r });
+          }
         }
       }
 

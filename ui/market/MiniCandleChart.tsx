@@ -1,5 +1,7 @@
 // A small candle chart: an SVG 10 units per slot wide and 100 high, stretched
-// to its box, with the texts laid over it in HTML so they stay crisp.
+// to its box, with the texts laid over it in HTML so they stay crisp. Pages
+// show dozens of these at once, so the candles are drawn as a few paths
+// rather than two elements each.
 import type { Candle } from "./timeframes";
 import { cx } from "../shell/kit/cx";
 
@@ -46,6 +48,27 @@ export function priceScale(candles: readonly Candle[], levels: readonly ChartLev
   return (price) => 6 + ((max - price) / (max - min)) * 88;
 }
 
+const at = (v: number) => Math.round(v * 100) / 100;
+
+/**
+ * The candles as one wick path and one body path per colour, so that a chart
+ * is a handful of elements however many candles it shows: slot i centred at
+ * 10i + 5, a wick from high to low, a body 6 wide (at least 0.6 high); bull
+ * when the close is at or above the open.
+ */
+export function candlePaths(candles: readonly Candle[], y: (price: number) => number): Record<"bull" | "bear", { wicks: string; bodies: string }> {
+  const paths = { bull: { wicks: "", bodies: "" }, bear: { wicks: "", bodies: "" } };
+  candles.forEach((c, i) => {
+    const x = SLOT * i + SLOT / 2;
+    const top = y(Math.max(c.open, c.close));
+    const height = Math.max(0.6, y(Math.min(c.open, c.close)) - top);
+    const path = paths[c.close >= c.open ? "bull" : "bear"];
+    path.wicks += `M${x} ${at(y(c.high))}V${at(y(c.low))}`;
+    path.bodies += `M${x - 3} ${at(top)}h6v${at(height)}h-6Z`;
+  });
+  return paths;
+}
+
 const TONE_STROKE: Record<LevelTone, string> = { bull: "stroke-bull", bear: "stroke-bear", neutral: "stroke-fg-muted" };
 const TONE_FILL: Record<LevelTone, string> = { bull: "fill-bull/10", bear: "fill-bear/10", neutral: "fill-fg-muted/10" };
 const TONE_TAG: Record<LevelTone, string> = {
@@ -71,6 +94,7 @@ export function MiniCandleChart({
   const lastX = candles.length * SLOT;
   const x0 = shadeFrom === undefined ? null : shadeFrom * SLOT;
   const pct = (x: number) => `${(x / width) * 100}%`;
+  const paths = candlePaths(candles, y);
 
   // The labels are kept clear of the candles: the ones at the top in a strip
   // above them, the levels' tags in a column at their right.
@@ -144,18 +168,15 @@ export function MiniCandleChart({
               />
             );
           })}
-          {candles.map((c, i) => {
-            const cx0 = SLOT * i + SLOT / 2;
-            const up = c.close >= c.open;
-            const top = y(Math.max(c.open, c.close));
-            const bottom = y(Math.min(c.open, c.close));
-            return (
-              <g key={i} className={up ? "fill-bull stroke-bull" : "fill-bear stroke-bear"}>
-                <line x1={cx0} x2={cx0} y1={y(c.high)} y2={y(c.low)} strokeWidth={1} vectorEffect="non-scaling-stroke" />
-                <rect x={cx0 - 3} y={top} width={6} height={Math.max(0.6, bottom - top)} stroke="none" />
-              </g>
-            );
-          })}
+          {(["bull", "bear"] as const).map(
+            (tone) =>
+              paths[tone].bodies && (
+                <g key={tone} className={tone === "bull" ? "fill-bull stroke-bull" : "fill-bear stroke-bear"}>
+                  <path d={paths[tone].wicks} fill="none" strokeWidth={1} vectorEffect="non-scaling-stroke" />
+                  <path d={paths[tone].bodies} stroke="none" />
+                </g>
+              ),
+          )}
         </svg>
 
         {label && (

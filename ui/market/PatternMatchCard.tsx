@@ -1,4 +1,5 @@
 // One past window on the patterns page: its candles and what followed them.
+import { memo } from "react";
 import { fmtDate } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { Badge } from "../shell/kit";
@@ -31,20 +32,22 @@ interface PatternMatchCardProps {
   window: number;
   lookAhead: number;
   timeframe: string;
-  first: boolean;
-  onOpen: () => void;
+  index: number;
+  onOpen: (index: number) => void;
 }
 
-export function PatternMatchCard({ candles, match, window, lookAhead, timeframe, first, onOpen }: PatternMatchCardProps) {
+// Memoised: a page of "View all" adds cards beside hundreds that stay as they were.
+export const PatternMatchCard = memo(function PatternMatchCard(props: PatternMatchCardProps) {
+  const { candles, match, window, lookAhead, timeframe, index, onOpen } = props;
   const { t } = useT();
   return (
     <button
       type="button"
-      onClick={onOpen}
+      onClick={() => onOpen(index)}
       data-testid="match-card"
       className={cx(
         "flex flex-col gap-2 rounded-xl border bg-surface p-3 text-left transition hover:bg-hover [content-visibility:auto] [contain-intrinsic-size:auto_220px]",
-        first ? "border-primary" : "border-line",
+        index === 0 ? "border-primary" : "border-line",
       )}
     >
       <MiniCandleChart
@@ -63,4 +66,4 @@ export function PatternMatchCard({ candles, match, window, lookAhead, timeframe,
       </span>
     </button>
   );
-}
+});

@@ -37,8 +37,9 @@ const HISTORY_KEYS: Record<HistoryChoice, string> = {
   "6m": "patterns.history6m",
 };
 
-// "View all" adds cards in pages as the list scrolls into view.
+// "View all" adds cards in pages as the list scrolls into view, drawn a few rows per frame.
 const GRID_PAGE = 60;
+const CARDS_PER_FRAME = 12;
 
 const dateTime = (seconds: number) => {
   const d = new Date(seconds * 1000);
@@ -82,7 +83,12 @@ function SettingList<T extends string | number>(props: {
   );
 }
 
-/** Match cards; past the first page more are added as the end of the list comes into view. */
+/**
+ * Match cards; past the first page more are asked for as the end of the list
+ * comes into view. The cards of a page are drawn a few per frame, each batch
+ * into the grid of its page, so that no task builds, styles and lays out a
+ * whole page of cards at once.
+ */
 function MatchGrid(props: {
   result: PatternSearchResult;
   expanded: boolean;
@@ -90,24 +96,42 @@ function MatchGrid(props: {
 }) {
   const { result, expanded, render } = props;
   const [limit, setLimit] = useState(GRID_PAGE);
+  const [drawn, setDrawn] = useState(MATCHES_SHOWN);
   const sentinel = useRef<HTMLDivElement>(null);
   const total = result.matches.length;
-  const shown = expanded ? Math.min(total, limit) : Math.min(total, MATCHES_SHOWN);
+  const wanted = expanded ? Math.min(total, limit) : Math.min(total, MATCHES_SHOWN);
+  const shown = Math.min(wanted, drawn);
 
-  useEffect(() => setLimit(GRID_PAGE), [result]);
+  // Collapsing forgets the pages scrolled through, so "View all" again starts from one page.
   useEffect(() => {
-    if (!expanded || shown >= total || !sentinel.current || typeof IntersectionObserver === "undefined") return;
+    setLimit(GRID_PAGE);
+    setDrawn(MATCHES_SHOWN);
+  }, [result, expanded]);
+  useEffect(() => {
+    if (drawn >= wanted) return;
+    const frame = requestAnimationFrame(() => setDrawn((n) => n + CARDS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [drawn, wanted]);
+  const more = expanded && shown === wanted && shown < total;
+  useEffect(() => {
+    if (!more || !sentinel.current || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver((entries) => {
       if (entries.some((e) => e.isIntersecting)) setLimit((n) => n + GRID_PAGE);
     });
     observer.observe(sentinel.current);
     return () => observer.disconnect();
-  }, [expanded, shown, total]);
+  }, [more, shown]);
 
   return (
     <>
-      <div className="grid grid-cols-2 gap-4 @min-[33rem]/results:grid-cols-3">{Array.from({ length: shown }, (_, i) => render(i))}</div>
-      {expanded && shown < total && <div ref={sentinel} className="h-px" aria-hidden="true" />}
+      <div className="flex flex-col gap-4">
+        {Array.from({ length: Math.ceil(shown / GRID_PAGE) }, (_, page) => (
+          <div key={page} className="grid grid-cols-2 gap-4 @min-[33rem]/results:grid-cols-3">
+            {Array.from({ length: Math.min(GRID_PAGE, shown - page * GRID_PAGE) }, (_, i) => render(page * GRID_PAGE + i))}
+          </div>
+        ))}
+      </div>
+      {more && <div ref={sentinel} className="h-px" aria-hidden="true" />}
     </>
   );
 }
@@ -431,8 +455,8 @@ export function PatternsPage() {
                         window={window}
                         lookAhead={lookAhead}
                         timeframe={timeframe}
-                        first={i === 0}
-                        onOpen={() => setOpenMatch(i)}
+                        index={i}
+                        onOpen={setOpenMatch}
                       />
                     )}
                   />
