@@ -1,8 +1,11 @@
-// Runs in Chromium (see run.mjs): the search through the page driver and its
-// module worker, beside the step-by-step version on the main thread, over
-// seeded candles of three sizes.
+// Runs in Chromium (see run.mjs): `benchSeries` makes the candles, then one
+// row per call of `benchRow`: the search
+// through the page driver and its module worker, beside the step-by-step
+// version on the main thread, over seeded candles. The first call of a list
+// also notes the longest task of the page's thread, beside packing the same
+// list in one task.
 import type { Candle } from "../../ui/market/timeframes";
-import type { PatternSearchResult, PatternSearchSettings } from "../../ui/market/patternSearch";
+import { packCandles, type PatternSearchResult, type PatternSearchSettings } from "../../ui/market/patternSearch";
 import { patternSearchReference } from "../../ui/market/patternSearchReference";
 import { runPatternSearch } from "../../ui/market/searchDriver";
 import { seededCandles } from "./seededCandles";
@@ -13,6 +16,8 @@ export interface BenchRow {
   minSimilarity: number;
   matches: number;
   firstMs: number;
+  firstLongestTaskMs: number;
+  oneTaskPackMs: number;
   repeatMs: number;
   afterChangesMs: number;
   plainMs: number;
@@ -22,16 +27,11 @@ export interface BenchRow {
 
 declare global {
   interface Window {
-    benchRows: BenchRow[];
-    benchDone: boolean;
-    benchError?: string;
+    benchSeries: (n: number) => void;
+    benchRow: (window: number, minSimilarity: number) => Promise<BenchRow>;
   }
 }
 
-const params = new URLSearchParams(location.search);
-const SIZES = (params.get("sizes") ?? "125000,500000,1500000").split(",").map(Number);
-const WINDOWS = [20, 30, 50];
-const SIMILARITIES = [0.7, 0.8, 0.9];
 const LOOK_AHEAD = 12;
 const CLICK_GAP_MS = 40;
 
@@ -48,9 +48,26 @@ function checksum(result: PatternSearchResult): string {
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function log(text: string): void {
-  console.log(text);
-  document.getElementById("log")!.textContent += `${text}\n`;
+/** Rows as the SQL plug-in hands them to the page: objects parsed from JSON text. */
+const asQueried = (candles: readonly Candle[]): Candle[] => JSON.parse(JSON.stringify(candles));
+
+/**
+ * Runs `work` and answers the longest task the page's thread ran meanwhile,
+ * from the browser's long-task entries (tasks of 50 ms and more; 0 when none).
+ */
+async function withLongestTask<T>(work: () => Promise<T>): Promise<[T, number]> {
+  let longest = 0;
+  const note = (entries: PerformanceEntryList) => {
+    for (const entry of entries) longest = Math.max(longest, entry.duration);
+  };
+  const observer = new PerformanceObserver((list) => note(list.getEntries()));
+  observer.observe({ type: "longtask" });
+  const value = await work();
+  // The task that settled the call is over once a macrotask has run after it.
+  await wait(0);
+  note(observer.takeRecords());
+  observer.disconnect();
+  return [value, longest];
 }
 
 /** Three quick changes of the settings; answers the time from the last change to its result. */
@@ -77,49 +94,46 @@ async function afterThreeChanges(candles: readonly Candle[], anchor: number, set
   return performance.now() - changedAt;
 }
 
-async function main(): Promise<void> {
-  window.benchRows = [];
-  for (const n of SIZES) {
-    const candles = seededCandles(n);
-    const anchor = n - 1;
-    for (const w of WINDOWS) {
-      for (const minSimilarity of SIMILARITIES) {
-        const settings: PatternSearchSettings = { window: w, lookAhead: LOOK_AHEAD, minSimilarity, since: null };
-        // A fresh list each time: the first call packs and sends the candles.
-        const list = candles.slice();
-        let t = performance.now();
-        const fast = await runPatternSearch(list, anchor, settings);
-        const firstMs = performance.now() - t;
-        t = performance.now();
-        await runPatternSearch(list, anchor, settings);
-        const repeatMs = performance.now() - t;
-        const afterChangesMs = await afterThreeChanges(list, anchor, settings);
-        t = performance.now();
-        const plain = patternSearchReference(candles, anchor, settings);
-        const plainMs = performance.now() - t;
-        const row: BenchRow = {
-          n,
-          window: w,
-          minSimilarity,
-          matches: fast.matches.length,
-          firstMs,
-          repeatMs,
-          afterChangesMs,
-          plainMs,
-          checksum: checksum(fast),
-          plainChecksum: checksum(plain),
-        };
-        window.benchRows.push(row);
-        log(JSON.stringify(row));
-      }
-    }
-  }
-}
+// The candles of the size asked for last, as the SQL plug-in hands rows to the page.
+let candles: Candle[] = [];
 
-main().then(
-  () => (window.benchDone = true),
-  (error: unknown) => {
-    window.benchError = String(error instanceof Error ? error.stack : error);
-    window.benchDone = true;
-  },
-);
+window.benchSeries = (n) => {
+  candles = asQueried(seededCandles(n));
+};
+
+window.benchRow = async (w, minSimilarity) => {
+  const n = candles.length;
+  const anchor = n - 1;
+  const settings: PatternSearchSettings = { window: w, lookAhead: LOOK_AHEAD, minSimilarity, since: null };
+  // A fresh list: the first call packs and sends the candles.
+  const list = candles.slice();
+  let t = performance.now();
+  const [fast, firstLongestTaskMs] = await withLongestTask(() => runPatternSearch(list, anchor, settings));
+  const firstMs = performance.now() - t;
+  // The straightforward road: the whole list packed in one task of the page.
+  const copy = candles.slice();
+  t = performance.now();
+  packCandles(copy);
+  const oneTaskPackMs = performance.now() - t;
+  t = performance.now();
+  await runPatternSearch(list, anchor, settings);
+  const repeatMs = performance.now() - t;
+  const afterChangesMs = await afterThreeChanges(list, anchor, settings);
+  t = performance.now();
+  const plain = patternSearchReference(candles, anchor, settings);
+  const plainMs = performance.now() - t;
+  return {
+    n,
+    window: w,
+    minSimilarity,
+    matches: fast.matches.length,
+    firstMs,
+    firstLongestTaskMs,
+    oneTaskPackMs,
+    repeatMs,
+    afterChangesMs,
+    plainMs,
+    checksum: checksum(fast),
+    plainChecksum: checksum(plain),
+  };
+};
