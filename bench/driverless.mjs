@@ -73,8 +73,17 @@ export async function launchChromium() {
       const exited = new Promise((resolve) => child.once("exit", resolve));
       child.kill("SIGTERM");
       await exited;
-      // Its helper processes may still be writing their last files.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // Its helper processes may still be writing their last files (the cache among them) for a while
+      // after it has gone: start again until nothing new turns up.
+      for (let tries = 1; ; tries += 1) {
+        try {
+          rmSync(profile, { recursive: true, force: true });
+          break;
+        } catch (error) {
+          if (error.code !== "ENOTEMPTY" || tries === 50) throw error;
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
+      }
     },
   };
 }
