@@ -50,6 +50,14 @@ void expect_journal(const fs::path& folder, const std::string& tag) {
   EXPECT_EQ(read_file(folder / "screenshots" / "2026" / "03" / "a.png"), "png " + tag) << folder;
 }
 
+// A owns the journal in `data`, B has one parked there, and a switch to B is pending.
+void pending_switch_to_b(const fs::path& data) {
+  write_file(data / "account-owner", kA);
+  write_file(data / "account-switch", kB);
+  make_journal(data, "a");
+  make_journal(data / "accounts" / kB, "b");
+}
+
 TEST(AccountIdFileTest, ReadsOnlyWellFormedIds) {
   testing::TempDir dir;
   struct Case {
@@ -205,11 +213,8 @@ TEST(ForgetTest, RemovesOnlyTheDeletedAccountsData) {
 TEST(SwitchTest, ParksTheOwnersJournalAndBringsTheTargetsBack) {
   testing::TempDir dir;
   const fs::path data = dir.path();
-  write_file(data / "account-owner", kA);
-  write_file(data / "account-switch", kB);
-  make_journal(data, "a");
+  pending_switch_to_b(data);
   make_journal(data / "accounts" / kA, "older a");  // taken: parks under the "-2" name
-  make_journal(data / "accounts" / kB, "b");
   std::vector<std::string> renamed;
   SwitchReport report = carry_out_pending_switch(data, {.rename = [&](const fs::path& from, const fs::path& to) {
                                                      renamed.push_back(from.filename().string());
@@ -264,10 +269,7 @@ TEST(SwitchTest, AFailedRenameIsRolledBackAndTheSwitchStaysPending) {
   for (int failing : {3, 6}) {
     testing::TempDir dir;
     const fs::path data = dir.path();
-    write_file(data / "account-owner", kA);
-    write_file(data / "account-switch", kB);
-    make_journal(data, "a");
-    make_journal(data / "accounts" / kB, "b");
+    pending_switch_to_b(data);
     int calls = 0;
     SwitchReport report = carry_out_pending_switch(data, {.rename = [&](const fs::path& from, const fs::path& to) {
                                                        if (++calls == failing)
@@ -310,10 +312,7 @@ TEST(SwitchTest, AKillAtAnyStepIsFinishedAtTheNextStart) {
     SCOPED_TRACE(n);
     testing::TempDir dir;
     const fs::path data = dir.path();
-    write_file(data / "account-owner", kA);
-    write_file(data / "account-switch", kB);
-    make_journal(data, "a");
-    make_journal(data / "accounts" / kB, "b");
+    pending_switch_to_b(data);
     if (!switch_killed_at(data, n)) break;
 
     SwitchReport next = carry_out_pending_switch(data);
@@ -350,10 +349,7 @@ TEST(SwitchTest, AKillWhileAFailedSwitchIsUndoneIsUndoneAtTheNextStartAndTheSwit
     SCOPED_TRACE(n);
     testing::TempDir dir;
     const fs::path data = dir.path();
-    write_file(data / "account-owner", kA);
-    write_file(data / "account-switch", kB);
-    make_journal(data, "a");
-    make_journal(data / "accounts" / kB, "b");
+    pending_switch_to_b(data);
     if (!switch_killed_at(data, n, deny_third())) break;
     EXPECT_TRUE(carry_out_pending_switch(data).completed);
     expect_journal(data, "b");
