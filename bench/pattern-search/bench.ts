@@ -1,9 +1,8 @@
-// Runs in Chromium (see run.mjs): `benchSeries` makes the candles, then one
-// row per call of `benchRow`: the search
-// through the page driver and its module worker, beside the step-by-step
-// version on the main thread, over seeded candles. The first call of a list
-// also notes the longest task of the page's thread, beside packing the same
-// list in one task.
+// Runs in Chromium (see run.mjs): `benchSeries` makes the seeded candles, then
+// each call of `benchRow` times the search through the page driver and its
+// module worker beside the step-by-step version on the main thread. The
+// first call of a list also notes the longest task of the page's thread,
+// beside packing the same list in one task.
 import type { Candle } from "../../ui/market/timeframes";
 import { packCandles, type PatternSearchResult, type PatternSearchSettings } from "../../ui/market/patternSearch";
 import { patternSearchReference } from "../../ui/market/patternSearchReference";

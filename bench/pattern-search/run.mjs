@@ -89,7 +89,7 @@ for (const r of rows) {
 }
 
 // Targets: 500k candles with window 30 within 0.5 s and 5x the plain version; 1.5M within 1.5 s;
-// no first call of 500k or 1.5M candles holds the page's thread for more than 100 ms.
+// no first call of 500k or 1.5M candles runs a task of the page over 100 ms.
 const check = (label, ok) => console.log(`${ok ? "ok  " : "MISS"} ${label}`);
 console.log("");
 for (const r of rows.filter((r) => r.n === 500000 && r.window === 30)) {

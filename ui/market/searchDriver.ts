@@ -79,10 +79,9 @@ export function createSearchDriver(makeWorker: () => SearchWorker, timing?: Pack
   let worker: SearchWorker | null = null;
   let nextId = 1;
   const pending = new Map<number, Pending>();
-  // Calls not posted yet, in call order; the list whose columns the worker holds; columns packed but not yet sent.
+  // Calls not posted yet, in call order, and the list whose columns the worker holds.
   const queue: Call[] = [];
   let delivered: readonly Candle[] | null = null;
-  let packed: { candles: readonly Candle[]; columns: SeriesColumns } | null = null;
   let pumping = false;
 
   function fail(message: string): void {
@@ -129,6 +128,8 @@ export function createSearchDriver(makeWorker: () => SearchWorker, timing?: Pack
   async function pump(): Promise<void> {
     if (pumping) return;
     pumping = true;
+    // Columns packed for the call at the head, handed over when it is still waiting.
+    let packed = null as { candles: readonly Candle[]; columns: SeriesColumns } | null;
     try {
       while (queue.length > 0) {
         const call = queue[0];
