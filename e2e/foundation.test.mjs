@@ -31,6 +31,15 @@ describe("browser host", () => {
     assert.match(await page.textContent("body"), /Version 1\.4\.2/);
   });
 
+  it("names the browser tab Fern Quill and gives it the product's icon", async () => {
+    assert.equal(await page.title(), "Fern Quill");
+    const href = await page.evaluate(() => document.querySelector('link[rel="icon"]')?.href);
+    assert.ok(href?.startsWith(serve.url), `the icon ${href} lies below the page's own address`);
+    const icon = await hostRequest(href);
+    assert.equal(icon.status, 200);
+    assert.equal(icon.headers["content-type"], "image/png");
+  });
+
   it("rejects unknown commands and missing arguments with the shell's texts", async () => {
     assert.deepEqual(await invokeInPage(page, "nope"), { ok: false, status: 400, value: "Command nope not found" });
     const missing = await invokeInPage(page, "help_open", {});

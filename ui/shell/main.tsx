@@ -3,6 +3,7 @@
 // session meanwhile; then the interface mounts.
 import { sessionAtStart } from "../account/sessionRead";
 import { applyStoredAppearance } from "./appearance";
+import { nameBrowserTab } from "./browserTab";
 import { languageAtStart } from "./i18n/languageRead";
 import "./index.css";
 
@@ -11,5 +12,7 @@ void applyStoredAppearance();
 languageAtStart.start();
 // The session does not wait for the journal: both are read at once.
 sessionAtStart.start();
+
+nameBrowserTab();
 
 import("./mountInterface").catch((error) => console.error("The interface could not be loaded", error));
