@@ -5,7 +5,8 @@ import { spawn } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import { appSession } from "./support/app-session.mjs";
-import { invokeInPage, makeHome, serveBinary, startServe } from "./support/serve.mjs";
+import { launchBrowser } from "./support/browser.mjs";
+import { invokeInPage, makeHome, openApp, serveBinary, startServe } from "./support/serve.mjs";
 
 /** Runs fernquill-serve to its end; its exit code and standard error. */
 function runServe(args, home) {
@@ -165,5 +166,45 @@ describe("browser host instance lock", () => {
     clearTimeout(timer);
     assert.equal(code, 1);
     assert.match(output, /already running/);
+  });
+});
+
+// The trader stops the program (and starts it again: a new address), leaving
+// the old page open in the browser, and goes on in it to a page not yet loaded.
+describe("a page left open when the program stops or starts again", () => {
+  let browser;
+  const hosts = [];
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    for (const host of hosts) await host.stop();
+  });
+
+  const leftOpen = async () => {
+    const first = await startServe();
+    hosts.push(first);
+    const { page } = await openApp(browser, first);
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    await first.stop();
+    return { first, page };
+  };
+  const saysRestarted = async (page) => {
+    await page.evaluate(() => (location.hash = "#/forgot-password"));
+    await page.getByRole("heading", { name: "Fern Quill was restarted" }).waitFor();
+    assert.match(await page.getByRole("alert").textContent(), /Open the address Fern Quill printed when it started/);
+    assert.equal(await page.getByRole("heading", { name: "Something went wrong on this page" }).count(), 0);
+  };
+
+  it("says so when a new run holds the port", async () => {
+    const { first, page } = await leftOpen();
+    hosts.push(await startServe({ args: ["--port", String(first.port)] }));
+    await saysRestarted(page);
+  });
+
+  it("says so when nothing listens there any more", async () => {
+    const { page } = await leftOpen();
+    await saysRestarted(page);
   });
 });

@@ -230,7 +230,8 @@ void Connection::on_head(std::error_code ec, std::size_t n) {
   // Everything is decided on the head alone, before any body is read.
   const serve::Access access = server_.access.check(head_);
   switch (access.verdict) {
-    case serve::Verdict::WrongHost: return refuse(421, "Unknown host");
+    case serve::Verdict::WrongHost:
+      return refuse(421, "Unknown host: open the address that fernquill-serve printed for this run.");
     case serve::Verdict::Forbidden:
       return refuse(403, "Forbidden: open the address that fernquill-serve printed.");
     case serve::Verdict::AddSlash: {

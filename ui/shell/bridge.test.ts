@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { convertFileSrc, invoke } from "./bridge";
+import { convertFileSrc, invoke, pageStillServed } from "./bridge";
 import { setCurrentLocale, translate } from "./i18n/lookup";
 
 function answer(status: number, body: string, type = "application/json") {
@@ -54,6 +54,11 @@ describe("invoke", () => {
     }
   });
 
+  it("says the program was restarted when the host knows this page as another run's", async () => {
+    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(answer(421, "Unknown host", "text/plain")));
+    await expect(invoke("storage_info")).rejects.toBe(translate("error.restartedBody"));
+  });
+
   it("names plug-in commands safely in the URL", async () => {
     const fetchMock = vi.fn().mockResolvedValue(answer(200, "null"));
     vi.stubGlobal("fetch", fetchMock);
@@ -67,5 +72,24 @@ describe("convertFileSrc", () => {
     expect(convertFileSrc("/home/a b/screenshots/2024/05/x.png")).toBe(
       "asset/%2Fhome%2Fa%20b%2Fscreenshots%2F2024%2F05%2Fx.png",
     );
+  });
+});
+
+describe("pageStillServed", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["the host serves the page", () => Promise.resolve(answer(200, "", "text/html")), true],
+    ["a later run has the port", () => Promise.resolve(answer(421, "Unknown host", "text/plain")), false],
+    ["the key is not this run's", () => Promise.resolve(answer(403, "Forbidden", "text/plain")), false],
+    ["nothing listens any more", () => Promise.reject(new TypeError("Failed to fetch")), false],
+    ["the host is slow to answer", () => Promise.reject(new DOMException("timed out", "TimeoutError")), true],
+  ])("when %s", async (_case, reply, served) => {
+    const fetchMock = vi.fn(reply);
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(pageStillServed()).resolves.toBe(served);
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("index.html");
+    expect(init.cache).toBe("no-store");
   });
 });

@@ -48,9 +48,27 @@ export async function invoke<T = unknown>(
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
     throw translate("common.connectionLost");
   }
+  // The browser host answers a page of an earlier run (another address) so.
+  if (response.status === 421 && !inWindowHost()) throw translate("error.restartedBody");
   const answer = await readAnswer(response);
   if (!response.ok) throw answer;
   return answer as T;
+}
+
+/**
+ * Whether the host that served this page serves it still. Always in the
+ * window; in a browser, not once the program was stopped, or restarted (every
+ * start has an address of its own), so a page left open from an earlier run
+ * knows it reaches nothing any more. A host too slow to answer counts as there.
+ */
+export async function pageStillServed(waitMs = 3000): Promise<boolean> {
+  if (inWindowHost()) return true;
+  try {
+    const probe = await fetch("index.html", { method: "HEAD", cache: "no-store", signal: AbortSignal.timeout(waitMs) });
+    return probe.ok;
+  } catch (error) {
+    return error instanceof DOMException && error.name === "TimeoutError";
+  }
 }
 
 /** The URL under which the web view loads a file of the screenshots folder. */
@@ -81,15 +99,8 @@ export async function setWebviewZoom(value: number): Promise<void> {
 export async function restartApp(): Promise<never> {
   invoke("local_data_restart").catch(() => undefined);
   if (!inWindowHost()) {
-    for (;;) {
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      try {
-        const probe = await fetch("index.html", { method: "HEAD", cache: "no-store" });
-        if (probe.ok) break;
-      } catch {
-        // still restarting
-      }
-    }
+    do await new Promise((resolve) => setTimeout(resolve, 300));
+    while (!(await pageStillServed()));
     location.reload();
   }
   return new Promise<never>(() => undefined);

@@ -36,6 +36,8 @@ export const en: Record<string, string> = {
   "error.details": "Error details",
   "error.copy": "Copy details",
   "error.copied": "Copied",
+  "error.restartedTitle": "Fern Quill was restarted",
+  "error.restartedBody": "This page belongs to an earlier run and can no longer reach Fern Quill, whose address is new at every start. Open the address Fern Quill printed when it started (start it again first if it is not running). Your saved data is safe.",
 
   // db
   "db.error.title": "Fern Quill couldn’t open your journal",

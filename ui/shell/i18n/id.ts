@@ -34,6 +34,8 @@ export const id: Record<string, string> = {
   "error.details": "Detail kesalahan",
   "error.copy": "Salin detail",
   "error.copied": "Tersalin",
+  "error.restartedTitle": "Fern Quill telah dimulai ulang",
+  "error.restartedBody": "Halaman ini milik sesi sebelumnya dan tidak bisa lagi terhubung ke Fern Quill, yang alamatnya baru setiap kali dimulai. Buka alamat yang ditampilkan Fern Quill saat dimulai (jalankan dulu bila belum berjalan). Data yang sudah tersimpan aman.",
 
   // db
   "db.error.title": "Fern Quill tidak bisa membuka jurnal Anda",

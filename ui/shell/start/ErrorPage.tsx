@@ -4,6 +4,7 @@ import { useT } from "../i18n/i18n";
 import { Button } from "../kit";
 import { ErrorCard } from "./ErrorCard";
 import { ErrorDetails } from "./ErrorDetails";
+import { EarlierRunCard, useFromEarlierRun } from "./EarlierRun";
 import { detailsBlock, errorSummary } from "./errorText";
 
 /** The error element of the routes: not found, or a page that failed. */
@@ -14,7 +15,9 @@ export function ErrorPage({ fullScreen = false }: { fullScreen?: boolean }) {
   const navigate = useNavigate();
   const notFound = isRouteErrorResponse(error) && error.status === 404;
   const { summary, stack } = errorSummary(error);
+  const earlierRun = useFromEarlierRun();
 
+  if (earlierRun) return <EarlierRunCard t={t} fullScreen={fullScreen} />;
   return (
     <ErrorCard
       fullScreen={fullScreen}
