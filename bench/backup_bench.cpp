@@ -2,8 +2,10 @@
 // candles, 2,000 screenshots by default), each beside the plain tools run on
 // the same files in the same run: `sqlite3 .backup` for the database copy,
 // `cp -r` for the screenshot copy, and `sqlite3 .restore` plus `cp -r` for the
-// restore. The figure to watch is the ratio.
+// restore; the restore dialog's road (safety backup, then restore) also beside
+// those tools making a safety backup first. The figure to watch is the ratio.
 // Usage: fq_bench_backup [candles] [screenshots] [bytes per screenshot]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,8 +92,22 @@ void check(const fq::CommandResult& result, const char* what) {
   std::exit(1);
 }
 
+// By time; the middle one of an odd count.
+Figure median(std::vector<Figure> figures) {
+  std::sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.ms < b.ms; });
+  return figures[figures.size() / 2];
+}
+
+// The machine is shared: every figure goes with the load it was taken under.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 void row(const char* name, const Figure& ours, const char* baseline_name, const Figure& base) {
-  std::printf("%-30s %9.0f ms %8.1f MiB   %-34s %9.0f ms %8.1f MiB   time x%.2f\n", name, ours.ms, ours.peak_mib,
+  std::printf("%-30s %9.0f ms %8.1f MiB   %-40s %9.0f ms %8.1f MiB   time x%.2f\n", name, ours.ms, ours.peak_mib,
               baseline_name, base.ms, base.peak_mib, ours.ms / base.ms);
 }
 
@@ -119,6 +135,7 @@ int main(int argc, char** argv) {
   const fq::Json db = "sqlite:fernquill.db";
   check(call(*app, "plugin:sql|load", {{"db", db}}), "load");
 
+  std::printf("Load average at the start: %s\n", load_average().c_str());
   std::printf("Making a journal of %ld candles and %ld screenshots of %ld bytes...\n", candles, screenshots, shot_bytes);
   {
     auto connection = fq::sql::Connection::open({data / "fernquill.db"});
@@ -163,10 +180,14 @@ int main(int argc, char** argv) {
   });
   const Figure vacuum_base =
       measure_tool({"sqlite3", (data / "fernquill.db").string(), ".backup '" + (root / "sqlite-backup.db").string() + "'"});
+  // The database copy, then the name that makes the folder a backup.
   const Figure vacuum = measure_here([&] {
     const std::string target = folder + "/fernquill.db";
     check(call(*app, "plugin:sql|execute", {{"db", db}, {"query", "VACUUM INTO '" + target + "'"}, {"values", fq::Json::array()}}),
           "VACUUM INTO");
+    auto finished = call(*app, "finish_backup", {{"folder", folder}});
+    check(finished, "finish_backup");
+    folder = finished->get<std::string>();
   });
 
   // The restore against its plain form: the backup's pages over a copy of
@@ -180,14 +201,42 @@ int main(int argc, char** argv) {
                             std::max(restore_db_base.peak_mib, restore_shots_base.peak_mib)};
   const Figure restore = measure_here([&] { check(call(*app, "restore_backup", {{"folder", folder}}), "restore_backup"); });
 
-  std::printf("%-30s %12s %12s   %-34s %12s %12s\n", "operation", "time", "peak", "baseline (same files, same run)", "time",
+  // The restore dialog's road: the safety backup's folder (label, and the
+  // screenshots as second names), then the restore, which writes the safety
+  // copy's database beside its own work under the journal's write lock. Beside
+  // it the plain restore, and the plain restore with a plain safety backup
+  // (cp -r + sqlite3 .backup) before it. Median of three rounds.
+  constexpr int kRounds = 3;
+  std::vector<Figure> dialogs, restore_bases, full_bases;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const char* scratch : {"cp-safety", "cp-restored", "sqlite-safety.db"}) fs::remove_all(root / scratch);
+    const Figure safety_shots = measure_tool({"cp", "-r", (data / "screenshots").string(), (root / "cp-safety").string()});
+    const Figure safety_db =
+        measure_tool({"sqlite3", (data / "fernquill.db").string(), ".backup '" + (root / "sqlite-safety.db").string() + "'"});
+    const Figure db = measure_tool({"sqlite3", (root / "plain-live.db").string(), ".restore '" + folder + "/fernquill.db'"});
+    const Figure shots = measure_tool({"cp", "-r", folder + "/screenshots", (root / "cp-restored").string()});
+    restore_bases.push_back({db.ms + shots.ms, std::max(db.peak_mib, shots.peak_mib)});
+    full_bases.push_back({safety_shots.ms + safety_db.ms + db.ms + shots.ms,
+                          std::max({safety_shots.peak_mib, safety_db.peak_mib, db.peak_mib, shots.peak_mib})});
+    dialogs.push_back(measure_here([&] {
+      auto safety = call(*app, "prepare_backup",
+                         {{"stamp", fmt::format("2026-03-07 1406 before restore {}", round)}, {"linkScreenshots", true}});
+      check(safety, "prepare_backup");
+      check(call(*app, "restore_backup", {{"folder", folder}, {"safetyFolder", *safety}}), "restore_backup");
+    }));
+  }
+
+  std::printf("%-30s %12s %12s   %-40s %12s %12s\n", "operation", "time", "peak", "baseline (same files, same run)", "time",
               "peak");
   row("screenshot copy (prepare)", copy, "cp -r", copy_base);
-  row("VACUUM INTO", vacuum, "sqlite3 .backup", vacuum_base);
+  row("VACUUM INTO + finish_backup", vacuum, "sqlite3 .backup", vacuum_base);
   row("backup, both steps", {copy.ms + vacuum.ms, std::max(copy.peak_mib, vacuum.peak_mib)}, "cp -r + sqlite3 .backup",
       {copy_base.ms + vacuum_base.ms, std::max(copy_base.peak_mib, vacuum_base.peak_mib)});
-  row("restore_backup", restore, "sqlite3 .restore + cp -r", restore_base);
+  row("restore_backup, no safety", restore, "sqlite3 .restore + cp -r", restore_base);
+  row("restore dialog road", median(dialogs), "sqlite3 .restore + cp -r", median(restore_bases));
+  row("restore dialog road", median(dialogs), "cp -r + .backup, then .restore + cp -r", median(full_bases));
   std::printf("\nPeaks of our steps are the whole benchmark process's resident memory; the tools' are their own.\n");
+  std::printf("Load average at the end: %s\n", load_average().c_str());
 
   app.reset();
   std::error_code ec;

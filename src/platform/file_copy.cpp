@@ -58,27 +58,45 @@ std::expected<std::uint64_t, CopyFailure> copy_file_contents(const std::filesyst
   // An existing file keeps its own mode on open: give it the source's.
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) return failed(Side::Write, last_error());
 
-  std::vector<char> buffer(std::size_t{1} << 20);
+  // In the kernel while it can (a clone where the file system shares blocks);
+  // what it cannot copy, or fails at without saying the side, is read and
+  // written from where it stopped.
   std::uint64_t copied = 0;
-  for (;;) {
+  bool at_end = false;
+  while (!at_end) {
+    const ssize_t moved = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && is_disk_full(last_error())) return failed(Side::Write, last_error());
+    if (moved < 0) break;
+    copied += static_cast<std::uint64_t>(moved);
+    at_end = moved == 0;
+  }
+  std::vector<char> buffer(at_end ? 0 : std::size_t{1} << 20);
+  while (!at_end) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failed(Side::Read, last_error());
-    }
-    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(Side::Read, last_error());
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return failed(Side::Write, last_error());
-      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return failed(Side::Write, last_error());
       done += put;
     }
     copied += static_cast<std::uint64_t>(got);
+    at_end = got == 0;
   }
   if (auto closed = out.close()) return failed(Side::Write, closed);
   return copied;
+}
+
+std::expected<std::uint64_t, CopyFailure> link_or_copy_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) {
+  struct stat info {};
+  if (::lstat(from.c_str(), &info) != 0) return std::unexpected(CopyFailure{CopyFailure::Side::Read, last_error()});
+  if (S_ISREG(info.st_mode) && ::link(from.c_str(), to.c_str()) == 0) return static_cast<std::uint64_t>(info.st_size);
+  // Another disk, a file system without hard links, a name already there, not
+  // a plain file: copy.
+  return copy_file_contents(from, to);
 }
 
 }  // namespace fq

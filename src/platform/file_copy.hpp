@@ -23,4 +23,9 @@ bool is_disk_full(const std::error_code& error);
 std::expected<std::uint64_t, CopyFailure> copy_file_contents(const std::filesystem::path& from,
                                                              const std::filesystem::path& to);
 
+// A second name for the file at `to` where both lie on one disk, else a copy
+// as copy_file_contents makes it; answers the file's size.
+std::expected<std::uint64_t, CopyFailure> link_or_copy_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
+
 }  // namespace fq

@@ -86,7 +86,7 @@ std::expected<fs::path, FolderPlace> folder_in_backups(const std::string& folder
   return canonical;
 }
 
-std::expected<std::uint64_t, std::string> copy_folder(const fs::path& source, const fs::path& target) {
+std::expected<std::uint64_t, std::string> copy_folder(const fs::path& source, const fs::path& target, bool link_files) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(ec.message());
@@ -101,12 +101,12 @@ std::expected<std::uint64_t, std::string> copy_folder(const fs::path& source, co
     const fs::path name = entry.path().filename();
     if (fs::is_symlink(status)) continue;
     if (fs::is_directory(status)) {
-      auto inner = copy_folder(entry.path(), target / name);
+      auto inner = copy_folder(entry.path(), target / name, link_files);
       if (!inner) return inner;
       copied += *inner;
       continue;
     }
-    auto file = copy_file_contents(entry.path(), target / name);
+    auto file = link_files ? link_or_copy_file(entry.path(), target / name) : copy_file_contents(entry.path(), target / name);
     if (!file) return std::unexpected(file.error().error.message());
     copied += *file;
   }

@@ -39,9 +39,11 @@ enum class FolderPlace { Missing, Outside };
 std::expected<std::filesystem::path, FolderPlace> folder_in_backups(const std::string& folder,
                                                                     const std::filesystem::path& canonical_backups);
 
-// Copies files and folders (not symbolic links); bytes copied, or the first error.
+// Copies files and folders (not symbolic links); bytes copied, or the first
+// error. With `link_files`, a file gets a second name instead where both
+// folders lie on one disk.
 std::expected<std::uint64_t, std::string> copy_folder(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target);
+                                                      const std::filesystem::path& target, bool link_files = false);
 
 // Bytes below `folder`, links counted as links; never fails.
 std::uint64_t folder_size(const std::filesystem::path& folder);

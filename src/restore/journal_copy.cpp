@@ -106,6 +106,10 @@ bool inside(const fs::path& root, const fs::path& path) {
   return true;
 }
 
+// One per planned table: whether its rows passed the scan, for the tables
+// that may take whole records.
+using SoundRows = std::vector<std::future<bool>>;
+
 struct FileCopy {
   fs::path source;
   fs::path target;
@@ -193,7 +197,7 @@ Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan, const std::v
     if (fs::exists(fs::symlink_status(target, ec)) || !fs::is_regular_file(fs::symlink_status(source, ec))) continue;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("Could not copy screenshots: {}", ec.message()));
-    if (auto copied = copy_file_contents(source, target); !copied)
+    if (auto copied = link_or_copy_file(source, target); !copied)
       return std::unexpected(fmt::format("Could not copy screenshots: {}", copied.error().error.message()));
   }
   return {};
@@ -203,7 +207,8 @@ Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan, const std::v
 // All deletes come before all inserts: a delete's cascade fires at once even
 // with deferred foreign keys, and would wipe children copied before it.
 std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::Connection& connection,
-                                                          const RestorePlan& plan, const std::vector<TableCopy>& copies) {
+                                                          const RestorePlan& plan, const std::vector<TableCopy>& copies,
+                                                          SoundRows& sound) {
   RestoreOutcome outcome;
   auto listed = connection.query("SELECT file_path FROM main.screenshots", {},
                                  [&](const sql::Row& row) { outcome.old_files.emplace_back(row.text(0)); });
@@ -225,9 +230,28 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
   for (const auto& copy : copies)
     if (auto deleted = run(connection, "DELETE FROM main." + quote_identifier(copy.table)); !deleted)
       return failed(deleted.error());
-  for (const auto& copy : copies) {
-    if (!copy.insert) continue;
-    if (auto inserted = run(connection, *copy.insert); !inserted) return failed(data_write_error(plan, inserted.error()));
+  auto insert = [&](const std::optional<std::string>& statement) -> Outcome {
+    if (!statement) return {};
+    if (auto inserted = run(connection, *statement); !inserted) return std::unexpected(data_write_error(plan, inserted.error()));
+    return {};
+  };
+  // In schema order, parents before children: whole records skip the
+  // bookkeeping of deferred keys. A table that may take them does so while
+  // the scan of its rows still runs, and is filled again row by row when the
+  // scan finds a broken one; a table others refer to waits for its scan.
+  std::vector<std::size_t> unchecked;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const TableCopy& copy = copies[i];
+    const bool optimistic = copy.whole && !copy.referenced;
+    if (optimistic) unchecked.push_back(i);
+    const bool sound_rows = optimistic || (copy.whole && sound[i].get());
+    if (auto inserted = insert(copy.insert(sound_rows)); !inserted) return failed(inserted.error());
+  }
+  for (std::size_t i : unchecked) {
+    if (sound[i].get()) continue;
+    if (auto emptied = run(connection, "DELETE FROM main." + quote_identifier(copies[i].table)); !emptied)
+      return failed(emptied.error());
+    if (auto inserted = insert(copies[i].by_columns); !inserted) return failed(inserted.error());
   }
   if (auto cleared = run(connection, "DELETE FROM main.sqlite_sequence"); !cleared) return failed(cleared.error());
   if (auto counters = run(connection,
@@ -247,10 +271,11 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
 
 std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool& pool, sql::Connection& connection,
                                                                       const RestorePlan& plan,
-                                                                      const std::vector<TableCopy>& copies) {
+                                                                      const std::vector<TableCopy>& copies,
+                                                                      SoundRows& sound) {
   crash_point("restore-screenshots-copied");
   if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto copied = replace_tables(pool, connection, plan, copies);
+  auto copied = replace_tables(pool, connection, plan, copies, sound);
   if (copied) {
     crash_point("restore-before-commit");
     if (auto committed = run(connection, "COMMIT"); !committed)
@@ -260,9 +285,10 @@ std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool&
   return copied;
 }
 
-// Phase 3: attach the scratch copy, read how each table is copied while the
-// screenshot files are copied, then replace the live rows in one transaction
-// that holds the journal's write lock from its start.
+// Phase 3: attach the scratch copy and read how each table is copied; then,
+// while the screenshot files are copied and the copy's rows are checked,
+// replace the live rows in one transaction that holds the journal's write
+// lock from its start.
 std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& plan, sql::Pool& pool,
                                                           const std::vector<FileCopy>& files) {
   auto copying = std::async(std::launch::async, [&] { return copy_restored_files(plan, files); });
@@ -276,12 +302,17 @@ std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& pla
 
   std::expected<RestoreOutcome, std::string> copied;
   auto copies = plan_table_copies(**connection);
+  SoundRows sound;
+  if (copies)
+    for (const auto& copy : *copies)
+      sound.push_back(copy.scan ? std::async(std::launch::async, [&plan, &copy] { return rows_are_sound(plan.scratch, copy); })
+                                : std::future<bool>());
   if (auto files_copied = copying.get(); !files_copied)
     copied = std::unexpected(files_copied.error());
   else if (!copies)
     copied = std::unexpected(copies.error());
   else
-    copied = replace_in_one_transaction(pool, **connection, plan, *copies);
+    copied = replace_in_one_transaction(pool, **connection, plan, *copies, sound);
   if (copied) crash_point("restore-after-commit");
 
   // A pooled connection must not keep the scratch file attached.

@@ -52,8 +52,13 @@ std::string backup_name(std::string_view stamp) {
 
 // The backup's folder, in progress until finish_backup: its label and
 // screenshots. A failure leaves nothing behind.
+// `linkScreenshots`: the safety backup of a restore, which removes these
+// files from the journal once it has replaced it, takes them as second names
+// where it can instead of copying them.
 CommandResult prepare_backup(const CommandCall& call, Services& services) {
-  const std::string name = backup_name(Args(call.name, call.args).get<std::string>("stamp"));
+  Args args(call.name, call.args);
+  const std::string name = backup_name(args.get<std::string>("stamp"));
+  const bool link_screenshots = args.get_optional<bool>("linkScreenshots").value_or(false);
   if (name.empty()) return fail("Invalid backup name.");
   auto backups = backups_dir(services.paths());
   if (!backups) return fail(backups.error());
@@ -68,7 +73,7 @@ CommandResult prepare_backup(const CommandCall& call, Services& services) {
     }
     std::error_code ec;
     if (fs::exists(*data / "screenshots", ec)) {
-      if (auto copied = copy_folder(*data / "screenshots", *folder / "screenshots"); !copied)
+      if (auto copied = copy_folder(*data / "screenshots", *folder / "screenshots", link_screenshots); !copied)
         return std::unexpected(fmt::format("Could not copy screenshots: {}", copied.error()));
     }
     crash_point("backup-screenshots-copied");

@@ -1,5 +1,6 @@
 #include "restore/table_copies.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "platform/sql/migrator.hpp"
@@ -18,12 +19,11 @@ std::expected<std::vector<std::string>, std::string> column_list(sql::Connection
 }
 
 // SQLite copies whole records between two tables of one definition without
-// looking inside them. That is sound only when the table's own b-tree is its
-// only one (an index would be copied as it stands, not rebuilt) and when a
-// scan finds no row of the copy that breaks the table's NOT NULL and CHECK
-// constraints.
-bool whole_records_are_sound(sql::Connection& connection, const std::string& table,
-                             const std::vector<std::string>& columns) {
+// looking inside them. That can be sound only when the table's own b-tree is
+// its only one: an index would be copied as it stands, not rebuilt. Answers
+// the scan for the rows that break the table's constraints, or none.
+std::optional<std::string> violation_scan(sql::Connection& connection, const std::string& table,
+                                          const std::vector<std::string>& columns) {
   const std::string name = quote_string(table);
   bool without_rowid = false;
   std::int64_t indexes = -1;  // stays when the table is not found
@@ -38,18 +38,15 @@ bool whole_records_are_sound(sql::Connection& connection, const std::string& tab
         indexes = row.integer(1);
         create_sql = std::string(row.text(2));
       });
-  if (!described || indexes != 0) return false;
+  if (!described || indexes != 0) return std::nullopt;
   RowConstraints constraints;
   constraints.columns = columns;
   constraints.checks = check_clauses(create_sql);
   auto not_null = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'main') WHERE \"notnull\"{}",
                                                       name, without_rowid ? " OR pk > 0" : ""));
-  if (!not_null) return false;
+  if (!not_null) return std::nullopt;
   constraints.not_null = std::move(*not_null);
-  bool broken = false;
-  auto scanned = connection.query(violation_scan_sql("restore." + quote_identifier(table), constraints), {},
-                                  [&](const sql::Row&) { broken = true; });
-  return scanned && !broken;
+  return violation_scan_sql(quote_identifier(table), constraints);
 }
 
 }  // namespace
@@ -59,6 +56,10 @@ std::expected<std::vector<TableCopy>, std::string> plan_table_copies(sql::Connec
       "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> {}",
       quote_string(sql::kMigrationLedgerTable)));
   if (!tables) return std::unexpected(tables.error());
+  auto referenced = column_list(connection,
+                                "SELECT DISTINCT f.\"table\" FROM main.sqlite_master m, pragma_foreign_key_list(m.name, 'main') f"
+                                " WHERE m.type = 'table'");
+  if (!referenced) return std::unexpected(referenced.error());
   std::vector<TableCopy> copies;
   for (const auto& table : *tables) {
     const std::string name = quote_string(table);
@@ -69,17 +70,28 @@ std::expected<std::vector<TableCopy>, std::string> plan_table_copies(sql::Connec
     auto copy_columns = column_list(connection, fmt::format("SELECT name FROM pragma_table_info({}, 'restore')", name));
     if (!shared || !main_columns || !copy_columns)
       return std::unexpected(!shared ? shared.error() : !main_columns ? main_columns.error() : copy_columns.error());
-    TableCopy copy{table, std::nullopt};
-    if (*main_columns == *copy_columns && whole_records_are_sound(connection, table, *main_columns)) {
-      copy.insert = fmt::format("INSERT INTO main.{0} SELECT * FROM restore.{0}", quote_identifier(table));
-    } else if (!shared->empty()) {
+    TableCopy copy{table, std::nullopt, std::nullopt, std::nullopt,
+                   std::find(referenced->begin(), referenced->end(), table) != referenced->end()};
+    const std::string target = quote_identifier(table);
+    if (!shared->empty()) {
       std::string names;
       for (const auto& column : *shared) names += (names.empty() ? "" : ", ") + quote_identifier(column);
-      copy.insert = fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM restore.{0}", quote_identifier(table), names);
+      copy.by_columns = fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM restore.{0}", target, names);
     }
+    if (*main_columns == *copy_columns && (copy.scan = violation_scan(connection, table, *main_columns)))
+      copy.whole = fmt::format("INSERT INTO main.{0} SELECT * FROM restore.{0}", target);
     copies.push_back(std::move(copy));
   }
   return copies;
+}
+
+bool rows_are_sound(const std::filesystem::path& copy, const TableCopy& table) {
+  if (!table.scan) return false;
+  auto connection = open_backup_database(copy, true);
+  if (!connection) return false;
+  bool broken = false;
+  auto scanned = (*connection)->query(*table.scan, {}, [&](const sql::Row&) { broken = true; });
+  return scanned && !broken;
 }
 
 }  // namespace fq

@@ -219,6 +219,16 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
                "UPDATE sqlite_master SET sql = replace(sql, 'open REAL', 'open REAL NOT NULL') WHERE name = 'candles';"
                "PRAGMA writable_schema = RESET;"),
        "error returned from database: (code: 1299) NOT NULL constraint failed: candles.open"},
+      // The same in a table other tables refer to.
+      {"rule without a text",
+       current("PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET sql = replace(sql, 'text TEXT NOT NULL', 'text TEXT') WHERE name = 'rules';"
+               "PRAGMA writable_schema = RESET;"
+               "INSERT INTO rules (text, position) VALUES (NULL, 7);"
+               "PRAGMA writable_schema = ON;"
+               "UPDATE sqlite_master SET sql = replace(sql, 'text TEXT', 'text TEXT NOT NULL') WHERE name = 'rules';"
+               "PRAGMA writable_schema = RESET;"),
+       "error returned from database: (code: 1299) NOT NULL constraint failed: rules.text"},
       {"text file", [](const fs::path& folder) { write_file(folder / "fernquill.db", "not a database"); },
        "This folder doesn't hold a Fern Quill backup."},
       {"no ledger",
@@ -321,9 +331,11 @@ TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterIt
   RestoreApp fixture;
   auto live = fixture.open_live_journal();
   const fs::path backup = make_version5_backup(fixture.backups());
-  auto prepared = fixture.app.call("prepare_backup", {{"stamp", "2026-03-07 1405 before restore"}});
+  auto prepared = fixture.app.call("prepare_backup", {{"stamp", "2026-03-07 1405 before restore"}, {"linkScreenshots", true}});
   ASSERT_TRUE(prepared) << prepared.error().dump();
   const fs::path safety = prepared->get<std::string>();
+  // Second names of the files the restore is to remove, not copies.
+  EXPECT_EQ(fs::hard_link_count(fixture.data() / "screenshots" / "2026" / "01" / "old.png"), 2u);
   // Saved after the folder copied the screenshots.
   exec(*live, "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2026/02/late.png', 't', 'H1')");
   write_file(fixture.data() / "screenshots" / "2026" / "02" / "late.png", "late");
@@ -366,6 +378,7 @@ TEST(RestoreTest, TheSafetyBackupHoldsTheReplacedDataWithScreenshotsSavedAfterIt
   EXPECT_EQ(scalar(*copy, "SELECT COUNT(*) FROM trades"), 1);
   EXPECT_EQ(scalar(*copy, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(file_bytes(named / "screenshots" / "2026" / "01" / "old.png"), "old");
+  EXPECT_EQ(fs::hard_link_count(named / "screenshots" / "2026" / "01" / "old.png"), 1u);
   EXPECT_EQ(file_bytes(named / "screenshots" / "2026" / "02" / "late.png"), "late");
 }
 

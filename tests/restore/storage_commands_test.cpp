@@ -72,6 +72,8 @@ TEST(PrepareBackupTest, NamesLabelsAndCopiesScreenshotsWhenFinished) {
   const fs::path first = fixture.backups() / "2026-03-07 1405";
   EXPECT_EQ(testing::file_bytes(first / ".account"), "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa");
   EXPECT_TRUE(fs::exists(first / "screenshots" / "2026" / "03" / "a.png"));
+  // A copy of its own: the journal's file stays where it is.
+  EXPECT_EQ(fs::hard_link_count(first / "screenshots" / "2026" / "03" / "a.png"), 1u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(first / "screenshots" / "link")));
   EXPECT_TRUE(backup_owner_matches(first, "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa"));
   EXPECT_FALSE(backup_owner_matches(first, std::nullopt));

@@ -2,6 +2,8 @@
 // rows against, and which tables may take whole records.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "restore/row_checks.hpp"
 #include "restore/table_copies.hpp"
 #include "support/journal_files.hpp"
@@ -29,11 +31,13 @@ TEST(CheckClausesTest, FindsEveryCheckAndNothingInsideTextsOrComments) {
   for (const Case& c : cases) EXPECT_EQ(check_clauses(c.sql), c.checks) << c.sql;
 }
 
-// A journal with the scratch copy attached, as the restore has them.
+// A journal with the scratch copy attached, as the restore has them; the
+// plan is the statement each table is filled with.
 struct AttachedCopy {
   testing::TempDir dir;
   std::unique_ptr<sql::Connection> live = testing::make_journal_file(dir.path() / "fernquill.db", 7);
   std::unique_ptr<sql::Connection> copy = testing::make_journal_file(dir.path() / "restore.db", 7);
+  std::set<std::string> referenced;  // found by plan()
 
   std::map<std::string, std::optional<std::string>> plan() {
     copy.reset();
@@ -41,7 +45,10 @@ struct AttachedCopy {
     auto copies = plan_table_copies(*live);
     EXPECT_TRUE(copies) << copies.error();
     std::map<std::string, std::optional<std::string>> by_table;
-    for (const auto& table : *copies) by_table[table.table] = table.insert;
+    for (const auto& table : *copies) {
+      by_table[table.table] = table.insert(rows_are_sound(dir.path() / "restore.db", table));
+      if (table.referenced) referenced.insert(table.table);
+    }
     return by_table;
   }
 };
@@ -53,6 +60,7 @@ TEST(PlanTableCopiesTest, WholeRecordsOnlyForTablesWithoutIndexesWhoseRowsPassTh
   exec(*sound.copy, "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1, 1, 2, 0.5, 1.5, NULL)");
   auto plan = sound.plan();
   EXPECT_EQ(plan.size(), 13u);
+  EXPECT_EQ(sound.referenced, (std::set<std::string>{"rules", "screenshots", "setups", "tags", "trades"}));
   EXPECT_EQ(plan["candles"], kWholeCandles);
   EXPECT_EQ(plan["rules"], "INSERT INTO main.\"rules\" SELECT * FROM restore.\"rules\"");
   // Their indexes would be copied as they stand.

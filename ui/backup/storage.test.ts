@@ -82,6 +82,7 @@ describe("backups", () => {
     expect(record).toEqual({ at: new Date().toISOString(), path: `${BACKUPS}/2026-03-07 1405` });
     const [vacuum, remember] = sqlCalls();
     expect(vacuum.query).toBe(`VACUUM INTO '/home/o''neil/Documents/Fern Quill Backups/.in-progress-${UUID} 2026-03-07 1405/fernquill.db'`);
+    expect(calls.find((c) => c.command === "prepare_backup")!.args).toEqual({ stamp: "2026-03-07 1405" });
     expect(calls.find((c) => c.command === "finish_backup")!.args).toEqual({ folder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405` });
     expect(remember.values).toEqual(["last_backup", JSON.stringify(record)]);
   });
@@ -103,6 +104,7 @@ describe("backups", () => {
       "restore_backup",
       "plugin:sql|execute",
     ]);
+    expect(calls.find((c) => c.command === "prepare_backup")!.args).toEqual({ stamp: "2026-03-07 1405 before restore", linkScreenshots: true });
     expect(calls.find((c) => c.command === "restore_backup")!.args).toEqual({
       folder: entry.path,
       safetyFolder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405 before restore`,

@@ -132,7 +132,12 @@ export const listBackups = (): Promise<BackupEntry[]> => invoke<BackupEntry[]>("
  */
 export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreStep) => void): Promise<BackupSummary> {
   onStep("safety");
-  const safety = await invoke<string>("prepare_backup", { stamp: backupStamp(new Date(), "before restore") });
+  // The restore removes the journal's screenshot files once it has replaced
+  // it: the safety backup keeps them as second names rather than copies.
+  const safety = await invoke<string>("prepare_backup", {
+    stamp: backupStamp(new Date(), "before restore"),
+    linkScreenshots: true,
+  });
   onStep("restoring");
   const restored = await invoke<BackupSummary & { safetyFolder: string }>("restore_backup", {
     folder: entry.path,
