@@ -11,23 +11,12 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./support/browser.mjs";
-import { dataDir, invokeInPage } from "./support/serve.mjs";
+import { dataDir, freePort, invokeInPage } from "./support/serve.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const PASSWORD = "correct horse battery staple";
 const EMAIL = "road@example.com";
 const DB = "sqlite:fernquill.db";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 /** A user's environment without a desktop session: no display, no session bus. */
 function userEnv(home, accountData, extra = {}) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { appSession } from "./support/app-session.mjs";
 import { launchBrowser } from "./support/browser.mjs";
-import { hostRequest, startServe } from "./support/serve.mjs";
+import { freePort, hostRequest, startServe } from "./support/serve.mjs";
 
 /** A server on another 127.0.0.1 port that keeps every request it receives. */
 async function startRecorder(appUrl) {
@@ -126,18 +126,6 @@ describe("browser host seen from another local server", () => {
     await outer.close();
   });
 });
-
-/** A port that was free a moment ago. */
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = http.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Another user's page, visited before Fern Quill starts, frames a page of its
 // own on the port the host will later use and leaves a service worker there.

@@ -48,7 +48,7 @@ export async function invoke<T = unknown>(
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
     throw translate("common.connectionLost");
   }
-  // The browser host answers a page of an earlier run (another address) so.
+  // The browser host knows this page as another run's: its address is not this run's.
   if (response.status === 421 && !inWindowHost()) throw translate("error.restartedBody");
   const answer = await readAnswer(response);
   if (!response.ok) throw answer;
