@@ -80,7 +80,7 @@ Outcome prepare_scratch(const RestorePlan& plan) {
     auto applied = (*scratch)->execute_script("BEGIN;\n" + migration.sql + "\n;COMMIT;");
     if (!applied) {
       (void)(*scratch)->execute_script("ROLLBACK");
-      if (disk_full(applied.error())) return std::unexpected(data_write_error(plan, applied.error()));
+      if (disk_full(applied.error())) return std::unexpected(no_space_for_restore(plan.live_screenshots.parent_path()));
       return std::unexpected(fmt::format("Could not update the backup ({}): {}", migration.description, applied.error()));
     }
     migrated = true;

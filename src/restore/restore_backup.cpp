@@ -120,7 +120,7 @@ CommandResult restore_backup(const CommandCall& call, Services& services) {
     if (!backup) return fail(backup.error());
     const auto owner = read_data_owner(services.paths());
     if (!backup_owner_matches(*backup, owner)) return fail("That backup belongs to another account on this computer.");
-    if (safety && (*safety == *backup || !backup_owner_matches(*safety, owner)))
+    if (safety && !backup_owner_matches(*safety, owner))
       return fail("The safety backup must go into a new folder in Documents › Fern Quill Backups.");
 
     auto data_dir = services.paths().app_data_dir();

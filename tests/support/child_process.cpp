@@ -39,7 +39,6 @@ ChildEnd run_in_child(const std::function<void()>& body) {
     std::fflush(nullptr);
     ::_exit(code);
   }
-  ChildEnd end;
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {false, -1};
   if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
