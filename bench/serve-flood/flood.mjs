@@ -1,14 +1,16 @@
 // Another local user without the key: `count` connections to the browser host
-// open at all times, each dropped after a second or two and replaced by a new
-// one, so that new connections keep arriving as they would from a busy attacker.
+// open at all times, each replaced by a new one when its time is up.
 //   node flood.mjs <port> <count> <refused|idle>
-//   refused: each sends a complete GET without the key and never reads the answer
-//   idle:    each sends nothing at all
+//   refused: each sends a complete GET without the key, never reads the answer
+//            and holds on for 2 to 3 s (longer than any drain of the host)
+//   idle:    each sends nothing and is replaced after 50 to 150 ms, so that
+//            thousands of new connections a second keep arriving
 // Prints "ready" once each of the first `count` has connected; runs until killed.
 import net from "node:net";
 
 const [port, count, mode] = [Number(process.argv[2]), Number(process.argv[3]), process.argv[4]];
 const request = `GET /not-the-key/ HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+const hold = mode === "refused" ? () => 2000 + Math.random() * 1000 : () => 50 + Math.random() * 100;
 let connected = 0;
 
 function connect() {
@@ -24,7 +26,7 @@ function connect() {
     if (mode === "refused") socket.write(request);
     socket.pause(); // never read
     if (++connected === count) process.stdout.write("ready\n");
-    setTimeout(replace, 1000 + Math.random() * 1000);
+    setTimeout(replace, hold());
   });
   socket.on("error", replace);
   socket.on("close", replace);

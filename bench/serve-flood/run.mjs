@@ -3,9 +3,10 @@
 // without the key: keyed requests, each on a new connection as a browser
 // opens them, timed from connect to the last byte of the answer, with no
 // flood (the baseline, measured in the same run) and during each flood of
-// 1,000 connections (complete requests whose refusal is never read; idle
-// connections that reconnect whenever closed). The flood runs in a process
-// of its own. Target: the median during a flood stays under 50 ms.
+// 1,000 connections (complete requests whose refusal is never read, held for
+// seconds; idle connections replaced by new ones every 50 to 150 ms; see
+// flood.mjs). The flood runs in a process of its own. Target: the median
+// during a flood stays under 50 ms.
 //
 //   scripts/with-keyring node bench/serve-flood/run.mjs [--requests 200] [--connections 1000]
 //   FERNQUILL_SERVE=<another build>/fernquill-serve ... times that build instead
@@ -49,9 +50,13 @@ function keyedRequest(serve) {
   });
 }
 
+// Spaced out, so that the figures cover seconds of a flood rather than its first moment.
 async function timeKeyed(serve) {
   const times = [];
-  for (let i = 0; i < requests; i += 1) times.push(await keyedRequest(serve));
+  for (let i = 0; i < requests; i += 1) {
+    times.push(await keyedRequest(serve));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
   times.sort((a, b) => a - b);
   return { median: times[Math.floor(times.length / 2)], max: times.at(-1) };
 }
