@@ -41,7 +41,7 @@ TEST(JournalMigrations, ScriptsArePinnedAndMatchTheirFiles) {
       {"0006_trades_optional_sl_tp.sql", "73c6c9ca654d8a4abf945f54bd43d662ea6b19e39e15daaea52bd81f8cfc62e21a932a8fa36a44b0f8cb4050fdfbb4e0"},
       {"0007_ai_cloud_providers.sql", "6154db93fbfb8c954e5c8198452d3c250474377409cd40092cadaefd0d6229188faebcd33da628898225d43b426205a1"},
   };
-  const auto folder = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "migrations";
+  const auto folder = std::filesystem::path(FQ_SOURCE_DIR) / "migrations";
   const auto migrations = database_migrations();
   const char* descriptions[] = {"init", "ai_analyses", "candles", "candles_m30", "screenshot_drawings",
                                 "trades_optional_sl_tp", "ai_cloud_providers"};
