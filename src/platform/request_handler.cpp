@@ -69,10 +69,16 @@ WebResponse RequestHandler::preflight() const {
   return response;
 }
 
+WebResponse RequestHandler::refusal(int status, std::string text) const {
+  WebResponse response = text_response(status, std::move(text));
+  add_cors(response);
+  return response;
+}
+
 void RequestHandler::command(std::string_view encoded_name, WebRequest request, Respond respond) {
   auto name = percent_decode(encoded_name);
   if (!name || name->empty()) {
-    respond(text_response(400, "Bad command name"));
+    respond(refusal(400, "Bad command name"));
     return;
   }
   CommandCall call;
@@ -84,7 +90,7 @@ void RequestHandler::command(std::string_view encoded_name, WebRequest request, 
   call.body = std::move(request.body);
   if (!call.raw_body && !dispatcher_.reads_json_text(call.name)) {
     if (auto read = read_json_arguments(call); !read) {
-      respond(text_response(400, command_arguments_error(read.error())));
+      respond(refusal(400, command_arguments_error(read.error())));
       return;
     }
   }

@@ -2,6 +2,7 @@
 // The one request handler both hosts share: embedded assets of the app origin
 // under the content-security policy, the command channel, and the
 // file-serving scheme limited to the screenshots folder.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 #include "platform/dispatcher.hpp"
 
 namespace fq {
+
+// A command's body is refused beyond this, in both hosts (screenshots are sent raw).
+inline constexpr std::size_t kMaxCommandBody = 256 * 1024 * 1024;
 
 struct WebRequest {
   std::string method;
@@ -63,6 +67,9 @@ class RequestHandler {
 
   // Answer to a CORS preflight of the command channel.
   WebResponse preflight() const;
+
+  // A command refused before it runs, in words the page can read.
+  WebResponse refusal(int status, std::string text) const;
 
  private:
   void add_cors(WebResponse& response) const;

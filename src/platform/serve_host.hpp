@@ -15,7 +15,7 @@ namespace fq {
 // Limits applied before a request is trusted.
 struct ServeLimits {
   std::size_t max_head = 64 * 1024;            // request line and headers, capped while reading
-  std::size_t max_body = 256 * 1024 * 1024;    // a command's body (screenshots are sent raw)
+  std::size_t max_body = kMaxCommandBody;       // a command's body
   // Connections that have not shown the key yet; beyond it the oldest is closed.
   std::size_t max_unproven = 256;
   std::size_t max_connections = 128;           // that have shown it; beyond it the longest idle one is closed...

@@ -11,15 +11,13 @@
 #include <memory>
 #include <webkit2/webkit2.h>
 
+#include "platform/stream_read.hpp"
 #include "platform/window_fit.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace fq {
 
 namespace {
-
-// The same cap on a command's body as the browser host's.
-constexpr std::size_t kMaxCommandBody = 256 * 1024 * 1024;
 
 bool trace_commands() {
   const char* value = std::getenv("FERNQUILL_TRACE");
@@ -60,6 +58,8 @@ class WindowHost final : public Host {
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  void with_body(WebKitURISchemeRequest* request, std::string name, WebRequest call, StreamRead read);
+  void dispatch(WebKitURISchemeRequest* request, std::string name, WebRequest call);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_first_shown(GtkWidget* window, GdkEvent*, gpointer self);
@@ -176,21 +176,38 @@ void WindowHost::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
       call.headers[lower] = value;
     }
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char chunk[64 * 1024];
-    gssize n = 0;
-    bool too_large = false;
-    while (!too_large && (n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
-      call.body.append(chunk, static_cast<std::size_t>(n));
-      too_large = call.body.size() > kMaxCommandBody;
-    }
-    g_object_unref(body);
-    if (too_large) return finish(request, text_response(413, "Request body too large"));
-  }
   name = name.substr(0, name.find_first_of("?#"));
+  // A Blob body must never come here: the web view resolves it through a blob
+  // registry that only its own processes hold, and this process crashes in the
+  // call. The page's bridge sends a Blob's bytes instead.
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) return host->dispatch(request, std::move(name), std::move(call));
+  g_object_ref(request);
+  read_stream_async(body, host->options_.max_command_body,
+                    [host, request, name = std::move(name), call = std::move(call)](StreamRead read) mutable {
+                      host->with_body(request, std::move(name), std::move(call), std::move(read));
+                      g_object_unref(request);
+                    });
+  g_object_unref(body);
+}
+
+void WindowHost::with_body(WebKitURISchemeRequest* request, std::string name, WebRequest call, StreamRead read) {
+  switch (read.end) {
+    case StreamRead::End::Failed:
+      std::cerr << "command " << shorten_text(name) << ": its body could not be read: " << read.error << std::endl;
+      return finish(request, handler_.refusal(400, "The request body could not be read"));
+    case StreamRead::End::TooLarge:
+      return finish(request, handler_.refusal(413, "Request body too large"));
+    case StreamRead::End::Whole:
+      call.body = std::move(read.bytes);
+      return dispatch(request, std::move(name), std::move(call));
+  }
+}
+
+void WindowHost::dispatch(WebKitURISchemeRequest* request, std::string name, WebRequest call) {
   if (trace_commands()) std::cerr << "command " << name << std::endl;
   g_object_ref(request);
-  host->handler_.command(name, std::move(call), [request](WebResponse response) {
+  handler_.command(name, std::move(call), [request](WebResponse response) {
     finish(request, std::move(response));
     g_object_unref(request);
   });

@@ -2,6 +2,7 @@
 // The desktop window: GTK 3 with a WebKitGTK 4.1 web view. The page comes from
 // the "fernquill:" scheme, commands go to "ipc:", screenshot files come from
 // "asset:"; all three are registered secure and CORS-enabled.
+#include <cstddef>
 #include <string>
 
 #include "platform/app.hpp"
@@ -18,6 +19,8 @@ struct WindowOptions {
   // within its origin: a benchmark's floor served from elsewhere. Empty: the
   // embedded page.
   std::string page_url;
+  // A command's body is refused beyond this.
+  std::size_t max_command_body = kMaxCommandBody;
 };
 
 // Needs a display; returns how the loop ended.

@@ -114,7 +114,14 @@ TEST(RequestHandlerTest, CommandsAnswerJsonOrTheirError) {
   auto unknown = command(handler, "plugin%3Aopener%7Copen_url", R"({"url":"https://a"})");
   EXPECT_EQ(unknown.status, 400);
 
-  EXPECT_EQ(command(handler, "app_info", "{not json").status, 400);
+  // Refusals before a command runs are readable by the page too.
+  const std::pair<WebResponse, int> refusals[] = {{command(handler, "app_info", "{not json"), 400},
+                                                  {command(handler, "%zz", "{}"), 400},
+                                                  {handler.refusal(413, "Request body too large"), 413}};
+  for (const auto& [refused, status] : refusals) {
+    EXPECT_EQ(refused.status, status);
+    EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "fernquill://localhost");
+  }
 }
 
 // Both hosts hand command bodies to this handler: a deeply nested body is

@@ -14,6 +14,7 @@ import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
 import { runAxisSelfCheck } from "./axisSelfCheck";
+import { runBodySelfCheck } from "./bodySelfCheck";
 import { runImportBench, type ImportBenchOrder } from "./importBench";
 import { calibrateFromAxisPackaged } from "./packagedAxisReader";
 import { runSearchSelfCheck } from "./searchSelfCheck";
@@ -142,9 +143,12 @@ createRoot(document.getElementById("root")!).render(
 // bench/axis: the axis reading alone, in the product's form or the engine's
 // packaged one; asked in the address, or in the window by the bench's script.
 // bench/candle-import/window.mjs: one import timed in the window.
+// The window test of command bodies: the host's cap on a body.
 const axisBench =
   new URLSearchParams(location.search).get("axisbench") ?? (window as { fqAxisBench?: string }).fqAxisBench;
 const importBench = (window as { fqImportBench?: ImportBenchOrder }).fqImportBench;
-if (importBench) void runImportBench(importBench);
+const bodyCheck = (window as { fqBodyCheck?: number }).fqBodyCheck;
+if (bodyCheck) void runBodySelfCheck(bodyCheck);
+else if (importBench) void runImportBench(importBench);
 else if (axisBench) void runAxisSelfCheck(axisBench === "packaged" ? calibrateFromAxisPackaged : undefined);
 else if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(() => runAxisSelfCheck());

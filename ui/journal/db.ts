@@ -1,7 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
-import { blobBodies, JsonArgs } from "../shell/jsonArgs";
+import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
 export { Database } from "./database";
@@ -88,8 +88,7 @@ export const statementText = (statement: Statement): string => JSON.stringify(st
  * large batch in turns of the page seals at the end of each turn.
  */
 export class TransactionWriter {
-  private readonly blobs = blobBodies();
-  private readonly sealed: (string | Blob)[] = [];
+  private readonly sealed: Blob[] = [];
   private open: string[] = [];
   private count = 0;
 
@@ -99,15 +98,14 @@ export class TransactionWriter {
 
   seal(): void {
     if (this.open.length === 0) return;
-    this.sealed.push(this.blobs ? new Blob(this.open) : this.open.join(""));
+    this.sealed.push(new Blob(this.open));
     this.open = [];
   }
 
   /** The arguments of `dbTransaction`, for every statement added. */
   finish(): JsonArgs {
     this.seal();
-    const parts = ['{"statements":[', ...this.sealed, "]}"];
-    return new JsonArgs(this.blobs ? new Blob(parts, { type: "application/json" }) : (parts as string[]).join(""));
+    return new JsonArgs(new Blob(['{"statements":[', ...this.sealed, "]}"], { type: "application/json" }));
   }
 }
 

@@ -19,6 +19,13 @@ function commandUrl(command: string): string {
   return inWindowHost() ? `ipc://localhost/${name}` : `ipc/${name}`;
 }
 
+// The window's host process cannot read a Blob body (its web view crashes it
+// resolving one): there the page hands over the Blob's bytes, read without
+// holding its main thread.
+async function sendable(body: BodyInit): Promise<BodyInit> {
+  return body instanceof Blob && inWindowHost() ? await body.arrayBuffer() : body;
+}
+
 async function readAnswer(response: Response): Promise<unknown> {
   const text = await response.text();
   const type = response.headers.get("content-type") ?? "";
@@ -41,9 +48,10 @@ export async function invoke<T = unknown>(
     ? { ...options.headers, "Content-Type": "application/octet-stream" }
     : { "Content-Type": "application/json" };
   const body: BodyInit = raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args);
+  const sent = await sendable(body);
   let response: Response;
   try {
-    response = await fetch(commandUrl(command), { method: "POST", headers, body });
+    response = await fetch(commandUrl(command), { method: "POST", headers, body: sent });
   } catch {
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
     throw translate("common.connectionLost");
