@@ -14,6 +14,7 @@ import { imageFromDrop, imageFromPaste } from "../timeline/incomingImage";
 import { TimelinePicker } from "../timeline/TimelinePicker";
 import { UploadModal } from "../timeline/UploadModal";
 import { runAxisSelfCheck } from "./axisSelfCheck";
+import { runBodyBench, type BodyBenchOrder } from "./bodyBench";
 import { runBodySelfCheck } from "./bodySelfCheck";
 import { runImportBench, type ImportBenchOrder } from "./importBench";
 import { calibrateFromAxisPackaged } from "./packagedAxisReader";
@@ -144,11 +145,14 @@ createRoot(document.getElementById("root")!).render(
 // packaged one; asked in the address, or in the window by the bench's script.
 // bench/candle-import/window.mjs: one import timed in the window.
 // The window test of command bodies: the host's cap on a body.
+// bench/window-body: a large batch sent in the window.
 const axisBench =
   new URLSearchParams(location.search).get("axisbench") ?? (window as { fqAxisBench?: string }).fqAxisBench;
 const importBench = (window as { fqImportBench?: ImportBenchOrder }).fqImportBench;
 const bodyCheck = (window as { fqBodyCheck?: number }).fqBodyCheck;
+const bodyBench = (window as { fqBodyBench?: BodyBenchOrder }).fqBodyBench;
 if (bodyCheck) void runBodySelfCheck(bodyCheck);
+else if (bodyBench) void runBodyBench(bodyBench);
 else if (importBench) void runImportBench(importBench);
 else if (axisBench) void runAxisSelfCheck(axisBench === "packaged" ? calibrateFromAxisPackaged : undefined);
 else if (selfCheckWanted()) void runSelfCheck().then(runSearchSelfCheck).then(() => runAxisSelfCheck());
