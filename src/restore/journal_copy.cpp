@@ -1,5 +1,6 @@
 #include "restore/journal_copy.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 #include <future>
 
@@ -156,9 +157,11 @@ std::expected<std::vector<FileCopy>, std::string> point_rows_at_restored_files(c
   return files;
 }
 
-// Phase 2, on disk: the backup's screenshots into the restored folder.
-Outcome copy_restored_files(const RestorePlan& plan, const std::vector<FileCopy>& files) {
+// Phase 2, on disk: the backup's screenshots into the restored folder,
+// until `stop` says the restore failed elsewhere.
+Outcome copy_restored_files(const RestorePlan& plan, const std::vector<FileCopy>& files, const std::atomic<bool>& stop) {
   for (const auto& file : files) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("The restore stopped."));
     auto copied = copy_file_contents(file.source, file.target);
     if (copied) continue;
     const std::error_code& error = copied.error().error;
@@ -203,12 +206,13 @@ Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan, const std::v
   return {};
 }
 
-// Phase 3 inside the transaction: the safety copy beside every table's rows.
+// Phase 3 inside the transaction: the safety copy beside every table's rows,
+// and the screenshot files still being copied; the commit waits for both.
 // All deletes come before all inserts: a delete's cascade fires at once even
 // with deferred foreign keys, and would wipe children copied before it.
 std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::Connection& connection,
                                                           const RestorePlan& plan, const std::vector<TableCopy>& copies,
-                                                          SoundRows& sound) {
+                                                          SoundRows& sound, std::future<Outcome>& files) {
   RestoreOutcome outcome;
   auto listed = connection.query("SELECT file_path FROM main.screenshots", {},
                                  [&](const sql::Row& row) { outcome.old_files.emplace_back(row.text(0)); });
@@ -258,6 +262,8 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
                           "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM restore.sqlite_sequence");
       !counters)
     return failed(counters.error());
+  if (auto copied = files.get(); !copied) return failed(copied.error());
+  crash_point("restore-screenshots-copied");
 
   if (auto saved = safety_result(); !saved) return std::unexpected(saved.error());
   // Complete before the journal is replaced: its name is what makes it a backup.
@@ -272,10 +278,9 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
 std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool& pool, sql::Connection& connection,
                                                                       const RestorePlan& plan,
                                                                       const std::vector<TableCopy>& copies,
-                                                                      SoundRows& sound) {
-  crash_point("restore-screenshots-copied");
+                                                                      SoundRows& sound, std::future<Outcome>& files) {
   if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto copied = replace_tables(pool, connection, plan, copies, sound);
+  auto copied = replace_tables(pool, connection, plan, copies, sound, files);
   if (copied) {
     crash_point("restore-before-commit");
     if (auto committed = run(connection, "COMMIT"); !committed)
@@ -288,10 +293,20 @@ std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool&
 // Phase 3: attach the scratch copy and read how each table is copied; then,
 // while the screenshot files are copied and the copy's rows are checked,
 // replace the live rows in one transaction that holds the journal's write
-// lock from its start.
+// lock from its start. Nothing returns before the file copy has stopped: the
+// restored folder goes once the restore fails.
 std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& plan, sql::Pool& pool,
                                                           const std::vector<FileCopy>& files) {
-  auto copying = std::async(std::launch::async, [&] { return copy_restored_files(plan, files); });
+  std::atomic<bool> stop = false;
+  auto copying = std::async(std::launch::async, [&] { return copy_restored_files(plan, files, stop); });
+  struct StopOnReturn {
+    std::atomic<bool>& stop;
+    std::future<Outcome>& copying;
+    ~StopOnReturn() {
+      stop = true;
+      if (copying.valid()) copying.wait();
+    }
+  } stop_on_return{stop, copying};
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
   // Written out: the connection only attaches files it can check while preparing.
@@ -301,24 +316,30 @@ std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& pla
     return std::unexpected(attached.error());
 
   std::expected<RestoreOutcome, std::string> copied;
+  // Most pages the deletes free are filled again at once by the restored
+  // rows: zeroing each first, as this SQLite does by default, would write the
+  // whole journal once more. Deleted cells inside pages kept are still zeroed.
+  std::int64_t secure_delete = 1;
+  (void)(*connection)->query("PRAGMA main.secure_delete", {}, [&](const sql::Row& row) { secure_delete = row.integer(0); });
+  const bool fast_delete = static_cast<bool>(run(**connection, "PRAGMA main.secure_delete = FAST"));
   auto copies = plan_table_copies(**connection);
   SoundRows sound;
   if (copies)
     for (const auto& copy : *copies)
       sound.push_back(copy.scan ? std::async(std::launch::async, [&plan, &copy] { return rows_are_sound(plan.scratch, copy); })
                                 : std::future<bool>());
-  if (auto files_copied = copying.get(); !files_copied)
-    copied = std::unexpected(files_copied.error());
-  else if (!copies)
+  if (!copies)
     copied = std::unexpected(copies.error());
   else
-    copied = replace_in_one_transaction(pool, **connection, plan, *copies, sound);
+    copied = replace_in_one_transaction(pool, **connection, plan, *copies, sound, copying);
   if (copied) crash_point("restore-after-commit");
 
-  // A pooled connection must not keep the scratch file attached.
+  // A pooled connection must not keep the scratch file attached, nor this
+  // restore's setting.
   const bool detached = static_cast<bool>(run(**connection, "DETACH DATABASE restore"));
+  const bool reset = !fast_delete || run(**connection, fmt::format("PRAGMA main.secure_delete = {}", secure_delete));
   if (copied) copied->summary = summary_counts(**connection);
-  if (!detached) connection->close();
+  if (!detached || !reset) connection->close();
   return copied;
 }
 

@@ -189,6 +189,15 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
        current("INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');"
                "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE')"),
        "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      // Found only while the files are copied, beside the table copy.
+      {"screenshot that is a folder",
+       [&](const fs::path& folder) {
+         current("INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES"
+                 " (5, '2025/a.png', 't', 'H1'), (6, '2025/b.png', 't', 'H1'), (7, '2025/folder.png', 't', 'H1')")(folder);
+         write_file(folder / "screenshots" / "2025" / "b.png", "b");
+         fs::create_directories(folder / "screenshots" / "2025" / "folder.png");
+       },
+       "Could not copy a backup screenshot: "},
       {"newer version", current("INSERT INTO migration_ledger VALUES (8, 'later', 0, 1, x'00', 0)"),
        "This backup was made by a newer version of Fern Quill. Update the app first."},
       // Rows that break the journal's own constraints, in tables SQLite would
@@ -456,6 +465,27 @@ struct RestoreFiles {
     return scalar(*testing::open_file(data / "fernquill.db"), "SELECT COUNT(*) FROM trades").get<std::int64_t>();
   }
 };
+
+// The restore changes settings of the pooled connection it copies with; the
+// interface's next query may get that connection.
+TEST(RestoreTest, GivesItsConnectionBackToThePoolAsItTookIt) {
+  RestoreFiles files;
+  files.make_journal();
+  files.make_backup(500, 10);
+  auto pool = files.open_pool();
+  const Json opened = scalar(**pool->acquire(), "PRAGMA secure_delete");
+  auto restored = restore_worker(files.backup, files.data, *pool, std::nullopt);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(restored->summary.candles, 500);
+  std::vector<sql::PooledConnection> held;
+  for (int i = 0; i < 3; ++i) {
+    auto connection = pool->acquire();
+    ASSERT_TRUE(connection) << connection.error();
+    EXPECT_EQ(scalar(**connection, "PRAGMA secure_delete"), opened) << i;
+    EXPECT_EQ(scalar(**connection, "SELECT group_concat(name) FROM pragma_database_list"), "main") << i;
+    held.push_back(std::move(*connection));
+  }
+}
 
 // Killed just before or just after the commit, then started again: the
 // journal is whole, and the replaced journal's files are gone exactly when
