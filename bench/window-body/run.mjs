@@ -4,9 +4,9 @@
 // desktop window (WebKitGTK under Xvfb, nothing attached to the page): the
 // product's road (a Blob sealed each turn, its bytes handed over by the
 // bridge) beside the baseline measured in the same page and run, the one text
-// the window sent before. Figures: the longest the page was held while the
-// batch was sent and answered, and while it was written; the time from the
-// first turn to the answer.
+// the window sent before. Figures: the longest the page was held, over the
+// whole road, while the batch was sent and answered, and while it was
+// written; the time from the first turn to the answer.
 //
 //   node bench/window-body/run.mjs [--megabytes 20] [--rounds 3]
 // Needs the build (build/bench/fq_bench_window_harness) and xvfb-run.
@@ -25,6 +25,7 @@ const { statements, bytes, rounds } = JSON.parse(report[1]);
 const figure = (road, key) => median(rounds[road].map((r) => r[key]));
 console.log(`a ${(bytes / 1048576).toFixed(1)} MiB batch of ${statements.toLocaleString("en-US")} statements written in ${order.turns} turns, sent in the desktop window; median of ${order.rounds} rounds`);
 for (const [key, what] of [
+  ["longestMs", "longest hold of the page"],
   ["sendMs", "longest hold of the page from the send to the answer"],
   ["buildMs", "longest hold while the batch was written"],
   ["totalMs", "first turn to answer"],

@@ -5,6 +5,7 @@
 // the window used to send (each turn joined, all joined at the end).
 import { dbTransaction, settingStatement, statementText, TransactionWriter } from "../journal/db";
 import { invoke, JsonArgs } from "../shell/bridge";
+import { holdMeter } from "./holdMeter";
 
 export interface BodyBenchOrder {
   megabytes: number;
@@ -15,31 +16,21 @@ export interface BodyBenchOrder {
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 interface Held {
+  longestMs: number; // the longest hold of the whole road
   buildMs: number; // the longest hold while the batch was written
   sendMs: number; // the longest hold from its send to its answer
   totalMs: number;
 }
 
-/** How long the page was held at most while `run` ran, before and after it calls `sending`: how late a 10 ms timer came. */
+/** The longest holds of the page while `run` ran, before and after it calls `sending`. */
 async function held(run: (sending: () => void) => Promise<void>): Promise<Held> {
-  let longest = 0;
+  const meter = holdMeter(10);
   let buildMs = 0;
-  let last = performance.now();
-  const beat = setInterval(() => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last - 10);
-    last = now;
-  }, 10);
   const start = performance.now();
-  await run(() => {
-    buildMs = longest;
-    longest = 0;
-  });
-  const totalMs = performance.now() - start;
-  clearInterval(beat);
-  // The hold the answer ended, whose timer had no turn to come late yet.
-  longest = Math.max(longest, performance.now() - last - 10);
-  return { buildMs: Math.round(buildMs), sendMs: Math.round(longest), totalMs: Math.round(totalMs) };
+  await run(() => (buildMs = meter.take()));
+  const totalMs = Math.round(performance.now() - start);
+  const sendMs = meter.stop();
+  return { longestMs: Math.max(buildMs, sendMs), buildMs, sendMs, totalMs };
 }
 
 // The same statement each time: the store does no work that differs between the roads.

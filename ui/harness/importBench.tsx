@@ -8,6 +8,7 @@ import { mt5Rows } from "../../e2e/support/mt5-files.mjs";
 import { I18nProvider } from "../shell/i18n/i18n";
 import { PairProvider } from "../shell/pairs";
 import { ImportModal } from "../market/ImportModal";
+import { holdMeter } from "./holdMeter";
 
 /** What the bench asks for. */
 export interface ImportBenchOrder {
@@ -45,14 +46,7 @@ function exportFile(order: ImportBenchOrder): { file: File; rows: number } {
 export async function runImportBench(order: ImportBenchOrder): Promise<void> {
   try {
     const { file, rows } = exportFile(order);
-    // The longest the page was held: how late a 50 ms timer came.
-    let longest = 0;
-    let last = performance.now();
-    const beat = setInterval(() => {
-      const now = performance.now();
-      longest = Math.max(longest, now - last - 50);
-      last = now;
-    }, 50);
+    const meter = holdMeter(50);
     const progress: number[] = [];
     let ready = 0;
     const expected = `Import ${rows.toLocaleString("en-US")} candles`;
@@ -88,7 +82,7 @@ export async function runImportBench(order: ImportBenchOrder): Promise<void> {
       );
     });
     const done = performance.now();
-    clearInterval(beat);
+    const longest = meter.stop();
     watch.disconnect();
     let gap = 0;
     for (let i = 1; i < progress.length; i += 1) gap = Math.max(gap, progress[i] - progress[i - 1]);
@@ -97,7 +91,7 @@ export async function runImportBench(order: ImportBenchOrder): Promise<void> {
       readMs: Math.round(ready - start),
       writeMs: Math.round(done - ready),
       totalMs: Math.round(done - start),
-      longestMs: Math.round(longest),
+      longestMs: longest,
       progressGapMs: Math.round(gap),
       message,
     };
