@@ -15,7 +15,7 @@ async function selectOfSize(db: string, size: number, form: Body): Promise<void>
   const filler = size - head.length - tail.length;
   const parts = [head, "x".repeat(filler), tail];
   const body = form === "blob" ? new Blob(parts, { type: "application/json" }) : parts.join("");
-  if (form === "blob" && body instanceof Blob && body.size !== size) throw new Error(`built ${body.size} bytes, not ${size}`);
+  if (body instanceof Blob && body.size !== size) throw new Error(`built ${body.size} bytes, not ${size}`);
   const rows = await invoke<{ n: number; tail: string }[]>("plugin:sql|select", new JsonArgs(body));
   const got = JSON.stringify(rows);
   if (got !== JSON.stringify([{ n: filler + 3, tail: "end" }])) throw new Error(`a ${size}-byte ${form} came back as ${got}`);

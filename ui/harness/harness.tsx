@@ -144,7 +144,7 @@ createRoot(document.getElementById("root")!).render(
 // bench/axis: the axis reading alone, in the product's form or the engine's
 // packaged one; asked in the address, or in the window by the bench's script.
 // bench/candle-import/window.mjs: one import timed in the window.
-// The window test of command bodies: the host's cap on a body.
+// The window test of command bodies, told the host's cap on a body.
 // bench/window-body: a large batch sent in the window.
 const axisBench =
   new URLSearchParams(location.search).get("axisbench") ?? (window as { fqAxisBench?: string }).fqAxisBench;

@@ -19,9 +19,9 @@ function commandUrl(command: string): string {
   return inWindowHost() ? `ipc://localhost/${name}` : `ipc/${name}`;
 }
 
-// The window's host process cannot read a Blob body (its web view crashes it
-// resolving one): there the page hands over the Blob's bytes, read without
-// holding its main thread.
+// The window's host process cannot take a Blob body (its web view crashes it
+// resolving one): there the page reads the Blob's bytes, in the background,
+// and hands those over.
 async function sendable(body: BodyInit): Promise<BodyInit> {
   return body instanceof Blob && inWindowHost() ? await body.arrayBuffer() : body;
 }
@@ -47,11 +47,10 @@ export async function invoke<T = unknown>(
   const headers: Record<string, string> = raw
     ? { ...options.headers, "Content-Type": "application/octet-stream" }
     : { "Content-Type": "application/json" };
-  const body: BodyInit = raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args);
-  const sent = await sendable(body);
+  const body = await sendable(raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args));
   let response: Response;
   try {
-    response = await fetch(commandUrl(command), { method: "POST", headers, body: sent });
+    response = await fetch(commandUrl(command), { method: "POST", headers, body });
   } catch {
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
     throw translate("common.connectionLost");
