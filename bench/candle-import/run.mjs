@@ -315,6 +315,8 @@ try {
   lines.push("pair   | its candles | page      | straightforward statements | ratio");
   for (const symbol of ["XAUUSD", "GBPUSD"]) {
     const own = (await select(page, "SELECT COUNT(*) AS n FROM candles WHERE symbol = $1", [symbol]))[0].n;
+    // A pair this run imported nothing of has no coverage row to wait for.
+    if (own === 0) continue;
     const ours = await pageCoverage(page, symbol);
     const part = await partCoverage(page, symbol);
     lines.push(`${symbol} | ${fmt(own).padStart(11)} | ${fmt(ours.ms).padStart(6)} ms | ${fmt(part).padStart(23)} ms | ${fmt(ours.ms / part, 2)}×`);

@@ -45,11 +45,19 @@ std::expected<PooledConnection, std::string> Pool::acquire() {
   for (;;) {
     if (closed_) return std::unexpected("attempted to acquire a connection on a closed pool");
     while (!idle_.empty()) {
-      Idle idle = std::move(idle_.front());
-      idle_.pop_front();
+      // The connection given back last is taken first: its prepared
+      // statements and pages are the warm ones, where taking them in turn
+      // would make every connection prepare every statement. The one that
+      // waited longest is at the front and is closed once it is too old.
       const auto at = std::chrono::steady_clock::now();
-      if (at - idle.since > options_.idle_timeout ||
-          at - idle.connection->opened_at() > options_.max_lifetime) {
+      const auto expired = [&](const Idle& idle) {
+        return at - idle.since > options_.idle_timeout || at - idle.connection->opened_at() > options_.max_lifetime;
+      };
+      const bool oldest_expired = expired(idle_.front());
+      Idle idle = std::move(oldest_expired ? idle_.front() : idle_.back());
+      if (oldest_expired) idle_.pop_front();
+      else idle_.pop_back();
+      if (expired(idle)) {
         --open_;
         lock.unlock();
         idle.connection.reset();

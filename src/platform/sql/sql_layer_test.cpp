@@ -333,6 +333,42 @@ TEST_F(SqlPool, ACallerWaitsForAFreeConnectionThenTimesOut) {
   EXPECT_EQ(pool_long->open_connections(), 1u);
 }
 
+// Statements are prepared once per connection: calls one at a time must keep
+// the warm connection, not walk through every one the pool has opened.
+TEST_F(SqlPool, OneCallerAtATimeKeepsTheConnectionItGaveBack) {
+  auto pool = open(4, std::chrono::milliseconds(1000));
+  Connection* last = nullptr;
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    auto c = pool->acquire();
+    ASSERT_TRUE(a && b && c);
+    last = &**a;
+  }  // given back in reverse: a last
+  ASSERT_EQ(pool->open_connections(), 3u);
+  for (int call = 0; call < 5; ++call) {
+    auto next = pool->acquire();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(&**next, last) << "call " << call;
+  }
+}
+
+TEST_F(SqlPool, ConnectionsIdleTooLongAreClosed) {
+  auto pool = Pool::open(PoolOptions{.file = dir.path() / "p.db", .max_connections = 3,
+                                     .acquire_timeout = std::chrono::milliseconds(1000),
+                                     .idle_timeout = std::chrono::milliseconds(30)});
+  ASSERT_TRUE(pool);
+  {
+    auto a = (*pool)->acquire();
+    auto b = (*pool)->acquire();
+    ASSERT_TRUE(a && b);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  auto fresh = (*pool)->acquire();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*pool)->open_connections(), 1u);
+}
+
 TEST_F(SqlPool, AnUncommittedTransactionRollsBack) {
   auto pool = open(2, std::chrono::milliseconds(1000));
   ASSERT_TRUE((*pool->acquire())->execute_script("CREATE TABLE t (x)"));
