@@ -82,30 +82,48 @@ export async function dbTransaction(statements: Statement[] | JsonArgs): Promise
 /** The JSON text of one statement, for a batch written piece by piece (`TransactionWriter`). */
 export const statementText = (statement: Statement): string => JSON.stringify(statement);
 
+// Below this many UTF-16 units a batch goes as one text: handing it over is
+// short work, where every Blob body costs a round trip through the browser's
+// blob store (and in the window a read back into bytes), which a stream of
+// small commits such as an import feels.
+export const TEXT_BATCH_LIMIT = 1 << 20;
+
 /**
  * A batch written statement by statement into the body it is sent as. `seal`
- * turns what was added since the last seal into bytes: a caller that builds a
- * large batch in turns of the page seals at the end of each turn.
+ * turns what was added since the last seal into its final form: a caller
+ * that builds a large batch in turns of the page seals at the end of each
+ * turn, and once the batch is past `TEXT_BATCH_LIMIT` each seal makes bytes,
+ * so that sending it is no long piece of work of its own.
  */
 export class TransactionWriter {
-  private readonly sealed: Blob[] = [];
+  private readonly sealed: (string | Blob)[] = [];
   private open: string[] = [];
   private count = 0;
+  private length = 0;
 
   add(statement: Statement): void {
-    this.open.push(this.count++ === 0 ? statementText(statement) : `,${statementText(statement)}`);
+    const text = this.count++ === 0 ? statementText(statement) : `,${statementText(statement)}`;
+    this.open.push(text);
+    this.length += text.length;
+  }
+
+  private get large(): boolean {
+    return this.length > TEXT_BATCH_LIMIT;
   }
 
   seal(): void {
     if (this.open.length === 0) return;
-    this.sealed.push(new Blob(this.open));
+    this.sealed.push(this.large ? new Blob(this.open) : this.open.join(""));
     this.open = [];
   }
 
   /** The arguments of `dbTransaction`, for every statement added. */
   finish(): JsonArgs {
     this.seal();
-    return new JsonArgs(new Blob(['{"statements":[', ...this.sealed, "]}"], { type: "application/json" }));
+    const parts = ['{"statements":[', ...this.sealed, "]}"];
+    return new JsonArgs(
+      this.large ? new Blob(parts, { type: "application/json" }) : (parts as string[]).join(""),
+    );
   }
 }
 
