@@ -207,4 +207,28 @@ describe("a page left open when the program stops or starts again", () => {
     const { page } = await leftOpen();
     await saysRestarted(page);
   });
+
+  // Between the page and the interface's own code: the entry alone says it.
+  for (const { name, stops, heading } of [
+    { name: "the program stops", stops: true, heading: "Fern Quill was restarted" },
+    { name: "the code fails to arrive", stops: false, heading: "Something went wrong on this page" },
+  ]) {
+    it(`says so when ${name} before the interface's code is loaded`, async () => {
+      const host = await startServe();
+      hosts.push(host);
+      const context = await browser.newContext();
+      try {
+        const page = await context.newPage();
+        await page.route(/\/mountInterface-[^/]*\.js$/, async (route) => {
+          if (stops) await host.stop();
+          await route.abort();
+        });
+        await page.goto(host.url);
+        await page.getByRole("heading", { name: heading }).waitFor();
+        assert.equal(await page.getByRole("button", { name: "Reload" }).count(), stops ? 0 : 1);
+      } finally {
+        await context.close();
+      }
+    });
+  }
 });

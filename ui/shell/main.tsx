@@ -6,6 +6,7 @@ import { applyStoredAppearance } from "./appearance";
 import { nameBrowserTab } from "./browserTab";
 import { languageAtStart } from "./i18n/languageRead";
 import "./index.css";
+import { showLoadFailure } from "./start/loadFailure";
 
 // The theme read is the first use of the journal: it loads and migrates it.
 void applyStoredAppearance();
@@ -15,4 +16,12 @@ sessionAtStart.start();
 
 nameBrowserTab();
 
-import("./mountInterface").catch((error) => console.error("The interface could not be loaded", error));
+import("./mountInterface").catch(async (error) => {
+  console.error("The interface could not be loaded", error);
+  const language = await languageAtStart.take().then(
+    (value) => (value === "id" ? "id" : "en"),
+    () => "en" as const,
+  );
+  const root = document.getElementById("root");
+  if (root) await showLoadFailure(root, language);
+});

@@ -5,6 +5,8 @@
 // A few texts begin or end with a space on purpose: callers join them to a
 // neighbouring text.
 
+import { LOAD_FAILURE_TEXTS } from "./loadFailureTexts";
+
 export const en: Record<string, string> = {
   // common
   "common.loadingPage": "Loading page…",
@@ -27,17 +29,17 @@ export const en: Record<string, string> = {
   "common.connectionLost": "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.",
 
   // error
-  "error.title": "Something went wrong on this page",
-  "error.body": "An unexpected error stopped this page from showing. Your saved data is safe. Reload the app, or go back to the Dashboard.",
+  "error.title": LOAD_FAILURE_TEXTS.en["error.title"],
+  "error.body": LOAD_FAILURE_TEXTS.en["error.body"],
   "error.notFoundTitle": "Page not found",
   "error.notFoundBody": "This page doesn't exist. Go back to the Dashboard to continue.",
-  "error.reload": "Reload",
+  "error.reload": LOAD_FAILURE_TEXTS.en["error.reload"],
   "error.home": "Back to Dashboard",
   "error.details": "Error details",
   "error.copy": "Copy details",
   "error.copied": "Copied",
-  "error.restartedTitle": "Fern Quill was restarted",
-  "error.restartedBody": "This page belongs to an earlier run and can no longer reach Fern Quill, whose address is new at every start. Open the address Fern Quill printed when it started (start it again first if it is not running). Your saved data is safe.",
+  "error.restartedTitle": LOAD_FAILURE_TEXTS.en["error.restartedTitle"],
+  "error.restartedBody": LOAD_FAILURE_TEXTS.en["error.restartedBody"],
 
   // db
   "db.error.title": "Fern Quill couldn’t open your journal",

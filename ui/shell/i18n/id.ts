@@ -3,6 +3,8 @@
 // (trade, win, loss, candle, pair, setup, screenshot, timeframe, entry,
 // stop loss, take profit, support, resistance, ...) and the user is "Anda".
 
+import { LOAD_FAILURE_TEXTS } from "./loadFailureTexts";
+
 export const id: Record<string, string> = {
   // common
   "common.loadingPage": "Memuat halaman…",
@@ -25,17 +27,17 @@ export const id: Record<string, string> = {
   "common.connectionLost": "Koneksi ke Fern Quill terputus, jadi ini tidak terlaksana. Pastikan Fern Quill masih berjalan, lalu coba lagi.",
 
   // error
-  "error.title": "Terjadi kesalahan di halaman ini",
-  "error.body": "Sebuah kesalahan tak terduga membuat halaman ini tidak bisa ditampilkan. Data yang sudah tersimpan aman. Muat ulang aplikasi, atau kembali ke Dashboard.",
+  "error.title": LOAD_FAILURE_TEXTS.id["error.title"],
+  "error.body": LOAD_FAILURE_TEXTS.id["error.body"],
   "error.notFoundTitle": "Halaman tidak ditemukan",
   "error.notFoundBody": "Halaman ini tidak ada. Kembali ke Dashboard untuk melanjutkan.",
-  "error.reload": "Muat Ulang",
+  "error.reload": LOAD_FAILURE_TEXTS.id["error.reload"],
   "error.home": "Kembali ke Dashboard",
   "error.details": "Detail kesalahan",
   "error.copy": "Salin detail",
   "error.copied": "Tersalin",
-  "error.restartedTitle": "Fern Quill telah dimulai ulang",
-  "error.restartedBody": "Halaman ini milik sesi sebelumnya dan tidak bisa lagi terhubung ke Fern Quill, yang alamatnya baru setiap kali dimulai. Buka alamat yang ditampilkan Fern Quill saat dimulai (jalankan dulu bila belum berjalan). Data yang sudah tersimpan aman.",
+  "error.restartedTitle": LOAD_FAILURE_TEXTS.id["error.restartedTitle"],
+  "error.restartedBody": LOAD_FAILURE_TEXTS.id["error.restartedBody"],
 
   // db
   "db.error.title": "Fern Quill tidak bisa membuka jurnal Anda",
