@@ -104,14 +104,16 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     () => (current ? detectTimeframe(Array.from(current.ts.subarray(0, 500), (ts) => ({ ts }))) : null),
     [current],
   );
-  // The zone guess reads every bar time of the file: worked out after the
-  // render, with a breath between sorting and guessing.
+  // The zone guess reads every bar time of the file: worked out in turns of
+  // its own, apart from the render and the candles' first turn, with a breath
+  // between sorting and guessing.
   const [guess, setGuess] = useState<ZoneGuess | null>(null);
   useEffect(() => {
     setGuess(null);
     if (!parsed) return;
     let live = true;
     (async () => {
+      await yieldToPage();
       const times = sortedWallTimes(parsed);
       await yieldToPage();
       if (live) setGuess(detectZoneFromTimes(times, pair));

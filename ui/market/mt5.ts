@@ -3,7 +3,7 @@
 import { knownPair, normalizeSymbol } from "../shell/pairs/catalogue";
 import { brokerTimeToUtc, type BrokerZone } from "./zones";
 import { dayFromUnits, isBlankUnit, isTrimSpace, plainDecimal, timeFromUnits, unitsText, type Units } from "./mt5Cells";
-import { PageTurns, yieldToPage } from "./pageTurns";
+import { PageTurns } from "./pageTurns";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type Candle, type CandleTimeframe } from "./timeframes";
 
 /** One row as the file has it; `date` and `time` keep the file's text. */
@@ -429,7 +429,7 @@ const TAIL_ROWS = 4;
 class ColumnSink implements BarSink {
   private size = 0;
   private capacity = 1024;
-  private columns = Array.from({ length: 6 }, () => new Float64Array(this.capacity));
+  private columns: Float64Array[] = Array.from({ length: 6 }, () => new Float64Array(this.capacity));
   // The last rows' date and time: texts, or the units they stand in (four starts and ends a row).
   private readonly tailText: ([string, string] | null)[] = [];
   private readonly tailUnits: (Units | null)[] = [];
@@ -442,12 +442,27 @@ class ColumnSink implements BarSink {
   /** Room for `rows` bars in all, so that a large file is not copied over again as it grows. */
   reserve(rows: number): void {
     if (rows <= this.capacity) return;
+    for (let k = 0; k < this.columns.length; k += 1) this.columns[k] = this.grown(k, rows);
     this.capacity = rows;
-    this.columns = this.columns.map((column) => {
-      const grown = new Float64Array(this.capacity);
-      grown.set(column.subarray(0, this.size));
-      return grown;
-    });
+  }
+
+  /**
+   * The same, a column to a turn of the page: in the window's web view making
+   * the six columns of a 20-year file held the page for a third of a second.
+   */
+  async reserveInTurns(rows: number, turns: PageTurns): Promise<void> {
+    if (rows <= this.capacity) return;
+    for (let k = 0; k < this.columns.length; k += 1) {
+      if (turns.over()) await turns.next();
+      this.columns[k] = this.grown(k, rows);
+    }
+    this.capacity = rows;
+  }
+
+  private grown(column: number, rows: number): Float64Array {
+    const grown = new Float64Array(rows);
+    grown.set(this.columns[column].subarray(0, this.size));
+    return grown;
   }
 
   private push(wallMs: number, open: number, high: number, low: number, close: number, tickVolume: number | null): number {
@@ -514,7 +529,6 @@ class ColumnSink implements BarSink {
 }
 
 const SLICE_BYTES = 2 << 20;
-const ROWS_PER_TURN = 50_000;
 
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
@@ -644,7 +658,8 @@ export async function readMt5File(file: Blob, sliceBytes = SLICE_BYTES): Promise
     // turn: size them once from the rows the first slice held, with room to spare.
     if (!reserved && sink.rows > 0) {
       reserved = true;
-      sink.reserve(Math.ceil((sink.rows * file.size * 1.1) / Math.min(file.size, offset + bytes.length)) + 1024);
+      const rows = Math.ceil((sink.rows * file.size * 1.1) / Math.min(file.size, offset + bytes.length)) + 1024;
+      await sink.reserveInTurns(rows, turns);
     }
     if (turns.over()) await turns.next();
   }
@@ -681,11 +696,11 @@ export function barsToCandles(bars: readonly Mt5Bar[], zone: BrokerZone): Candle
 
 /** The candles of a file read by `readMt5File`, under a zone; converted in turns. */
 export async function fileToCandles(file: Mt5File, zone: BrokerZone): Promise<CandleColumns> {
+  const turns = new PageTurns();
   const ts = new Float64Array(file.count);
-  for (let start = 0; start < file.count; start += ROWS_PER_TURN) {
-    const end = Math.min(file.count, start + ROWS_PER_TURN);
-    for (let i = start; i < end; i += 1) ts[i] = brokerTimeToUtc(zone, file.wall[i]);
-    if (end < file.count) await yieldToPage();
+  for (let i = 0; i < file.count; i += 1) {
+    ts[i] = brokerTimeToUtc(zone, file.wall[i]);
+    if (turns.due()) await turns.next();
   }
   let strictly = true;
   for (let i = 1; i < file.count && strictly; i += 1) strictly = ts[i] > ts[i - 1];

@@ -39,17 +39,30 @@ function measureOffset(zone: IanaZone, hourStartMs: number): number {
   return Math.round((wall - hourStartMs) / 60_000);
 }
 
-function fillDay(zone: IanaZone, cache: Map<number, number>, day: number): void {
-  const first = day * DAY_HOURS;
-  const start = cache.get(first) ?? measureOffset(zone, first * HOUR_MS);
-  const end = cache.get(first + DAY_HOURS) ?? measureOffset(zone, (first + DAY_HOURS) * HOUR_MS);
-  cache.set(first + DAY_HOURS, end);
-  // These zones change their offset at most once a day: the same offset at
-  // both ends holds for every hour between them.
-  for (let h = 0; h < DAY_HOURS; h += 1) {
-    const offset = start === end || h === 0 ? start : measureOffset(zone, (first + h) * HOUR_MS);
-    cache.set(first + h, offset);
+// These zones change their offset twice a year, months apart: a span of four
+// weeks holds at most one change, which halving the span finds. A few
+// readings of the time-zone database per span, not one or two a day: each
+// reading is slow in the window's web view.
+const SPAN_HOURS = 28 * DAY_HOURS;
+
+function fillSpan(zone: IanaZone, cache: Map<number, number>, span: number): void {
+  const first = span * SPAN_HOURS;
+  const last = first + SPAN_HOURS;
+  const read = (hour: number) => cache.get(hour) ?? measureOffset(zone, hour * HOUR_MS);
+  const start = read(first);
+  const end = read(last);
+  cache.set(last, end);
+  // The first hour of the span with the end's offset.
+  let before = first;
+  let change = last;
+  if (start !== end) {
+    while (change - before > 1) {
+      const middle = Math.floor((before + change) / 2);
+      if (read(middle) === start) before = middle;
+      else change = middle;
+    }
   }
+  for (let h = first; h < last; h += 1) cache.set(h, h < change ? start : end);
 }
 
 // The latest answers, by the hour's last three bits: consecutive candles mostly
@@ -78,8 +91,8 @@ function hourOffset(zone: IanaZone, hour: number): number {
   }
   let offset = cache.get(hour);
   if (offset === undefined) {
-    // A day boundary filled by the day before is only that day's end: fill its own day.
-    fillDay(zone, cache, Math.floor(hour / DAY_HOURS));
+    // A span's first hour filled by the span before is only that span's end: fill its own span.
+    fillSpan(zone, cache, Math.floor(hour / SPAN_HOURS));
     offset = cache.get(hour)!;
   }
   return offset;
