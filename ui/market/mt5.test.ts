@@ -156,11 +156,17 @@ describe("candles from bars", () => {
     // Out of order and with a repeated row, to take the sorting road too.
     const text = mt5Text([rows[5], ...rows, rows[9]]);
     const expected = mt5.barsToCandles(mt5.parseMt5Csv(text).bars, "us-dst");
-    // One slice, and slices small enough that the columns are sized while rows are still coming.
-    for (const sliceBytes of [undefined, 4096, 20_000]) {
-      const file = await mt5.readMt5File(blob(utf16le(text)), sliceBytes);
-      const columns = await mt5.fileToCandles(file, "us-dst");
-      expect(Array.from({ length: columns.length }, (_, i) => mt5.candleAt(columns, i))).toEqual(expected);
+    // One slice, and slices small enough that the columns are sized while rows are still coming;
+    // on a clock where every turn of the page is over at once, the work breaks off at every step it can.
+    for (const slowClock of [false, true]) {
+      let now = 0;
+      const clock = slowClock ? vi.spyOn(performance, "now").mockImplementation(() => (now += 50)) : null;
+      for (const sliceBytes of [undefined, 4096, 20_000]) {
+        const file = await mt5.readMt5File(blob(utf16le(text)), sliceBytes);
+        const columns = await mt5.fileToCandles(file, "us-dst");
+        expect(Array.from({ length: columns.length }, (_, i) => mt5.candleAt(columns, i))).toEqual(expected);
+      }
+      clock?.mockRestore();
     }
     expect(mt5.detectTimeframe(expected)).toBe("M15");
   });
