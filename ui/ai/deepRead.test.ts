@@ -12,6 +12,7 @@ import {
   deepReadPrompt,
   explainLevels,
   explainLevelsPrompt,
+  mergeDeepRead,
   type DeepRead,
 } from "./deepRead";
 
@@ -185,6 +186,57 @@ describe("applyDeepRead", () => {
       above: "2,664.50",
     });
     expect(drawing.note).toBe(note);
+  });
+});
+
+describe("mergeDeepRead", () => {
+  const manual = (id: string, y1: number): DrawingShape => ({ id, kind: "zone", tone: "support", source: "manual", y1, y2: y1 + 10 });
+  const calibration = { y1: 100, p1: 2670, y2: 500, p2: 2610, source: "ocr" as const };
+  // What the levels step left when the AI was asked: two zones of the trader's and three automatic ones.
+  const ASKED: DrawingDocument = {
+    shapes: [manual("m1", 10), manual("m2", 30), zoneShape("a", "resistance"), zoneShape("b", "support"), zoneShape("c", "support")],
+    calibration,
+    trend: { dir: "up", tf: "H1", source: "image" },
+    note: null,
+  };
+  // Z2 (shape b) is key, Z3 (shape c) weak, and a trend line is drawn.
+  const { drawing: ANSWERED, note: NOTE } = applyDeepRead(AI, ASKED, LEVELS, FOUND, read({ key_zones: ["Z2"], weak_zones: ["Z3"], trend_line: ["S2", "S5"] }));
+  const [TREND_LINE] = lines(ANSWERED);
+  const keyB = { ...zoneShape("b", "support"), key: true };
+  const movedA = { ...zoneShape("a", "resistance"), y1: 200, y2: 230 };
+  const oldAiLine: DrawingShape = { id: "old", kind: "line", tone: "neutral", source: "ai", x1: 0, y1: 0, x2: 50, y2: 50 };
+  const withShapes = (doc: DrawingDocument, shapes: DrawingShape[]): DrawingDocument => ({ ...doc, shapes });
+
+  it.each<[string, DrawingDocument, DrawingDocument]>([
+    ["nothing", ASKED, ANSWERED],
+    [
+      "moved a zone of theirs",
+      withShapes(ASKED, [manual("m1", 300), ...ASKED.shapes.slice(1)]),
+      withShapes(ANSWERED, [manual("m1", 300), manual("m2", 30), zoneShape("a", "resistance"), keyB, TREND_LINE]),
+    ],
+    [
+      "deleted one and added another",
+      withShapes(ASKED, [ASKED.shapes[0], ...ASKED.shapes.slice(2), manual("m3", 400)]),
+      withShapes(ANSWERED, [manual("m1", 10), zoneShape("a", "resistance"), keyB, manual("m3", 400), TREND_LINE]),
+    ],
+    ["cleared everything", { ...ASKED, shapes: [], trend: null, note: null }, { ...ASKED, shapes: [TREND_LINE], trend: null, note: NOTE }],
+    [
+      "moved automatic zones: the key one stays where it was put, the weak one still goes",
+      withShapes(ASKED, [manual("m1", 10), manual("m2", 30), movedA, { ...zoneShape("b", "support"), y1: 50 }, { ...zoneShape("c", "support"), y1: 60 }]),
+      withShapes(ANSWERED, [manual("m1", 10), manual("m2", 30), movedA, { ...keyB, y1: 50 }, TREND_LINE]),
+    ],
+    [
+      "recalibrated and ran the levels again (new automatic zones, the old ones gone)",
+      { ...ASKED, calibration: { ...calibration, p1: 2680 }, shapes: [manual("m1", 10), manual("m2", 30), zoneShape("n", "support")] },
+      { ...ASKED, calibration: { ...calibration, p1: 2680 }, shapes: [manual("m1", 10), manual("m2", 30), zoneShape("n", "support"), TREND_LINE], note: NOTE },
+    ],
+    [
+      "kept an earlier AI line and note, and a member this version does not know",
+      { ...withShapes(ASKED, [...ASKED.shapes, oldAiLine]), note: { text: "Earlier", provider: "Claude", model: "m" }, version: 2 } as DrawingDocument,
+      { ...ANSWERED, version: 2 } as DrawingDocument,
+    ],
+  ])("lands on a document where the trader %s during the wait", (_, current, expected) => {
+    expect(mergeDeepRead(current, ASKED, ANSWERED)).toEqual(expected);
   });
 });
 

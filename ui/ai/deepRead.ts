@@ -151,6 +151,27 @@ export function applyDeepRead(
   return { drawing: { ...drawing, shapes: [...kept, ...added], note }, note };
 }
 
+/**
+ * The deep read's answer on the document as it stands when the answer lands.
+ * `asked` is the document the read was given and `answered` what
+ * `applyDeepRead` made of it. The AI's own shapes and note are replaced; every
+ * other shape stays as it is now (moved, deleted, added or cleared while the
+ * AI worked), except that automatic zones the answer dropped as weak go and
+ * those it chose as key are marked, where they are still there.
+ */
+export function mergeDeepRead(current: DrawingDocument, asked: DrawingDocument, answered: DrawingDocument): DrawingDocument {
+  const before = new Map(asked.shapes.map((shape) => [shape.id, shape]));
+  const after = new Set(answered.shapes.map((shape) => shape.id));
+  const weak = new Set(asked.shapes.filter((shape) => !after.has(shape.id)).map((shape) => shape.id));
+  const key = new Set(answered.shapes.filter((shape) => shape.key && before.has(shape.id) && !before.get(shape.id)?.key).map((shape) => shape.id));
+  const automatic = (shape: DrawingShape) => shape.source === "candles" || shape.source === "image";
+  const kept = current.shapes
+    .filter((shape) => shape.source !== "ai" && !(automatic(shape) && weak.has(shape.id)))
+    .map((shape) => (automatic(shape) && shape.kind === "zone" && key.has(shape.id) ? { ...shape, key: true } : shape));
+  const drawn = answered.shapes.filter((shape) => !before.has(shape.id));
+  return { ...current, shapes: [...kept, ...drawn], note: answered.note };
+}
+
 function aiLine(tone: LineShape["tone"], from: { x: number; y: number }, to: { x: number; y: number }): LineShape {
   return { id: newShapeId(), kind: "line", tone, source: "ai", x1: from.x, y1: from.y, x2: to.x, y2: to.y };
 }

@@ -10,7 +10,7 @@ import { cx } from "../shell/kit/cx";
 import { fmtPrice } from "../shell/pairs";
 import { errorText } from "../shell/start/errorText";
 import { aiConfigured, effectiveDepth, loadAiConfig, loadAiDepth, type AiConfig } from "../ai";
-import { deepRead, explainLevels } from "../ai/deepRead";
+import { deepRead, explainLevels, mergeDeepRead } from "../ai/deepRead";
 import type { ScreenshotRecord } from "./api";
 import { autoLevels, type LevelsResult } from "./autoLevels";
 import { calibrateFromAxis } from "./axisReader";
@@ -205,12 +205,8 @@ export function DrawingToolbar({
       setAiSince(Date.now());
       if (depth === "full") {
         const read = await deepRead(config, screenshot, result.drawing, result.summary, size);
-        const held = new Set(read.drawing.shapes.map((shape) => shape.id));
-        // Shapes the trader drew during the wait stay.
-        update((doc) => ({
-          ...read.drawing,
-          shapes: [...read.drawing.shapes, ...doc.shapes.filter((shape) => shape.source === "manual" && !held.has(shape.id))],
-        }));
+        // On the document as it is when the answer lands: what the trader did during the wait stays.
+        update((doc) => mergeDeepRead(doc, result.drawing, read.drawing));
         say(t("draw.aiDoneFull"));
       } else {
         const note = await explainLevels(config, screenshot, result.summary);
