@@ -627,3 +627,225 @@ describe("timeline selection", { timeout: 300000 }, () => {
     await shows(e, "a focus from another page");
   });
 });
+
+// Draw with AI and the plain AI read answer late, against a fake provider that
+// holds its answer back: what the trader did meanwhile stays as the trader left
+// it, and an answer for a screenshot deleted meanwhile writes nothing at all.
+describe("timeline, while the AI works", { timeout: 300000 }, () => {
+  const app = appSession({ accounts: true });
+  let page;
+  const toolbar = () => page.locator("[data-drawing-toolbar]");
+  const read = {
+    structure: "Highs and lows overlap.",
+    key_zones: ["Z1"],
+    weak_zones: [],
+    trend_line: [],
+    pattern: { name: "none", points: [] },
+    explanation: "Price ranges between the two shelves.",
+    above: "",
+    below: "",
+  };
+  const chat = (content, hold) => ({
+    status: 200,
+    json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(content) }, finish_reason: "stop" }] },
+    hold,
+  });
+  const manualShapes = (doc) => (doc?.shapes ?? []).filter((shape) => shape.source === "manual");
+
+  /** A zone dragged over the image, in image rows of the 1200 by 700 chart. */
+  async function drawZone(y1, y2) {
+    await toolbar().getByRole("radio", { name: "Zone" }).click();
+    const box = await page.locator("[data-viewer-card] [data-image-box]").boundingBox();
+    const x = box.x + box.width * 0.3;
+    await page.mouse.move(x, box.y + (y1 * box.height) / 700);
+    await page.mouse.down();
+    await page.mouse.move(x, box.y + (y2 * box.height) / 700, { steps: 3 });
+    await page.mouse.up();
+  }
+
+  /** A screen point where the shape itself takes the pointer (automatic zones may lie over parts of it). */
+  async function pointOn(shapeId) {
+    const point = await page.evaluate((shapeId) => {
+      const shape = document.querySelector(`[data-viewer-card] [data-shape-id="${shapeId}"]`);
+      const box = shape?.getBoundingClientRect();
+      if (!box) return null;
+      for (let y = box.top + 1; y < box.bottom; y += 1)
+        for (const fraction of [0.5, 0.2, 0.8]) {
+          const x = box.left + box.width * fraction;
+          if (document.elementFromPoint(x, y)?.closest("[data-shape-id]")?.getAttribute("data-shape-id") === shapeId) return { x, y };
+        }
+      return null;
+    }, shapeId);
+    assert.ok(point, `shape ${shapeId} can be reached with the pointer`);
+    return point;
+  }
+
+  async function selectShape(shapeId) {
+    await toolbar().getByRole("radio", { name: "Select" }).click();
+    const { x, y } = await pointOn(shapeId);
+    await page.mouse.click(x, y);
+    await page.locator(`[data-viewer-card] [data-shape-id="${shapeId}"][data-selected]`).waitFor();
+  }
+
+  async function moveShape(shapeId, dy) {
+    await toolbar().getByRole("radio", { name: "Select" }).click();
+    const { x, y } = await pointOn(shapeId);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + dy, { steps: 4 });
+    await page.mouse.up();
+  }
+
+  /** A chart with candles, calibrated in drawing mode. */
+  async function calibratedChart() {
+    const { id } = await addChart(page);
+    await enterDrawing(page);
+    await message(page).filter({ hasText: "Calibrated automatically" }).waitFor({ timeout: 60000 });
+    await drawingOnceSaved(page, id, (doc) => doc.calibration !== null);
+    return id;
+  }
+
+  /** Presses Draw with AI and waits until the fake provider holds the question. */
+  async function askAndWait(fake, depth) {
+    await toolbar().getByRole("button", { name: `Draw with AI · ${depth === "full" ? "Full" : "Basic"}` }).click();
+    await waitUntil(async () => (await fake.requests()).some((request) => request.path === "/v1/chat/completions"), 60000);
+    await toolbar().getByRole("button", { name: /^AI is drawing… \d+s$/ }).waitFor();
+  }
+
+  before(async () => {
+    page = app.page;
+    await signUpAndEnter(page, app.accounts, { email: "late-ai@example.com" });
+    await page.getByRole("navigation").getByRole("link", { name: "Timeline Chart" }).click();
+    await page.getByText("No XAUUSD screenshots up to this date").waitFor();
+  });
+
+  it("a deep read that lands after Done and a move away keeps the zones the trader moved, deleted and added", async () => {
+    await withFakeAi(page, "full", async (fake) => {
+      const { id: other } = await addChart(page, { candles: 0 });
+      const id = await calibratedChart();
+      await drawZone(20, 50);
+      await drawZone(100, 130);
+      await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 2);
+      const [moved, deleted] = manualShapes(await drawingOf(page, id));
+
+      await fake.script("POST /v1/chat/completions", [chat(read, "deep")]);
+      await askAndWait(fake, "full");
+      // The levels step has landed: its zones are stored beside the trader's.
+      await waitUntil(async () => (await drawingOf(page, id)).shapes.some((shape) => shape.source === "image"));
+
+      await moveShape(moved.id, 60);
+      await waitUntil(async () => manualShapes(await drawingOf(page, id)).find((shape) => shape.id === moved.id).y1 !== moved.y1);
+      await selectShape(deleted.id);
+      await page.keyboard.press("Delete");
+      await waitUntil(async () => !manualShapes(await drawingOf(page, id)).some((shape) => shape.id === deleted.id));
+      await drawZone(300, 340);
+      await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 2);
+      const left = manualShapes(await drawingOf(page, id));
+      assert.notEqual(left[0].y1, moved.y1, "the zone moved");
+
+      await leaveDrawing(page);
+      await page.locator("[data-viewer-card]").getByRole("button", { name: "Previous screenshot" }).click();
+      await page.locator(`[data-tile="${other}"][aria-pressed="true"]`).waitFor();
+      await fake.release("deep");
+      const landed = await drawingOnceSaved(page, id, (doc) => doc.note !== null);
+      assert.deepEqual(manualShapes(landed), left, "every zone as the trader left it");
+      assert.equal(landed.note.text, read.explanation);
+      assert.ok(landed.shapes.some((shape) => shape.source === "image" && shape.key === true), "the key zone is marked");
+      assert.equal(await drawingOf(page, other), null);
+    });
+  });
+
+  it("a deep read that lands after Clear leaves the cleared shapes away and adds only its own note", async () => {
+    await withFakeAi(page, "full", async (fake) => {
+      const id = await calibratedChart();
+      await drawZone(20, 50);
+      await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 1);
+
+      await fake.script("POST /v1/chat/completions", [chat(read, "cleared")]);
+      await askAndWait(fake, "full");
+      await waitUntil(async () => (await drawingOf(page, id)).shapes.some((shape) => shape.source === "image"));
+      await toolbar().getByRole("button", { name: "Clear" }).click();
+      await waitUntil(async () => (await drawingOf(page, id)).shapes.length === 0);
+      const { calibration } = await drawingOf(page, id);
+
+      await fake.release("cleared");
+      await message(page).filter({ hasText: "The AI marked key zones, the trend line and the pattern — its note is under the chart." }).waitFor({ timeout: 60000 });
+      const landed = await drawingOnceSaved(page, id, (doc) => doc.note !== null);
+      assert.deepEqual(landed.shapes, []);
+      assert.equal(landed.trend, null);
+      assert.deepEqual(landed.calibration, calibration);
+      assert.equal(landed.note.text, read.explanation);
+      assert.equal(await page.locator("[data-viewer-card] [data-shape]").count(), 0);
+      await leaveDrawing(page);
+    });
+  });
+
+  const chartRead = {
+    structure: "range",
+    summary: "Price ranges under the 2,650 shelf.",
+    observations: ["Each bounce stalls at the shelf."],
+    above: "",
+    below: "",
+    key_levels: [],
+  };
+  const lateAnswers = [
+    { what: "a deep read", depth: "full", command: "deep_read_chart", content: read },
+    { what: "a level explanation", depth: "basic", command: "explain_analysis", content: { explanation: "Between two shelves." } },
+    { what: "a plain AI read", depth: "full", command: "analyze_chart", content: chartRead },
+  ];
+  for (const { what, depth, command, content } of lateAnswers) {
+    it(`${what} that lands after its screenshot was deleted sends nothing and logs nothing`, async () => {
+      await withFakeAi(page, depth, async (fake) => {
+        const id = await calibratedChart();
+        await fake.script("POST /v1/chat/completions", [chat(content, "gone")]);
+        if (command === "analyze_chart") {
+          await leaveDrawing(page);
+          const panel = page.locator("[data-screenshot-panel]");
+          await panel.getByRole("radio", { name: "AI Analysis" }).click();
+          await panel.getByRole("button", { name: "Analyze" }).click();
+          await panel.getByRole("button", { name: /^Reading chart… \d+s$/ }).waitFor();
+          // The read goes on while the details, with the delete button, are shown.
+          await panel.getByRole("radio", { name: "Details" }).click();
+        } else {
+          await askAndWait(fake, depth);
+          await leaveDrawing(page);
+        }
+
+        await page.getByRole("button", { name: "Delete screenshot" }).click();
+        const dialog = page.getByRole("dialog", { name: "Delete this screenshot?" });
+        await dialog.getByRole("button", { name: "Delete Screenshot" }).click();
+        await dialog.waitFor({ state: "detached" });
+        assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots WHERE id = $1", [id]), [{ n: 0 }]);
+
+        const sent = [];
+        const errors = [];
+        const onRequest = (request) => {
+          const body = request.postData() ?? "";
+          if (!/screenshot_drawings|ai_analyses/.test(body)) return;
+          const values = JSON.parse(body).values ?? [];
+          if (values[0] === id) sent.push(body);
+        };
+        const onConsole = (entry) => entry.type() === "error" && errors.push(entry.text());
+        const onError = (error) => errors.push(error.message);
+        page.on("request", onRequest);
+        page.on("console", onConsole);
+        page.on("pageerror", onError);
+        try {
+          const answered = page.waitForResponse((response) => response.url().endsWith(`/ipc/${command}`), { timeout: 60000 });
+          await fake.release("gone");
+          assert.equal((await answered).ok(), true);
+          // What the page does with the answer follows in a few turns; give it ample time to show.
+          await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
+        } finally {
+          page.off("request", onRequest);
+          page.off("console", onConsole);
+          page.off("pageerror", onError);
+        }
+        assert.deepEqual(sent, []);
+        assert.deepEqual(errors, []);
+        assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshot_drawings WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
+        assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM ai_analyses WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
+      });
+    });
+  }
+});

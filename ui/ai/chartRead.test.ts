@@ -5,6 +5,7 @@ vi.mock("../shell/bridge", async () => (await import("./testing/fakeNative")).br
 
 import { setCurrentLocale } from "../shell/i18n/lookup";
 import type { ScreenshotRecord } from "../timeline/api";
+import { noteScreenshotDeleted } from "../timeline/deletedScreenshots";
 import { emptyDrawing, type DrawingDocument, type DrawingShape } from "../timeline/drawing";
 import {
   analyzeScreenshot,
@@ -195,6 +196,16 @@ describe("analyzeScreenshot", () => {
     await expect(analyzeScreenshot(config, shot(3, "2024-05-06T13:45"), [])).rejects.toBe(
       "Add your Anthropic API key in Settings → AI Provider.",
     );
+    expect(inserts()).toEqual([]);
+  });
+
+  it("stores nothing and sends nothing for a screenshot deleted while it was read", async () => {
+    native.handlers.set("analyze_chart", () => {
+      noteScreenshotDeleted(9);
+      return { read: READ, elapsedMs: 10 };
+    });
+    await analyzeScreenshot(config, shot(9, "2024-05-06T13:45"), []);
+    expect(native.callsOf("analyze_chart")).toHaveLength(1);
     expect(inserts()).toEqual([]);
   });
 

@@ -7,6 +7,7 @@ import { fmtDate } from "../shell/format";
 import { currentLocale, type Locale } from "../shell/i18n/lookup";
 import { fmtPrice, knownPair, pairName } from "../shell/pairs";
 import type { ScreenshotRecord } from "../timeline/api";
+import { isScreenshotDeleted } from "../timeline/deletedScreenshots";
 import { loadDrawing, priceAtY, type DrawingDocument, type DrawingShape } from "../timeline/drawing";
 import type { AiConfig, ProviderKind } from "./catalogue";
 import { toProviderConfig } from "./settings";
@@ -235,7 +236,10 @@ export class UnsavedReadError extends Error {
 
 const utcStamp = (date: Date) => date.toISOString().slice(0, 19).replace("T", " ");
 
-/** Reads the screenshot with up to two earlier ones (newest first) and stores the read. */
+/**
+ * Reads the screenshot with up to two earlier ones (newest first) and stores
+ * the read; a read of a screenshot deleted meanwhile is dropped.
+ */
 export async function analyzeScreenshot(
   config: AiConfig,
   shot: ScreenshotRecord,
@@ -252,10 +256,12 @@ export async function analyzeScreenshot(
     },
   });
   const { read, elapsedMs } = answer;
+  if (isScreenshotDeleted(shot.id)) return;
   try {
     const db = await getDb();
+    // Another page may have deleted the screenshot: then nothing is stored.
     await db.execute(
-      "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json, elapsed_ms) VALUES ($1, $2, $3, $4, 'low', $5, $6)",
+      "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json, elapsed_ms) SELECT $1, $2, $3, $4, 'low', $5, $6 WHERE EXISTS (SELECT 1 FROM screenshots WHERE id = $1)",
       [shot.id, providerConfig.kind, config.model, BIAS_BY_STRUCTURE[read.structure], JSON.stringify(read), elapsedMs],
     );
   } catch (failure) {

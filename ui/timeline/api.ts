@@ -4,6 +4,7 @@ import { appDataDir, convertFileSrc, invoke, join } from "../shell/bridge";
 import { monthOfIso, type ChartTime } from "../shell/chartTime";
 import { translate } from "../shell/i18n/lookup";
 import { dbTransaction, getDb, insertIdOf, type InsertIdRef, type Statement } from "../journal/db";
+import { noteScreenshotDeleted } from "./deletedScreenshots";
 
 export const SCREENSHOT_TIMEFRAMES = ["M5", "M15", "H1", "H4", "D1"] as const;
 export type ScreenshotTimeframe = (typeof SCREENSHOT_TIMEFRAMES)[number];
@@ -239,5 +240,6 @@ export async function deleteScreenshot(shot: ScreenshotRecord): Promise<void> {
     ...LINKED_TABLES.map((table) => ({ sql: `DELETE FROM ${table} WHERE screenshot_id = $1`, values: [shot.id] })),
     { sql: "DELETE FROM screenshots WHERE id = $1", values: [shot.id] },
   ]);
+  noteScreenshotDeleted(shot.id);
   await deleteScreenshotFile(shot.filePath);
 }

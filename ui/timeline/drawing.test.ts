@@ -115,11 +115,11 @@ describe("the screenshot_drawings row", () => {
     ["a trend only", { trend: { dir: "up", tf: "H1", source: "candles" } }],
     ["a note only", { note: { text: "t", provider: "p", model: "m" } }],
     ["a shape only", { shapes: [zone] }],
-  ])("%s is upserted with the document's text", async (_, part) => {
+  ])("%s is upserted with the document's text while the screenshot exists", async (_, part) => {
     const doc = { ...emptyDrawing(), ...part } as ReturnType<typeof emptyDrawing>;
     await saveDrawing(7, doc);
     expect(statements).toHaveLength(1);
-    expect(statements[0].query).toMatch(/^INSERT INTO screenshot_drawings \(screenshot_id, data_json\) VALUES \(\$1, \$2\) ON CONFLICT \(screenshot_id\) DO UPDATE SET data_json = excluded.data_json, updated_at = datetime\('now'\)$/);
+    expect(statements[0].query).toMatch(/^INSERT INTO screenshot_drawings \(screenshot_id, data_json\) SELECT \$1, \$2 WHERE EXISTS \(SELECT 1 FROM screenshots WHERE id = \$1\) ON CONFLICT \(screenshot_id\) DO UPDATE SET data_json = excluded.data_json, updated_at = datetime\('now'\)$/);
     expect(statements[0].values).toEqual([7, serializeDrawing(doc)]);
   });
 });

@@ -204,7 +204,10 @@ export async function loadDrawing(screenshotId: number): Promise<DrawingDocument
   return typeof text === "string" ? parseDrawing(text) : emptyDrawing();
 }
 
-/** An empty document takes its row away; anything else is upserted. */
+/**
+ * An empty document takes its row away; anything else is upserted, only while
+ * the screenshot exists (another page may have deleted it).
+ */
 export async function saveDrawing(screenshotId: number, doc: DrawingDocument): Promise<void> {
   const db = await getDb();
   if (isEmptyDrawing(doc)) {
@@ -212,7 +215,7 @@ export async function saveDrawing(screenshotId: number, doc: DrawingDocument): P
     return;
   }
   await db.execute(
-    "INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2) ON CONFLICT (screenshot_id) DO UPDATE SET data_json = excluded.data_json, updated_at = datetime('now')",
+    "INSERT INTO screenshot_drawings (screenshot_id, data_json) SELECT $1, $2 WHERE EXISTS (SELECT 1 FROM screenshots WHERE id = $1) ON CONFLICT (screenshot_id) DO UPDATE SET data_json = excluded.data_json, updated_at = datetime('now')",
     [screenshotId, serializeDrawing(doc)],
   );
 }

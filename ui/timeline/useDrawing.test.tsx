@@ -1,5 +1,6 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { noteScreenshotDeleted } from "./deletedScreenshots";
 import { emptyDrawing, type DrawingDocument } from "./drawing";
 import { useDrawing, type DrawingStore } from "./useDrawing";
 
@@ -150,6 +151,29 @@ describe("useDrawing", () => {
       await waitFor(() => expect(writes).toHaveLength(1));
       expect(writes[0].doc).toEqual(addZone(STORED));
       expect(reads).toHaveLength(2);
+    });
+
+    it("for a screenshot deleted meanwhile reads and writes nothing, also behind a save still under way", async () => {
+      const { store, reads, writes } = controlledStore();
+      const [asked, shown] = [freshId(), freshId()];
+      const { result, rerender } = renderHook(({ id }) => useDrawing({ id }, store), { initialProps: { id: asked } });
+      await waitFor(() => expect(reads).toHaveLength(1));
+      await act(async () => reads[0].resolve(emptyDrawing()));
+      const late = result.current.update;
+      act(() => void late(addZone));
+      await waitFor(() => expect(writes).toHaveLength(1));
+
+      rerender({ id: shown });
+      await waitFor(() => expect(reads).toHaveLength(2));
+      await act(async () => reads[1].resolve(emptyDrawing()));
+      // A late answer queues behind the save under way; the screenshot is deleted before its turn.
+      act(() => void late(addZone));
+      noteScreenshotDeleted(asked);
+      await act(async () => writes[0].resolve());
+      act(() => void late(addZone));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+      expect(reads.map((r) => r.id)).toEqual([asked, shown]);
+      expect(writes.map((w) => w.id)).toEqual([asked]);
     });
 
     it("is read back by the next editor only once its save is done", async () => {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { emptyDrawing, loadDrawing, saveDrawing, type DrawingDocument } from "./drawing";
 import { errorText } from "../shell/start/errorText";
+import { isScreenshotDeleted } from "./deletedScreenshots";
 
 export type DrawingChange = DrawingDocument | ((current: DrawingDocument) => DrawingDocument);
 
@@ -39,11 +40,12 @@ interface Editor {
 // The editors that show each screenshot now.
 const editors = new Map<number, Set<Editor>>();
 // The reads and writes of each screenshot's row, one after the other: a read
-// never overtakes a write, and two writes never land out of order.
+// never overtakes a write, and two writes never land out of order. Once the
+// screenshot is deleted, what still waits is dropped.
 const rowWork = new Map<number, Promise<void>>();
 
 function inTurn(id: number, work: () => Promise<void>): Promise<void> {
-  const run = (rowWork.get(id) ?? Promise.resolve()).then(work);
+  const run = (rowWork.get(id) ?? Promise.resolve()).then(() => (isScreenshotDeleted(id) ? undefined : work()));
   const settled = run.catch(() => undefined);
   rowWork.set(id, settled);
   settled.then(() => {
