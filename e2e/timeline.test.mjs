@@ -792,9 +792,13 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
     { what: "a deep read", depth: "full", command: "deep_read_chart", content: read },
     { what: "a level explanation", depth: "basic", command: "explain_analysis", content: { explanation: "Between two shelves." } },
     { what: "a plain AI read", depth: "full", command: "analyze_chart", content: chartRead },
-  ];
-  for (const { what, depth, command, content } of lateAnswers) {
-    it(`${what} that lands after its screenshot was deleted sends nothing and logs nothing`, async () => {
+  ].flatMap((answer) => [
+    { ...answer, elsewhere: false },
+    ...(answer.command === "explain_analysis" ? [] : [{ ...answer, elsewhere: true }]),
+  ]);
+  for (const { what, depth, command, content, elsewhere } of lateAnswers) {
+    const how = elsewhere ? "in another page, writes nothing and logs nothing" : "sends nothing and logs nothing";
+    it(`${what} that lands after its screenshot was deleted ${how}`, async () => {
       await withFakeAi(page, depth, async (fake) => {
         const id = await calibratedChart();
         await fake.script("POST /v1/chat/completions", [chat(content, "gone")]);
@@ -808,13 +812,18 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
           await panel.getByRole("radio", { name: "Details" }).click();
         } else {
           await askAndWait(fake, depth);
-          await leaveDrawing(page);
+          if (!elsewhere) await leaveDrawing(page);
         }
 
-        await page.getByRole("button", { name: "Delete screenshot" }).click();
-        const dialog = page.getByRole("dialog", { name: "Delete this screenshot?" });
+        // Deleted here, or in a second page of the same host while this one still shows it.
+        const deleter = elsewhere ? await page.context().newPage() : page;
+        if (elsewhere) await deleter.goto(page.url());
+        await deleter.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+        await deleter.getByRole("button", { name: "Delete screenshot" }).click();
+        const dialog = deleter.getByRole("dialog", { name: "Delete this screenshot?" });
         await dialog.getByRole("button", { name: "Delete Screenshot" }).click();
         await dialog.waitFor({ state: "detached" });
+        if (elsewhere) await deleter.close();
         assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots WHERE id = $1", [id]), [{ n: 0 }]);
 
         const sent = [];
@@ -841,10 +850,16 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
           page.off("console", onConsole);
           page.off("pageerror", onError);
         }
-        assert.deepEqual(sent, []);
+        // Unaware of the other page's delete, this one may still ask; the journal then writes nothing.
+        if (!elsewhere) assert.deepEqual(sent, []);
         assert.deepEqual(errors, []);
         assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshot_drawings WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
         assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM ai_analyses WHERE screenshot_id = $1", [id]), [{ n: 0 }]);
+        if (elsewhere) {
+          // This page still shows the screenshot the other one deleted.
+          await page.reload();
+          await page.getByRole("heading", { name: "Timeline Chart", level: 1 }).waitFor();
+        }
       });
     });
   }
