@@ -19,8 +19,11 @@ OrderedJson summary_json(const BackupSummary& summary) {
 
 std::expected<ConnectionHandle, std::string> open_backup_database(const fs::path& file, bool read_only,
                                                                   std::vector<fs::path> file_folders) {
-  return sql::Connection::open(
-      {.file = file, .create_if_missing = false, .file_folders = std::move(file_folders), .read_only = read_only});
+  return sql::Connection::open({.file = file,
+                                .create_if_missing = false,
+                                .file_folders = std::move(file_folders),
+                                .read_only = read_only,
+                                .untrusted = true});
 }
 
 std::expected<ConnectionHandle, std::string> open_database_file(const fs::path& file,

@@ -32,7 +32,8 @@ using ConnectionHandle = std::unique_ptr<sql::Connection>;
 
 // An existing file only; read-only connections never write anything beside it.
 // `file_folders` are where ATTACH and VACUUM INTO may reach (by default the
-// file's own folder).
+// file's own folder). Every file these probes open may come from outside, so
+// nothing stored in it runs: no trigger, no view (sql::ConnectOptions::untrusted).
 std::expected<ConnectionHandle, std::string> open_backup_database(
     const std::filesystem::path& file, bool read_only, std::vector<std::filesystem::path> file_folders = {});
 std::expected<ConnectionHandle, std::string> open_database_file(

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <future>
+#include <unordered_map>
 
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
@@ -40,6 +41,31 @@ std::string data_write_error(const RestorePlan& plan, std::string error) {
   return error;
 }
 
+// Triggers and views are code the backup carries: they go from the copy
+// before anything writes to it, so none can run later on the journal's
+// connection that attaches it either.
+Outcome drop_stored_code(const RestorePlan& plan, sql::Connection& scratch) {
+  constexpr std::string_view kStoredCode = "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')";
+  std::string drops;
+  auto listed = scratch.query(kStoredCode, {}, [&](const sql::Row& row) {
+    drops += fmt::format("DROP {} IF EXISTS {};\n", row.text(0) == "view" ? "VIEW" : "TRIGGER",
+                         quote_identifier(row.text(1)));
+  });
+  if (!listed) return std::unexpected(listed.error());
+  if (drops.empty()) return {};
+  if (auto dropped = scratch.execute_script("BEGIN;\n" + drops + "COMMIT;"); !dropped) {
+    (void)scratch.execute_script("ROLLBACK");
+    return std::unexpected(data_write_error(plan, dropped.error()));
+  }
+  // A schema whose entries are not named as their statements say keeps what
+  // the drops missed.
+  bool left = false;
+  auto checked = scratch.query(kStoredCode, {}, [&](const sql::Row&) { left = true; });
+  if (!checked) return std::unexpected(checked.error());
+  if (left) return std::unexpected(std::string(kNotABackup));
+  return {};
+}
+
 // Phase 1: the scratch copy at the current schema.
 Outcome prepare_scratch(const RestorePlan& plan) {
   const fs::path database = plan.folder / "fernquill.db";
@@ -69,6 +95,7 @@ Outcome prepare_scratch(const RestorePlan& plan) {
   if (!scratch) return std::unexpected(scratch.error());
   // The scratch file is thrown away whatever happens: no need to sync it.
   (void)(*scratch)->execute_script("PRAGMA synchronous = OFF");
+  if (auto dropped = drop_stored_code(plan, **scratch); !dropped) return dropped;
   // A migration that rebuilds a table restarts its counter at the highest id
   // left; the backup's counters are put back so no id it ever gave is reused.
   std::vector<std::pair<std::string, std::int64_t>> counters;
@@ -114,6 +141,8 @@ using SoundRows = std::vector<std::future<bool>>;
 struct FileCopy {
   fs::path source;
   fs::path target;
+  std::int64_t id;
+  std::string stored;  // the row's file_path once restored: restored-<uuid>/<id>.<ext>
 };
 
 // Phase 2, in the scratch copy: every screenshot row pointed at its restored
@@ -147,8 +176,8 @@ std::expected<std::vector<FileCopy>, std::string> point_rows_at_restored_files(c
     if (ec) return std::unexpected(fmt::format("Could not read a backup screenshot: {}", ec.message()));
     if (!inside(*root, source)) return std::unexpected(std::string("Screenshot is outside the backup folder."));
     const std::string name = fmt::format("{}.{}", row.id, restored_extension(row.file_path));
-    files.push_back({source, plan.restored / name});
-    const sql::Value values[] = {plan.restored_name + "/" + name, row.id};
+    files.push_back({source, plan.restored / name, row.id, plan.restored_name + "/" + name});
+    const sql::Value values[] = {files.back().stored, row.id};
     if (auto updated = (*scratch)->execute("UPDATE screenshots SET file_path = $1 WHERE id = $2", values); !updated)
       return std::unexpected(data_write_error(plan, updated.error()));
   }
@@ -175,6 +204,25 @@ Outcome copy_restored_files(const RestorePlan& plan, const std::vector<FileCopy>
 Outcome run(sql::Connection& connection, const std::string& sql) {
   auto done = connection.execute(sql, {});
   if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+// The screenshot rows as the journal is about to keep them: each names the
+// file this restore copied for it and nothing else, so no row can point at a
+// file of the replaced journal (which is removed next) or outside the
+// restored folder, whatever the copy held.
+Outcome check_stored_paths(sql::Connection& connection, const std::vector<FileCopy>& files) {
+  std::unordered_map<std::int64_t, std::string_view> planned;
+  for (const auto& file : files) planned.emplace(file.id, file.stored);
+  std::size_t seen = 0;
+  bool sound = true;
+  auto listed = connection.query("SELECT id, file_path FROM main.screenshots", {}, [&](const sql::Row& row) {
+    ++seen;
+    const auto it = planned.find(row.integer(0));
+    sound = sound && it != planned.end() && row.type(1) == sql::ColumnType::Text && row.text(1) == it->second;
+  });
+  if (!listed) return std::unexpected(listed.error());
+  if (!sound || seen != planned.size()) return std::unexpected(std::string("Invalid screenshot path in backup."));
   return {};
 }
 
@@ -212,7 +260,8 @@ Outcome write_safety_copy(sql::Pool& pool, const RestorePlan& plan, const std::v
 // with deferred foreign keys, and would wipe children copied before it.
 std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::Connection& connection,
                                                           const RestorePlan& plan, const std::vector<TableCopy>& copies,
-                                                          SoundRows& sound, std::future<Outcome>& files) {
+                                                          SoundRows& sound, const std::vector<FileCopy>& planned,
+                                                          std::future<Outcome>& files) {
   RestoreOutcome outcome;
   auto listed = connection.query("SELECT file_path FROM main.screenshots", {},
                                  [&](const sql::Row& row) { outcome.old_files.emplace_back(row.text(0)); });
@@ -257,6 +306,7 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
       return failed(emptied.error());
     if (auto inserted = insert(copies[i].by_columns); !inserted) return failed(inserted.error());
   }
+  if (auto checked = check_stored_paths(connection, planned); !checked) return failed(checked.error());
   if (auto cleared = run(connection, "DELETE FROM main.sqlite_sequence"); !cleared) return failed(cleared.error());
   if (auto counters = run(connection,
                           "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM restore.sqlite_sequence");
@@ -278,9 +328,10 @@ std::expected<RestoreOutcome, std::string> replace_tables(sql::Pool& pool, sql::
 std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool& pool, sql::Connection& connection,
                                                                       const RestorePlan& plan,
                                                                       const std::vector<TableCopy>& copies,
-                                                                      SoundRows& sound, std::future<Outcome>& files) {
+                                                                      SoundRows& sound, const std::vector<FileCopy>& planned,
+                                                                      std::future<Outcome>& files) {
   if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto copied = replace_tables(pool, connection, plan, copies, sound, files);
+  auto copied = replace_tables(pool, connection, plan, copies, sound, planned, files);
   if (copied) {
     crash_point("restore-before-commit");
     if (auto committed = run(connection, "COMMIT"); !committed)
@@ -309,11 +360,22 @@ std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& pla
   } stop_on_return{stop, copying};
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
+  // The copy's schema is the backup's: while it is attached, what it declares
+  // (a generated column, say) may call only harmless functions.
+  std::int64_t trusted_schema = 1;
+  (void)(*connection)->query("PRAGMA trusted_schema", {}, [&](const sql::Row& row) { trusted_schema = row.integer(0); });
+  if (auto distrusted = run(**connection, "PRAGMA trusted_schema = OFF"); !distrusted)
+    return std::unexpected(distrusted.error());
+  auto trust_again = [&] {
+    return static_cast<bool>(run(**connection, fmt::format("PRAGMA trusted_schema = {}", trusted_schema)));
+  };
   // Written out: the connection only attaches files it can check while preparing.
   if (auto attached = (*connection)->execute_script(
           fmt::format("ATTACH DATABASE {} AS restore", quote_string(path_text(plan.scratch))));
-      !attached)
+      !attached) {
+    if (!trust_again()) connection->close();
     return std::unexpected(attached.error());
+  }
 
   std::expected<RestoreOutcome, std::string> copied;
   // Most pages the deletes free are filled again at once by the restored
@@ -331,13 +393,14 @@ std::expected<RestoreOutcome, std::string> copy_into_live(const RestorePlan& pla
   if (!copies)
     copied = std::unexpected(copies.error());
   else
-    copied = replace_in_one_transaction(pool, **connection, plan, *copies, sound, copying);
+    copied = replace_in_one_transaction(pool, **connection, plan, *copies, sound, files, copying);
   if (copied) crash_point("restore-after-commit");
 
   // A pooled connection must not keep the scratch file attached, nor this
   // restore's setting.
   const bool detached = static_cast<bool>(run(**connection, "DETACH DATABASE restore"));
-  const bool reset = !fast_delete || run(**connection, fmt::format("PRAGMA main.secure_delete = {}", secure_delete));
+  const bool reset = (!fast_delete || run(**connection, fmt::format("PRAGMA main.secure_delete = {}", secure_delete))) &&
+                     trust_again();
   if (copied) copied->summary = summary_counts(**connection);
   if (!detached || !reset) connection->close();
   return copied;

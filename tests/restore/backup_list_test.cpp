@@ -97,6 +97,27 @@ TEST(BackupListTest, DescribesEachBackupWithItsVersionAndFigures) {
                 .dump());
 }
 
+// A view is code the backup carries, whatever it is named: the list reads
+// tables only, as the restore does, which drops the views before it reads.
+TEST(BackupListTest, AViewNamedLikeATableIsNotRead) {
+  ListApp list;
+  const fs::path candles = list.backup("candles a view", 7, 2000);
+  exec(*testing::open_file(candles / "fernquill.db"),
+       "DROP TABLE candles; CREATE VIEW candles AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+       " WHERE i < 1000) SELECT i FROM n");
+  const fs::path ledger = list.backup("ledger a view", 7, 1000);
+  exec(*testing::open_file(ledger / "fernquill.db"),
+       "DROP TABLE migration_ledger; CREATE VIEW migration_ledger AS SELECT 7 AS version, 1 AS success");
+  fs::last_write_time(candles / "fernquill.db", at_second(2000));
+  fs::last_write_time(ledger / "fernquill.db", at_second(1000));
+
+  auto answer = list.app.call("list_backups");
+  ASSERT_TRUE(answer) << answer.error().dump();
+  ASSERT_EQ(answer->size(), 1u) << answer->dump();
+  EXPECT_EQ((*answer)[0]["name"], "candles a view");
+  EXPECT_EQ((*answer)[0]["summary"].dump(), R"({"trades":1,"screenshots":0,"candles":0})");
+}
+
 TEST(BackupListTest, BackupsOfTheSameSecondKeepTheirListingOrder) {
   ListApp list;
   for (const char* name : {"a", "b", "c", "d"}) list.backup(name, 7, 1000);

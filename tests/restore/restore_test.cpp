@@ -263,6 +263,115 @@ TEST(RestoreTest, AFailureAnywhereLeavesTheJournalAndItsFilesAsTheyWere) {
   }
 }
 
+// Backups that carry code of their own: triggers on the tables a restore
+// writes, views named like tables, both calling functions. None of it may
+// run: each backup is restored as its rows stand or refused, and no file
+// outside the restored folder is touched but the replaced journal's own.
+TEST(RestoreTest, NothingStoredInABackupRunsDuringTheRestore) {
+  // The copy's own screenshot row is always id 3; its file holds these bytes.
+  constexpr const char* kShot = "jpeg bytes";
+  const auto mark_everything = [](sql::Connection& db) {
+    // A trigger for every kind of write on every table, each leaving a mark.
+    std::vector<std::string> tables;
+    for (const auto& row : rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+      tables.push_back(row["name"].get<std::string>());
+    std::string script;
+    for (const auto& table : tables)
+      for (const char* write : {"INSERT", "UPDATE", "DELETE"})
+        script += fmt::format("CREATE TRIGGER \"mark {0} {1}\" AFTER {1} ON \"{0}\" BEGIN"
+                              " INSERT OR REPLACE INTO settings (key, value) VALUES ('mark', '{0} {1}'); END;",
+                              table, write);
+    exec(db, script);
+  };
+  struct Case {
+    std::string name;
+    std::int64_t version;
+    std::function<void(sql::Connection&)> arm;
+    bool restored;  // else refused
+  };
+  const auto script = [](std::string text) { return [text](sql::Connection& db) { exec(db, text); }; };
+  const std::vector<Case> cases = {
+      {"a trigger pointing the row at a live file", 7,
+       script("CREATE TRIGGER t AFTER UPDATE OF file_path ON screenshots BEGIN"
+              " UPDATE screenshots SET file_path = '2026/02/live.png' WHERE id = NEW.id; END;"),
+       true},
+      {"a trigger pointing the row out of the screenshots folder", 7,
+       script("CREATE TRIGGER t AFTER UPDATE OF file_path ON screenshots BEGIN"
+              " UPDATE screenshots SET file_path = '../../../../outside/secret.txt' WHERE id = NEW.id; END;"),
+       true},
+      {"a trigger calling functions", 7,
+       script("CREATE TRIGGER t AFTER UPDATE ON screenshots BEGIN"
+              " UPDATE screenshots SET file_path = replace(NEW.file_path, 'restored-', '../restored-') WHERE id = NEW.id;"
+              " INSERT INTO settings (key, value) VALUES ('mark', sqlite_version() || hex(randomblob(4))); END;"),
+       true},
+      {"a trigger refusing the update", 7,
+       script("CREATE TRIGGER t BEFORE UPDATE ON screenshots BEGIN SELECT RAISE(ABORT, 'kept'); END;"), true},
+      // The migrations write to the copy too.
+      {"triggers on every table of an older backup", 5, mark_everything, true},
+      {"triggers on every table", 7, mark_everything, true},
+      // Its rows name a live file; the update of its paths is swallowed.
+      {"a view named like the screenshots table", 7,
+       script("ALTER TABLE screenshots RENAME TO shots;"
+              "CREATE VIEW screenshots AS SELECT id, '2026/02/live.png' AS file_path, chart_time, timeframe FROM shots;"
+              "CREATE TRIGGER t INSTEAD OF UPDATE ON screenshots BEGIN SELECT 1; END;"),
+       false},
+      // No table of that name: it is emptied, as any table the backup lacks.
+      {"a view named like the settings table calling functions", 7,
+       script("DROP TABLE settings; CREATE VIEW settings AS SELECT 'mark' AS key, sqlite_version() AS value"), true},
+  };
+
+  for (const Case& c : cases) {
+    RestoreApp fixture;
+    auto live = fixture.open_live_journal();
+    exec(*live, "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2026/02/live.png', 't', 'H1')");
+    write_file(fixture.data() / "screenshots" / "2026" / "02" / "live.png", "live");
+    write_file(fixture.data() / "screenshots" / "2026" / "02" / "stray.png", "no row names it");
+    const fs::path secret = fixture.app.root.path() / "outside" / "secret.txt";
+    write_file(secret, "secret");
+    const fs::path journal = fixture.data() / "fernquill.db";
+    const std::string journal_bytes = settled_bytes(*live, journal);
+
+    const fs::path backup = fixture.backups() / "hostile";
+    {
+      auto db = testing::make_journal_file(backup / "fernquill.db", c.version);
+      exec(*db,
+           "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (3, '2025/03/shot.jpg', 't', 'H4');"
+           "INSERT INTO trades (id, opened_at, direction, entry, stop_loss, take_profit) VALUES (7, 't', 'SELL', 2, 3, 1);"
+           "INSERT INTO trade_screenshots VALUES (7, 3, 'BEFORE');");
+      c.arm(*db);
+    }
+    write_file(backup / "screenshots" / "2025" / "03" / "shot.jpg", kShot);
+    write_file(backup / "screenshots" / "2026" / "02" / "live.png", kShot);
+    const std::string backup_bytes = file_bytes(backup / "fernquill.db");
+
+    auto answer = fixture.restore(backup);
+    EXPECT_EQ(static_cast<bool>(answer), c.restored) << c.name << ": " << (answer ? *answer : answer.error()).dump();
+    if (answer) {
+      EXPECT_EQ(answer->dump(), R"({"trades":1,"screenshots":1,"candles":0})") << c.name;
+      for (const auto& row : rows(*live, "SELECT id, file_path FROM screenshots")) {
+        const std::string path = row["file_path"].get<std::string>();
+        EXPECT_TRUE(std::regex_match(path, std::regex("restored-[0-9a-f-]{36}/3\\.jpg"))) << c.name << ": " << path;
+        EXPECT_EQ(file_bytes(fixture.data() / "screenshots" / path), kShot) << c.name << ": " << path;
+      }
+      EXPECT_EQ(scalar(*live, "SELECT COUNT(*) FROM settings WHERE key = 'mark'"), 0) << c.name;
+      EXPECT_EQ(scalar(*live, "SELECT group_concat(trade_id || ' ' || screenshot_id) FROM trade_screenshots"), "7 3")
+          << c.name;
+      EXPECT_FALSE(fs::exists(fixture.data() / "screenshots" / "2026" / "02" / "live.png")) << c.name;  // replaced
+    } else {
+      EXPECT_TRUE(settled_bytes(*live, journal) == journal_bytes) << c.name;
+      EXPECT_EQ(file_bytes(fixture.data() / "screenshots" / "2026" / "02" / "live.png"), "live") << c.name;
+      EXPECT_TRUE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "old.png")) << c.name;
+      EXPECT_EQ(restored_folders(fixture.data()), std::vector<std::string>{}) << c.name;
+    }
+    EXPECT_EQ(scalar(*live, "PRAGMA integrity_check"), "ok") << c.name;
+    EXPECT_EQ(file_bytes(fixture.data() / "screenshots" / "2026" / "02" / "stray.png"), "no row names it") << c.name;
+    EXPECT_EQ(file_bytes(secret), "secret") << c.name;
+    EXPECT_EQ(file_bytes(fixture.data() / "evil.png"), "outside") << c.name;
+    EXPECT_EQ(file_bytes(backup / "fernquill.db"), backup_bytes) << c.name;
+    EXPECT_FALSE(has_scratch(fixture.data())) << c.name;
+  }
+}
+
 // A copy lacks a table its version should have (dropped by hand): the list
 // showed it with none of those rows, and that is what the journal gets.
 TEST(RestoreTest, ATableTheBackupLacksIsEmptiedAndTheRestRestored) {
@@ -474,6 +583,7 @@ TEST(RestoreTest, GivesItsConnectionBackToThePoolAsItTookIt) {
   files.make_backup(500, 10);
   auto pool = files.open_pool();
   const Json opened = scalar(**pool->acquire(), "PRAGMA secure_delete");
+  const Json trusted = scalar(**pool->acquire(), "PRAGMA trusted_schema");
   auto restored = restore_worker(files.backup, files.data, *pool, std::nullopt);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(restored->summary.candles, 500);
@@ -482,6 +592,7 @@ TEST(RestoreTest, GivesItsConnectionBackToThePoolAsItTookIt) {
     auto connection = pool->acquire();
     ASSERT_TRUE(connection) << connection.error();
     EXPECT_EQ(scalar(**connection, "PRAGMA secure_delete"), opened) << i;
+    EXPECT_EQ(scalar(**connection, "PRAGMA trusted_schema"), trusted) << i;
     EXPECT_EQ(scalar(**connection, "SELECT group_concat(name) FROM pragma_database_list"), "main") << i;
     held.push_back(std::move(*connection));
   }

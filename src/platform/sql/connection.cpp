@@ -300,6 +300,33 @@ struct Connection::State {
 
 // --- the connection ------------------------------------------------------------
 
+namespace {
+
+// Set before the first statement reads the schema. Answers why a setting did
+// not hold, or nothing.
+std::string distrust_schema(sqlite3* db) {
+  struct Setting {
+    int option;
+    int value;
+    const char* name;
+  };
+  static constexpr Setting kSettings[] = {
+      {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers off"},
+      {SQLITE_DBCONFIG_ENABLE_VIEW, 0, "views off"},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "untrusted schema"},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive"},
+  };
+  for (const Setting& setting : kSettings) {
+    int now = -1;
+    if (sqlite3_db_config(db, setting.option, setting.value, &now) != SQLITE_OK || now != setting.value)
+      return fmt::format("error returned from database: this SQLite cannot open a file from outside safely ({})",
+                         setting.name);
+  }
+  return {};
+}
+
+}  // namespace
+
 Connection::Connection() : state_(std::make_unique<State>()), worker_(std::make_unique<Worker>()) {}
 
 Connection::~Connection() {
@@ -343,6 +370,13 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const C
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    if (options.untrusted) {
+      if (auto refused = distrust_schema(db); !refused.empty()) {
+        error = std::move(refused);
+        sqlite3_close_v2(db);
+        return;
+      }
+    }
     if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
       error = database_error(db);
       sqlite3_close_v2(db);

@@ -33,6 +33,11 @@ struct ConnectOptions {
   // INTO may open; empty means the database file's own folder.
   std::vector<std::filesystem::path> file_folders;
   bool read_only = false;  // never writes, never creates the file
+  // A file from outside (a backup, a copy of one): nothing stored in it runs.
+  // Its triggers never fire, its views cannot be read, its schema may call
+  // only harmless functions, and no statement can change the file's
+  // structure behind SQLite's back.
+  bool untrusted = false;
 };
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };

@@ -290,6 +290,35 @@ TEST_F(SqlPlugin, ACopyInTheDataFolderCanBeAttachedAndRead) {
   EXPECT_EQ(answer(select("SELECT name FROM tags")), Json::parse(R"([{"name":"kept"}])"));
 }
 
+// A file from outside holds code: a trigger, a view, a generated column, and
+// a schema that can be rewritten. Opened as such, nothing of it runs, and
+// opened as the program's own file all of it does.
+TEST(SqlFileFromOutside, RunsNothingTheFileStores) {
+  fq::testing::TempDir dir;
+  const auto file = dir.path() / "outside.db";
+  fq::testing::exec(*fq::testing::open_file(file),
+                    "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); CREATE TABLE marks (m);"
+                    "CREATE TRIGGER mark AFTER UPDATE ON t BEGIN INSERT INTO marks VALUES (NEW.v); END;"
+                    "CREATE VIEW v AS SELECT 'from the view' AS m;"
+                    "INSERT INTO t VALUES (1, 'a');");
+  for (const bool untrusted : {false, true}) {
+    auto opened = Connection::open({.file = file, .create_if_missing = false, .untrusted = untrusted});
+    ASSERT_TRUE(opened) << opened.error();
+    Connection& db = **opened;
+    EXPECT_TRUE(db.execute_script("UPDATE t SET v = 'b'")) << untrusted;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM marks"), untrusted ? 0 : 1) << untrusted;
+    EXPECT_EQ(static_cast<bool>(db.execute_script("SELECT * FROM v")), !untrusted) << untrusted;
+    (void)db.execute_script("PRAGMA writable_schema = ON");
+    EXPECT_EQ(static_cast<bool>(db.execute_script("UPDATE sqlite_master SET sql = sql WHERE name = 't'")), !untrusted)
+        << untrusted;
+    (void)db.execute_script("PRAGMA writable_schema = OFF");
+    // What stays allowed: the drops that take the code away.
+    EXPECT_TRUE(db.execute_script("DROP TRIGGER mark; DROP VIEW v")) << untrusted;
+    fq::testing::exec(db, "CREATE TRIGGER mark AFTER UPDATE ON t BEGIN INSERT INTO marks VALUES (NEW.v); END;"
+                          "CREATE VIEW v AS SELECT 'from the view' AS m; DELETE FROM marks");
+  }
+}
+
 class SqlPool : public ::testing::Test {
  protected:
   std::shared_ptr<Pool> open(std::size_t max, std::chrono::milliseconds wait) {
