@@ -1,10 +1,8 @@
 #include "restore/restore_backup.hpp"
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
@@ -13,6 +11,7 @@
 #include "platform/sql/registry.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/journal_copy.hpp"
+#include "restore/removal_retries.hpp"
 #include "restore/replaced_files.hpp"
 
 namespace fq {
@@ -31,15 +30,6 @@ constexpr std::string_view kNoteSuffix = ".replaced";
 std::mutex& restore_lock() {
   static std::mutex lock;
   return lock;
-}
-
-// Tries again every 100 ms, 21 tries in all, while the failure is not "not found".
-void remove_with_retries(const std::function<std::error_code()>& remove) {
-  for (int attempt = 0; attempt < 21; ++attempt) {
-    const std::error_code ec = remove();
-    if (!ec || ec == std::errc::no_such_file_or_directory) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
 }
 
 void remove_scratch(const fs::path& scratch) {

@@ -372,6 +372,30 @@ TEST(RestoreTest, NothingStoredInABackupRunsDuringTheRestore) {
   }
 }
 
+// The replaced journal's rows name files under a folder that is a link to
+// another place: the restore finishes and leaves the files behind the link
+// as they are, removing the other replaced files.
+TEST(RestoreTest, ReplacedFilesUnderALinkedFolderAreLeftWhereTheyAre) {
+  RestoreApp fixture;
+  auto live = fixture.open_live_journal();
+  const fs::path elsewhere = fixture.app.root.path() / "elsewhere";
+  for (int i = 1; i <= 10; ++i) {
+    write_file(elsewhere / "01" / fmt::format("{}.png", i), "behind the link");
+    exec(*live, fmt::format("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2024/01/{}.png', 't', 'H1')", i));
+  }
+  fs::create_directory_symlink(elsewhere, fixture.data() / "screenshots" / "2024");
+  const fs::path backup = make_version5_backup(fixture.backups());
+
+  auto answer = fixture.restore(backup);
+  ASSERT_TRUE(answer) << answer.error().dump();
+  EXPECT_EQ(answer->dump(), R"({"trades":1,"screenshots":1,"candles":1})");
+  for (int i = 1; i <= 10; ++i)
+    EXPECT_EQ(file_bytes(elsewhere / "01" / fmt::format("{}.png", i)), "behind the link") << i;
+  EXPECT_TRUE(fs::is_symlink(fixture.data() / "screenshots" / "2024"));
+  EXPECT_FALSE(fs::exists(fixture.data() / "screenshots" / "2026" / "01" / "old.png"));
+  EXPECT_FALSE(has_scratch(fixture.data()));
+}
+
 // A copy lacks a table its version should have (dropped by hand): the list
 // showed it with none of those rows, and that is what the journal gets.
 TEST(RestoreTest, ATableTheBackupLacksIsEmptiedAndTheRestRestored) {
