@@ -127,7 +127,7 @@ describe("the AI keys of an account switch cut short", () => {
     it(`${when}: the next start leaves every key with its own account`, async () => {
       for (const kind of KINDS)
         for (const name of [`ai-key-${kind}`, `ai-key-${kind}@${A}`, `ai-key-${kind}@${B}`])
-          await secretTool(["clear", "service", SERVICE, "account", name]);
+          await secretTool(["clear", "service", SERVICE, "account", name]).catch(() => undefined);  // none there
       for (const [name, key] of Object.entries(KEYS_OF_A))
         await secretTool(["store", "--label", name, "service", SERVICE, "account", name], key);
       assert.deepEqual(await keyEntries(), KEYS_OF_A);

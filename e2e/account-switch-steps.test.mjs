@@ -4,6 +4,7 @@
 // words, and nothing on disk is moved or deleted.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launchBrowser } from "./support/browser.mjs";
@@ -49,16 +50,20 @@ const STATES = [
   }, true],
 ];
 
-/** Every entry below `root` with its bytes ("/" for a folder, "-> x" for a link). */
+/**
+ * Every entry below `root` with a digest of its bytes ("/" for a folder, "-> x"
+ * for a link); the lock of the running program aside.
+ */
 function tree(root, prefix = "") {
   const entries = {};
   for (const name of readdirSync(path.join(root, prefix)).sort()) {
+    if (prefix === "" && name === ".instance-lock") continue;
     const relative = path.join(prefix, name);
     const full = path.join(root, relative);
     const info = lstatSync(full);
     if (info.isSymbolicLink()) entries[relative] = `-> ${readlinkSync(full)}`;
     else if (info.isDirectory()) Object.assign(entries, { [relative]: "/" }, tree(root, relative));
-    else entries[relative] = readFileSync(full).toString("base64");
+    else entries[relative] = createHash("sha256").update(readFileSync(full)).digest("hex");
   }
   return entries;
 }
