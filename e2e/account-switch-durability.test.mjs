@@ -1,13 +1,16 @@
 // An account switch cut short by kill -9 at chosen steps (the test builds'
 // FERNQUILL_CRASH_AT), then a fresh start of the browser host: every account
 // finds all of its journal, the trades still in the write-ahead log of a
-// journal whose program was killed included.
+// journal whose program was killed included; and the AI keys in the real
+// keyring follow the journal whatever step of their move a kill cut.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeJournal, sqlite } from "./support/journal-file.mjs";
+import { fileKeyringBus } from "./support/file-keyring.mjs";
 import { dataDir, makeHome, startServe } from "./support/serve.mjs";
 
 const A = "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa";
@@ -73,4 +76,78 @@ describe("an account switch cut short", () => {
       [],
     );
   });
+});
+
+const SERVICE = "com.fernquill.journal";
+const KINDS = ["openai", "anthropic", "chatgpt", "gemini"];
+
+/** Runs secret-tool on this file's keyring, the one every host of the file uses. */
+async function secretTool(args, input) {
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: await fileKeyringBus() };
+  const run = promisify(execFile)("secret-tool", args, { env });
+  if (input !== undefined) run.child.stdin.end(input);
+  return run;
+}
+
+/** Every AI key entry (in use, parked for A, parked for B) that holds a key. */
+async function keyEntries() {
+  const entries = {};
+  for (const kind of KINDS)
+    for (const name of [`ai-key-${kind}`, `ai-key-${kind}@${A}`, `ai-key-${kind}@${B}`]) {
+      const found = await secretTool(["lookup", "service", SERVICE, "account", name]).then(
+        ({ stdout }) => stdout,
+        () => null,
+      );
+      if (found) entries[name] = found;
+    }
+  return entries;
+}
+
+describe("the AI keys of an account switch cut short", () => {
+  // A uses an OpenAI and a Gemini key; B had an Anthropic and a Gemini key parked.
+  const KEYS_OF_A = {
+    "ai-key-openai": "sk-a",
+    "ai-key-gemini": "g-a",
+    [`ai-key-anthropic@${B}`]: "an-b",
+    [`ai-key-gemini@${B}`]: "g-b",
+  };
+  const KEYS_OF_B = {
+    "ai-key-anthropic": "an-b",
+    "ai-key-gemini": "g-b",
+    [`ai-key-openai@${A}`]: "sk-a",
+    [`ai-key-gemini@${A}`]: "g-a",
+  };
+
+  for (const [cut, when] of [
+    ["switch-owner-written", "after the journal moved"],
+    ["switch-key-copied", "while a key is in both places"],
+    ["switch-key-moved", "after the first key moved"],
+    ["switch-keys-moved", "after the last key moved"],
+  ]) {
+    it(`${when}: the next start leaves every key with its own account`, async () => {
+      for (const kind of KINDS)
+        for (const name of [`ai-key-${kind}`, `ai-key-${kind}@${A}`, `ai-key-${kind}@${B}`])
+          await secretTool(["clear", "service", SERVICE, "account", name]).catch(() => undefined);  // none there
+      for (const [name, key] of Object.entries(KEYS_OF_A))
+        await secretTool(["store", "--label", name, "service", SERVICE, "account", name], key);
+      assert.deepEqual(await keyEntries(), KEYS_OF_A);
+
+      const home = makeHome();
+      try {
+        const data = dataDir(home);
+        mkdirSync(path.join(data, "accounts", B), { recursive: true });
+        makeJournal(path.join(data, "fernquill.db"), 7);
+        makeJournal(path.join(data, "accounts", B, "fernquill.db"), 7);
+        writeFileSync(path.join(data, "account-owner"), A);
+        writeFileSync(path.join(data, "account-switch"), B);
+        await startCutAt(home, cut);
+        await startWhole(home);
+        assert.equal(readFileSync(path.join(data, "account-owner"), "utf8"), B);
+        assert.deepEqual(await keyEntries(), KEYS_OF_B);
+        assert.equal(existsSync(path.join(data, "account-switch-steps")), false);
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
+    });
+  }
 });

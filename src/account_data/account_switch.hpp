@@ -1,12 +1,14 @@
 #pragma once
 // The pending account switch, carried out at start-up before anything opens
 // the journal: the owner's journal is parked under D/accounts, the target's
-// parked journal comes back, and the target becomes the owner. A journal
-// (the database with its -wal and -shm files and the screenshots) always
-// moves as one unit. The moves are written down in D/"account-switch-steps"
-// before the first one and kept up to date after each, so a switch that a
-// kill cut short is finished at the next start, and one that failed is undone
-// (at once, or at the next start when the undoing was cut short too).
+// parked journal comes back, the target becomes the owner, and the AI keys
+// follow the journal. A journal (the database with its -wal and -shm files and
+// the screenshots) always moves as one unit. The moves are written down in
+// D/"account-switch-steps" before the first one and kept up to date after
+// each, so a switch that a kill cut short is finished at the next start, and
+// one that failed is undone (at once, or at the next start when the undoing
+// was cut short too). Keys the keyring would not move stay written down, and
+// are moved at a later start.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,12 +16,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/keychain.hpp"
+
 namespace fq {
 
 // The four entries of one journal, in the order they move.
 inline constexpr const char* kJournalEntries[] = {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm",
                                                   "screenshots"};
 inline constexpr const char* kSwitchStepsFile = "account-switch-steps";
+// Steps that cannot be read are kept under this name (or with "-2", "-3" ...).
+inline constexpr const char* kDamagedStepsFile = "account-switch-steps.damaged";
 
 bool has_journal_data(const std::filesystem::path& folder);
 
@@ -33,9 +39,12 @@ std::error_code rename_entry(const std::filesystem::path& from, const std::files
 struct SwitchHooks {
   RenameEntry rename = rename_entry;
   // Called after each change on disk ("switch-planned", "switch-entry-moved",
-  // "switch-move-done", "switch-owner-written"): the points where a kill can
-  // cut the switch. By default the test builds' FERNQUILL_CRASH_AT stops there.
+  // "switch-move-done", "switch-owner-written", "switch-key-copied",
+  // "switch-key-moved", "switch-keys-moved"): the points where a kill can cut the switch. By
+  // default the test builds' FERNQUILL_CRASH_AT stops there.
   std::function<void(std::string_view step)> step;
+  // The keyring the AI keys move in; without one no keys move.
+  Keychain* keychain = nullptr;
 };
 
 struct SwitchReport {
@@ -43,7 +52,9 @@ struct SwitchReport {
   std::optional<std::string> former_owner;  // none: the parked journal had no owner
   std::string target;
   std::optional<std::string> failure;       // for "Could not switch account data: {}"
-  bool journal_unsafe = false;              // a failed move could not be undone
+  bool journal_unsafe = false;              // part of a journal is elsewhere than its database
+  std::optional<std::string> keys_failure;  // for "Could not switch AI keys: {}": some are still to move
+  std::optional<std::filesystem::path> damaged_steps;  // where unreadable steps were set aside
 };
 
 SwitchReport carry_out_pending_switch(const std::filesystem::path& data_dir, const SwitchHooks& hooks = {});

@@ -19,14 +19,15 @@ KeyEntry account_api_key_entry(std::string_view kind, std::string_view account) 
   return KeyEntry{kKeyService, fmt::format("ai-key-{}@{}", kind, account)};
 }
 
-std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target) {
+std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target,
+                                              const std::function<void()>& copied) {
   auto secret = keychain.get(source.service, source.name);
   if (!secret) return std::unexpected(secret.error());
   if (!*secret) return {};
   if (auto written = keychain.set(target.service, target.name, **secret); !written)
     return std::unexpected(written.error());
-  (void)keychain.remove(source.service, source.name);
-  return {};
+  if (copied) copied();
+  return keychain.remove(source.service, source.name);
 }
 
 std::expected<std::optional<std::string>, std::string> read_api_key(Keychain& keychain, std::string_view kind) {
@@ -69,15 +70,18 @@ std::expected<void, std::string> delete_api_key(Keychain& keychain, std::string_
   return {};
 }
 
+KeyMove switch_key_step(std::size_t step, std::string_view previous_owner, std::string_view new_owner) {
+  const char* kind = kKeyedKinds[(step / 2) % std::size(kKeyedKinds)];
+  KeyEntry in_use{kKeyService, fmt::format("ai-key-{}", kind)};
+  if (step % 2 == 0) return {in_use, account_api_key_entry(kind, previous_owner)};
+  return {account_api_key_entry(kind, new_owner), in_use};
+}
+
 std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,
                                                  std::string_view new_owner) {
-  for (const char* kind : kKeyedKinds) {
-    auto entry = api_key_entry(kKeyService, kind);
-    if (!entry) return std::unexpected(entry.error());
-    if (auto parked = move_api_key(keychain, *entry, account_api_key_entry(kind, previous_owner)); !parked)
-      return parked;
-    if (auto restored = move_api_key(keychain, account_api_key_entry(kind, new_owner), *entry); !restored)
-      return restored;
+  for (std::size_t step = 0; step < kSwitchKeySteps; ++step) {
+    const KeyMove move = switch_key_step(step, previous_owner, new_owner);
+    if (auto moved = move_api_key(keychain, move.source, move.target); !moved) return moved;
   }
   return {};
 }

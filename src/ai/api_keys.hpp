@@ -1,7 +1,10 @@
 #pragma once
 // Provider API keys in the keychain: one entry per keyed provider kind, parked
 // copies per account, and the one-time move from the former service.
+#include <cstddef>
 #include <expected>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +31,12 @@ std::expected<KeyEntry, std::string> api_key_entry(std::string_view service, std
 KeyEntry account_api_key_entry(std::string_view kind, std::string_view account);
 
 // Moves the secret: a missing source is success; the source is deleted only
-// after the target was written (a failed delete is ignored).
-std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target);
+// after the target was written, and a failed delete fails the move, since the
+// key would stay readable where it no longer belongs. Running it again after
+// a kill part-way ends the same move. `copied` runs between the write and the
+// delete.
+std::expected<void, std::string> move_api_key(Keychain& keychain, const KeyEntry& source, const KeyEntry& target,
+                                              const std::function<void()>& copied = {});
 
 // The kind's key, moving one found only under the former service.
 std::expected<std::optional<std::string>, std::string> read_api_key(Keychain& keychain, std::string_view kind);
@@ -38,8 +45,19 @@ std::expected<void, std::string> set_api_key(Keychain& keychain, std::string_vie
 std::expected<bool, std::string> has_api_key(Keychain& keychain, std::string_view kind);
 std::expected<void, std::string> delete_api_key(Keychain& keychain, std::string_view kind);
 
-// After the journal changed owner: park the keys in use under the previous
-// owner ("unclaimed" when none) and bring back the new owner's.
+// After the journal changed owner the keys follow it, one move at a time so
+// that the account switch can write down how far it got: step i of
+// kSwitchKeySteps parks the key of kind i / 2 in use under the previous owner
+// ("unclaimed" when none) when i is even, and brings back the new owner's when
+// it is odd.
+inline constexpr std::size_t kSwitchKeySteps = 2 * std::size(kKeyedKinds);
+struct KeyMove {
+  KeyEntry source;
+  KeyEntry target;
+};
+KeyMove switch_key_step(std::size_t step, std::string_view previous_owner, std::string_view new_owner);
+
+// Every step of the keys' move at once.
 std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,
                                                  std::string_view new_owner);
 

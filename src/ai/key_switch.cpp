@@ -1,19 +1,49 @@
 #include "ai/key_switch.hpp"
 
-#include <iostream>
+#include <memory>
 
-#include "ai/api_keys.hpp"
 #include "platform/keychain_access.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
 
-void move_ai_keys_after_switch(Services& services, const std::optional<std::string>& former_owner,
-                               const std::string& new_owner) {
+namespace {
+
+// The run's keychain with the AI key entries closed; the session's entries
+// (its store holds the keychain itself) are not affected.
+class HeldBackKeys final : public Keychain {
+ public:
+  HeldBackKeys(std::shared_ptr<Keychain> keychain, std::string reason)
+      : keychain_(std::move(keychain)), reason_(std::move(reason)) {}
+
+  std::expected<std::optional<std::string>, std::string> get(const std::string& service,
+                                                             const std::string& entry) override {
+    if (held(entry)) return std::unexpected(reason_);
+    return keychain_->get(service, entry);
+  }
+  std::expected<void, std::string> set(const std::string& service, const std::string& entry,
+                                       const std::string& secret) override {
+    if (held(entry)) return std::unexpected(reason_);
+    return keychain_->set(service, entry, secret);
+  }
+  std::expected<void, std::string> remove(const std::string& service, const std::string& entry) override {
+    if (held(entry)) return std::unexpected(reason_);
+    return keychain_->remove(service, entry);
+  }
+
+ private:
+  static bool held(const std::string& entry) { return entry.starts_with("ai-key-"); }
+
+  std::shared_ptr<Keychain> keychain_;
+  std::string reason_;
+};
+
+}  // namespace
+
+void hold_back_ai_keys(Services& services, std::string reason) {
   auto* access = services.state().try_get<KeychainAccess>();
   if (!access || !access->keychain) return;
-  auto moved = ai::switch_api_keys(*access->keychain, former_owner.value_or("unclaimed"), new_owner);
-  if (!moved) std::cerr << "Could not switch AI keys: " << moved.error() << std::endl;
+  access->keychain = std::make_shared<HeldBackKeys>(access->keychain, std::move(reason));
 }
 
 }  // namespace fq

@@ -1,14 +1,14 @@
 #pragma once
-// Step 3 of the start-up hook: after the journal changed owner, the AI keys
-// follow it. A failure is written to standard error; start-up goes on.
-#include <optional>
+// While the AI keys of an account switch are not all where they belong (the
+// keyring failed part-way; the next start goes on with the move), the keys in
+// use may still be the former owner's: for the rest of the run they are
+// neither read nor written, and every use of them fails with `reason`.
 #include <string>
 
 namespace fq {
 
 class Services;
 
-void move_ai_keys_after_switch(Services& services, const std::optional<std::string>& former_owner,
-                               const std::string& new_owner);
+void hold_back_ai_keys(Services& services, std::string reason);
 
 }  // namespace fq

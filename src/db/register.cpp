@@ -1,5 +1,6 @@
 #include "db/register.hpp"
 
+#include "account_data/local_data_state.hpp"
 #include "db/db_transaction.hpp"
 #include "db/export_file.hpp"
 #include "db/migrations.hpp"
@@ -16,6 +17,13 @@ void register_db_plugin(AppBuilder& builder) {
     std::vector<std::filesystem::path> folders;
     if (auto backups = backups_dir(paths)) folders.push_back(std::move(*backups));
     return folders;
+  };
+  // A journal the start-up switch found in pieces is not opened (nor made anew).
+  config.closed = [](Services& services) -> std::optional<std::string> {
+    auto* state = services.state().try_get<LocalDataState>();
+    if (!state) return std::nullopt;
+    std::lock_guard lock(state->mutex);
+    return state->journal_closed;
   };
   sql::install_sql_plugin(builder, std::move(config));
 }

@@ -5,7 +5,6 @@
 
 #include "account_data/account_id.hpp"
 #include "account_data/startup_switch.hpp"
-#include "ai/key_switch.hpp"
 #include "lib/legacy_data.hpp"
 #include "pre_update/backup_before_update.hpp"
 #include "restore/backup_folders.hpp"
@@ -47,10 +46,8 @@ std::expected<void, std::string> setup_app(Services& services) {
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto moved = move_legacy_data(*data_dir); !moved) std::cerr << moved.error() << std::endl;
-  // A completed switch reports the former owner and the target for the AI key move.
-  auto switched = switch_account_data_at_start(services, *data_dir);
-  if (!switched) return std::unexpected(switched.error());
-  if (switched->completed) move_ai_keys_after_switch(services, switched->former_owner, switched->target);
+  // A journal in pieces stays as it is: nothing below may touch or open it.
+  if (!switch_account_data_at_start(services, *data_dir)) return {};
   remove_restore_leftovers(*data_dir);
   // Nothing is being backed up yet: every backup still in progress was cut short.
   if (auto backups = backups_dir(services.paths())) remove_backups_in_progress(*backups);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include "account_data/account_switch.hpp"
 #include "account_data/local_data.hpp"
 #include "account_data/local_data_state.hpp"
+#include "ai/api_keys.hpp"
 #include "lib/setup_app.hpp"
+#include "platform/keychain_access.hpp"
 #include "support/journal_files.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
@@ -33,6 +36,11 @@ void write_file(const fs::path& file, const std::string& text) {
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool present_entry(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 // A journal whose every entry names its account, so moves can be checked.
@@ -359,6 +367,171 @@ TEST(SwitchTest, AKillWhileAFailedSwitchIsUndoneIsUndoneAtTheNextStartAndTheSwit
   }
 }
 
+// The AI keys of a switch from A to B, as the keyring holds them: A uses an
+// OpenAI and a Gemini key, B had an Anthropic and a Gemini key parked.
+void keys_of_a_in_use(MemoryKeychain& keys) {
+  ASSERT_TRUE(keys.set(ai::kKeyService, "ai-key-openai", "sk-a"));
+  ASSERT_TRUE(keys.set(ai::kKeyService, "ai-key-gemini", "g-a"));
+  ASSERT_TRUE(keys.set(ai::kKeyService, std::string("ai-key-anthropic@") + kB, "an-b"));
+  ASSERT_TRUE(keys.set(ai::kKeyService, std::string("ai-key-gemini@") + kB, "g-b"));
+}
+
+// Every key entry of the four kinds: in use, parked for A, parked for B.
+std::map<std::string, std::string> key_entries(MemoryKeychain& keys) {
+  std::map<std::string, std::string> entries;
+  for (const char* kind : ai::kKeyedKinds)
+    for (const std::string& suffix : {std::string(), "@" + std::string(kA), "@" + std::string(kB)}) {
+      const std::string name = std::string("ai-key-") + kind + suffix;
+      if (auto secret = keys.peek(ai::kKeyService, name)) entries[name] = *secret;
+    }
+  return entries;
+}
+
+const std::map<std::string, std::string> kKeysOfBInUse = {
+    {"ai-key-anthropic", "an-b"},
+    {"ai-key-gemini", "g-b"},
+    {std::string("ai-key-gemini@") + kA, "g-a"},
+    {std::string("ai-key-openai@") + kA, "sk-a"},
+};
+
+// The keyring as the program sees it: its n-th call ends the process (before
+// or after the call took effect), or fails, as a keyring that went away would.
+class CutKeychain final : public Keychain {
+ public:
+  enum class Cut { KillBefore, KillAfter, Fail };
+  CutKeychain(std::shared_ptr<Keychain> keys, int at, Cut cut) : keys_(std::move(keys)), at_(at), cut_(cut) {}
+  bool hit() const { return calls_ >= at_; }
+
+  std::expected<std::optional<std::string>, std::string> get(const std::string& service,
+                                                             const std::string& entry) override {
+    return call([&] { return keys_->get(service, entry); });
+  }
+  std::expected<void, std::string> set(const std::string& service, const std::string& entry,
+                                       const std::string& secret) override {
+    return call([&] { return keys_->set(service, entry, secret); });
+  }
+  std::expected<void, std::string> remove(const std::string& service, const std::string& entry) override {
+    return call([&] { return keys_->remove(service, entry); });
+  }
+
+ private:
+  template <class F> auto call(F run) -> decltype(run()) {
+    if (++calls_ != at_) return run();
+    if (cut_ == Cut::Fail) return std::unexpected(std::string("Secret Service: the keyring went away"));
+    if (cut_ == Cut::KillBefore) throw Killed{};
+    run();
+    throw Killed{};
+  }
+
+  std::shared_ptr<Keychain> keys_;
+  int at_;
+  Cut cut_;
+  int calls_ = 0;
+};
+
+// A program whose starts share one data folder and one keyring.
+struct KeysApp {
+  std::shared_ptr<MemoryKeychain> keys = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<KeychainAccess> access = std::make_shared<KeychainAccess>(KeychainAccess{keys});
+  std::shared_ptr<LocalDataState> state = std::make_shared<LocalDataState>();
+  testing::TestApp app{[this](AppBuilder& builder) { builder.manage(access).manage(state); }};
+  fs::path data() const { return app.data_dir(); }
+
+  // One start, with `keyring` as what the program reaches of the keyring.
+  std::expected<void, std::string> start(std::shared_ptr<Keychain> keyring) {
+    access->keychain = std::move(keyring);
+    state->switch_failure.reset();
+    return setup_app(app.app->services());
+  }
+  std::expected<void, std::string> start() { return start(keys); }
+  CommandResult call(const std::string& name, std::string_view kind) {
+    return app.call(name, {{"provider", std::string(kind)}});
+  }
+};
+
+TEST(KeySwitchTest, AKillDuringTheKeysMoveIsFinishedAtTheNextStart) {
+  for (auto cut : {CutKeychain::Cut::KillBefore, CutKeychain::Cut::KillAfter}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(::testing::Message() << "kill " << (cut == CutKeychain::Cut::KillAfter ? "after" : "at")
+                                      << " keyring call " << n);
+      KeysApp program;
+      keys_of_a_in_use(*program.keys);
+      write_file(program.data() / "account-owner", kA);
+      write_file(program.data() / "account-switch", kB);
+      auto cut_keyring = std::make_shared<CutKeychain>(program.keys, n, cut);
+      bool killed = false;
+      try {
+        (void)program.start(cut_keyring);
+      } catch (const Killed&) {
+        killed = true;
+      }
+      if (!killed) break;
+
+      ASSERT_TRUE(program.start());
+      EXPECT_EQ(key_entries(*program.keys), kKeysOfBInUse);
+      EXPECT_EQ(read_file(program.data() / "account-owner"), kB);
+      EXPECT_FALSE(present_entry(program.data() / kSwitchStepsFile));
+      EXPECT_EQ(*program.call("has_api_key", "openai"), false);  // A's key is not B's
+      EXPECT_EQ(*program.call("has_api_key", "anthropic"), true);
+      ASSERT_TRUE(program.start());  // and a later start changes nothing
+      EXPECT_EQ(key_entries(*program.keys), kKeysOfBInUse);
+    }
+  }
+}
+
+TEST(KeySwitchTest, KeysTheKeyringWouldNotMoveAreHeldBackUntilALaterStartMovesThem) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(::testing::Message() << "keyring call " << n << " fails");
+    KeysApp program;
+    keys_of_a_in_use(*program.keys);
+    write_file(program.data() / "account-owner", kA);
+    write_file(program.data() / "account-switch", kB);
+    auto failing = std::make_shared<CutKeychain>(program.keys, n, CutKeychain::Cut::Fail);
+    ASSERT_TRUE(program.start(failing));
+    if (!failing->hit()) break;
+    EXPECT_EQ(read_file(program.data() / "account-owner"), kB);  // the journal is B's
+    // Whatever key is in use now may still be A's: B neither reads nor replaces it.
+    for (const char* kind : ai::kKeyedKinds) {
+      auto has = program.call("has_api_key", kind);
+      ASSERT_FALSE(has) << kind << " " << has->dump();
+      EXPECT_EQ(has.error().get<std::string>().rfind("Could not switch AI keys: ", 0), 0u);
+    }
+    EXPECT_FALSE(program.app.call("set_api_key", {{"provider", "openai"}, {"key", "sk-b"}}));
+    EXPECT_FALSE(program.call("delete_api_key", "gemini"));
+
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(key_entries(*program.keys), kKeysOfBInUse);
+    EXPECT_FALSE(present_entry(program.data() / kSwitchStepsFile));
+    EXPECT_EQ(*program.call("has_api_key", "openai"), false);
+  }
+}
+
+// With no keyring at all for a while, the keys of every switch meanwhile wait
+// in order, and move once it is back.
+TEST(KeySwitchTest, KeysWaitingForTheKeyringFollowEveryLaterSwitch) {
+  KeysApp program;
+  keys_of_a_in_use(*program.keys);
+  const auto keys_of_a = key_entries(*program.keys);
+  auto no_keyring = std::make_shared<MemoryKeychain>();
+  no_keyring->fail_with("Secret Service: not provided");
+  write_file(program.data() / "account-owner", kA);
+  write_file(program.data() / "account-switch", kB);
+  ASSERT_TRUE(program.start(no_keyring));
+  EXPECT_EQ(read_file(program.data() / "account-owner"), kB);
+  ASSERT_EQ(claim_local_data(program.data(), kA), ClaimOutcome::Switch);
+  ASSERT_TRUE(program.start(no_keyring));
+  EXPECT_EQ(read_file(program.data() / "account-owner"), kA);
+  ASSERT_EQ(claim_local_data(program.data(), kB), ClaimOutcome::Switch);
+  ASSERT_TRUE(program.start(no_keyring));
+  ASSERT_TRUE(program.start());
+  EXPECT_EQ(key_entries(*program.keys), kKeysOfBInUse);
+  EXPECT_FALSE(present_entry(program.data() / kSwitchStepsFile));
+
+  ASSERT_EQ(claim_local_data(program.data(), kA), ClaimOutcome::Switch);
+  ASSERT_TRUE(program.start());
+  EXPECT_EQ(key_entries(*program.keys), keys_of_a);
+}
+
 // The log holds trades the database file does not have yet (the program was
 // killed or stopped before a checkpoint): they must travel with the database.
 TEST(SwitchTest, TradesStillInTheWriteAheadLogSurviveAKillAtAnyStep) {
@@ -405,17 +578,159 @@ TEST(SwitchTest, TradesStillInTheWriteAheadLogSurviveAKillAtAnyStep) {
   }
 }
 
-TEST(SwitchTest, UnreadableStepsKeepTheJournalClosed) {
-  testing::TempDir dir;
-  const fs::path data = dir.path();
-  write_file(data / "account-owner", kA);
-  write_file(data / "account-switch", kB);
-  make_journal(data, "a");
-  write_file(data / kSwitchStepsFile, R"({"target":"x","undo":false})");
-  SwitchReport report = carry_out_pending_switch(data);
-  EXPECT_TRUE(report.journal_unsafe);
-  EXPECT_FALSE(report.completed);
-  expect_journal(data, "a");  // nothing moved on a guess
+// Every entry below `root` with its content ("/" for a folder, "-> x" for a link).
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) entries[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) entries[name] = "/";
+    else entries[name] = read_file(it->path());
+  }
+  return entries;
+}
+
+// Steps that hold no switch, as a crash of the disk, another program or an
+// older mistake may leave them; each writes itself at `file`.
+struct DamagedSteps {
+  std::string name;
+  std::function<void(const fs::path& file)> make;
+};
+
+std::vector<DamagedSteps> damaged_steps() {
+  auto text = [](std::string content) { return [content](const fs::path& file) { write_file(file, content); }; };
+  const std::string whole = std::string(R"({"target":")") + kB + R"(","formerOwner":")" + kA +
+                            R"(","done":[],"pending":[{"from":".","to":"accounts/)" + kA + R"("}],"undo":false})";
+  return {
+      {"empty", text("")},
+      {"truncated", text(whole.substr(0, whole.size() / 2))},
+      {"binary", text(std::string("\x00\xff\xfe\x01 steps\x80", 11))},
+      {"a list", text("[]")},
+      {"no id", text(R"({"target":"x","undo":false})")},
+      {"a move out of the data folder",
+       text(std::string(R"({"target":")") + kB + R"(","formerOwner":null,"done":[],"pending":[{"from":".","to":"../../outside"}],"undo":false})")},
+      {"nested too deep", text(std::string(20000, '[') + std::string(20000, ']'))},
+      {"a folder", [](const fs::path& file) { write_file(file / "inside", "kept"); }},
+      {"a link to nowhere", [](const fs::path& file) { fs::create_symlink("nowhere", file); }},
+  };
+}
+
+// The folders as the start finds them beside the damaged steps.
+struct FolderState {
+  std::string name;
+  std::function<void(const fs::path& data)> make;
+  bool split;
+};
+
+std::vector<FolderState> folder_states() {
+  return {
+      {"no journal", [](const fs::path& data) { write_file(data / "account-owner", kA); }, false},
+      {"a whole journal",
+       [](const fs::path& data) {
+         write_file(data / "account-owner", kA);
+         make_journal(data, "a");
+         make_journal(data / "accounts" / kB, "b");
+       },
+       false},
+      // The database went first: the rest of A's journal is still in D.
+      {"a half-moved journal",
+       [](const fs::path& data) {
+         write_file(data / "account-owner", kA);
+         write_file(data / "account-switch", kB);
+         make_journal(data, "a");
+         make_journal(data / "accounts" / kB, "b");
+         fs::create_directories(data / "accounts" / kA);
+         fs::rename(data / "fernquill.db", data / "accounts" / kA / "fernquill.db");
+       },
+       true},
+      // Only the screenshots are left behind, in a parked journal.
+      {"a half-moved parked journal",
+       [](const fs::path& data) {
+         write_file(data / "account-owner", kA);
+         make_journal(data, "a");
+         make_journal(data / "accounts" / kB, "b");
+         for (const char* entry : {"fernquill.db", "fernquill.db-wal", "fernquill.db-shm"}) fs::remove(data / entry);
+         fs::rename(data / "accounts" / kB / "fernquill.db", data / "fernquill.db");
+       },
+       true},
+  };
+}
+
+TEST(SwitchTest, DamagedStepsAreSetAsideUnlessAJournalIsInPieces) {
+  for (const DamagedSteps& steps : damaged_steps()) {
+    for (const FolderState& state : folder_states()) {
+      SCOPED_TRACE(steps.name + ", " + state.name);
+      testing::TempDir dir;
+      const fs::path data = dir.path();
+      state.make(data);
+      steps.make(data / kSwitchStepsFile);
+      const auto before = tree(data);
+
+      SwitchReport report;
+      EXPECT_NO_THROW(report = carry_out_pending_switch(data));
+      EXPECT_EQ(report.journal_unsafe, state.split);
+      EXPECT_FALSE(report.completed);
+      auto after = tree(data);
+      if (state.split) {
+        ASSERT_TRUE(report.failure);
+        EXPECT_NE(report.failure->find(kSwitchStepsFile), std::string::npos) << *report.failure;
+        EXPECT_EQ(after, before);  // nothing moved or deleted, the steps included
+        continue;
+      }
+      // The steps are kept under another name, and nothing else changed.
+      EXPECT_FALSE(report.failure) << *report.failure;
+      std::map<std::string, std::string> kept;
+      for (auto& [name, content] : before) {
+        if (name.starts_with(kSwitchStepsFile)) kept["account-switch-steps.damaged" + name.substr(20)] = content;
+        else kept[name] = content;
+      }
+      EXPECT_EQ(after, kept);
+
+      // Damaged again at a later start: the first ones stay where they were put.
+      steps.make(data / kSwitchStepsFile);
+      EXPECT_FALSE(carry_out_pending_switch(data).failure);
+      EXPECT_TRUE(present_entry(data / "account-switch-steps.damaged-2"));
+      EXPECT_EQ(tree(data).count("account-switch-steps.damaged"), 1u);
+    }
+  }
+}
+
+// A pending switch goes ahead once the damaged steps are out of its way.
+TEST(SwitchTest, ASwitchPendingBesideDamagedStepsIsCarriedOut) {
+  for (const DamagedSteps& steps : damaged_steps()) {
+    SCOPED_TRACE(steps.name);
+    testing::TempDir dir;
+    const fs::path data = dir.path();
+    pending_switch_to_b(data);
+    steps.make(data / kSwitchStepsFile);
+    SwitchReport report = carry_out_pending_switch(data);
+    EXPECT_TRUE(report.completed);
+    EXPECT_FALSE(report.journal_unsafe);
+    expect_journal(data, "b");
+    expect_journal(data / "accounts" / kA, "a");
+    EXPECT_EQ(read_file(data / "account-owner"), kB);
+    EXPECT_FALSE(present_entry(data / kSwitchStepsFile));
+    EXPECT_TRUE(present_entry(data / "account-switch-steps.damaged"));
+  }
+}
+
+// The start goes on with a journal in pieces, but nothing opens it: the page
+// is told why, and every file stays where it is.
+TEST(SwitchTest, AJournalInPiecesIsNotOpenedAndTheStartGoesOn) {
+  LocalDataApp local;
+  const fs::path data = local.app.data_dir();
+  folder_states()[2].make(data);
+  write_file(data / kSwitchStepsFile, "[]");
+  const auto before = tree(data);
+  ASSERT_TRUE(setup_app(local.app.app->services()));
+  auto load = local.app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}});
+  ASSERT_FALSE(load);
+  const std::string why = load.error().get<std::string>();
+  EXPECT_EQ(why.rfind("Could not switch account data: ", 0), 0u) << why;
+  EXPECT_NE(why.find("(the journal is split; it is not opened)"), std::string::npos) << why;
+  EXPECT_EQ(tree(data), before);
+  EXPECT_FALSE(fs::exists(data / "fernquill.db"));  // not made anew either
 }
 
 // A marker is replaced in one step: a kill -9 at any moment of its write

@@ -8,6 +8,8 @@ log=$(mktemp)
 home=$(mktemp -d)
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
 export FERNQUILL_TRACE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+# A script may lay out the data folder first: FQ_WINDOW_HOME_SETUP=<script>, given the home.
+if [ -n "${FQ_WINDOW_HOME_SETUP:-}" ]; then "$FQ_WINDOW_HOME_SETUP" "$home" || exit 1; fi
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$@" >"'"$log"'" 2>&1 &
   pid=$!

@@ -71,6 +71,9 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
   auto known = config->databases.find(db);
   if (known == config->databases.end() || !db.starts_with(kScheme))
     return fail(fmt::format("database {} is not allowed", shorten_text(db)));
+  if (config->closed) {
+    if (auto why = config->closed(services)) return fail(*why);
+  }
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   std::error_code ec;

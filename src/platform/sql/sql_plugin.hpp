@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct SqlPluginConfig {
   // The folders besides the data folder whose files the databases' SQL may
   // reach with ATTACH and VACUUM INTO (the backups folder).
   std::function<std::vector<std::filesystem::path>(const PathResolver&)> more_file_folders;
+  // Why no database may be opened in this run, when that is so: every load
+  // fails with that text.
+  std::function<std::optional<std::string>(Services&)> closed;
 };
 
 void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config);

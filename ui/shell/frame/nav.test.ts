@@ -22,4 +22,11 @@ describe("journal open errors", () => {
     expect(dbErrorKind("MIGRATION 8 WAS PREVIOUSLY APPLIED BUT IS MISSING")).toBe("newer");
     expect(dbErrorKind("file is not a database")).toBe("failed");
   });
+
+  it("reads a journal the start found in pieces as split", () => {
+    const refusal =
+      "Could not switch account data: /d/account-switch-steps holds no switch steps, and /d holds part of a journal (the journal is split; it is not opened)";
+    expect(dbErrorKind(refusal)).toBe("split");
+    expect(dbErrorKind("near \"split\": syntax error")).toBe("failed");
+  });
 });

@@ -12,7 +12,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
   ["common", 18, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
     "required optional chooseFile clearAll all back connectionLost"],
   ["error", 11, "title body notFoundTitle notFoundBody reload home details copy copied restartedTitle restartedBody"],
-  ["db", 7, "error.title error.safe error.failed error.newer error.retry error.noUpdate " +
+  ["db", 8, "error.title error.safe error.failed error.newer error.split error.retry error.noUpdate " +
     "error.checkFailed"],
   ["nav", 11, "dashboard timeline journal rules marketData patterns ai settings help group.trade " +
     "group.setup"],
@@ -189,7 +189,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1165;
+const TOTAL_KEYS = 1166;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

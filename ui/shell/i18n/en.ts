@@ -46,6 +46,7 @@ export const en: Record<string, string> = {
   "db.error.safe": "Your trades and screenshots are safe on this computer.",
   "db.error.failed": "This version couldn’t prepare your journal, and nothing was changed. Try again or install the latest version. If it keeps happening, send the details below to",
   "db.error.newer": "Your journal was last opened by a newer version of Fern Quill. Install the latest version to open it.",
+  "db.error.split": "Switching accounts was cut short, and part of your journal is still in another folder, so Fern Quill didn’t open it. Nothing was deleted or moved. Send the details below to",
   "db.error.retry": "Try Again",
   "db.error.noUpdate": "You’re on the latest version.",
   "db.error.checkFailed": "Couldn’t check for updates. Check your connection and try again.",

@@ -44,6 +44,7 @@ export const id: Record<string, string> = {
   "db.error.safe": "Trade dan screenshot Anda aman di komputer ini.",
   "db.error.failed": "Versi ini tidak bisa menyiapkan jurnal Anda, dan tidak ada yang diubah. Coba lagi atau pasang versi terbaru. Jika terus terjadi, kirim detail di bawah ke",
   "db.error.newer": "Jurnal Anda terakhir dibuka oleh versi Fern Quill yang lebih baru. Pasang versi terbaru untuk membukanya.",
+  "db.error.split": "Pergantian akun terhenti di tengah jalan, dan sebagian jurnal Anda masih berada di folder lain, jadi Fern Quill tidak membukanya. Tidak ada yang dihapus atau dipindahkan. Kirim detail di bawah ke",
   "db.error.retry": "Coba Lagi",
   "db.error.noUpdate": "Anda sudah memakai versi terbaru.",
   "db.error.checkFailed": "Tidak bisa memeriksa pembaruan. Periksa koneksi Anda lalu coba lagi.",

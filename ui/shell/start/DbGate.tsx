@@ -50,11 +50,14 @@ export function DbFailedScreen({ message }: { message: string }) {
     }
   };
 
+  const kind = dbErrorKind(message);
   const reason =
-    dbErrorKind(message) === "newer" ? t("db.error.newer") : `${t("db.error.failed")} ${SUPPORT_EMAIL}.`;
+    kind === "newer"
+      ? t("db.error.newer")
+      : `${t(kind === "split" ? "db.error.split" : "db.error.failed")} ${SUPPORT_EMAIL}.`;
   return (
     <ErrorCard title={t("db.error.title")} fullScreen>
-      <p className="text-[13px] text-fg-secondary" data-db-error={dbErrorKind(message)}>
+      <p className="text-[13px] text-fg-secondary" data-db-error={kind}>
         {t("db.error.safe")} {reason}
       </p>
       <div className="flex gap-3">

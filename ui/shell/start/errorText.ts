@@ -1,11 +1,19 @@
 import { isRouteErrorResponse } from "react-router";
 import { APP_VERSION } from "../updates/version";
 
-export type DbErrorKind = "newer" | "failed";
+export type DbErrorKind = "newer" | "split" | "failed";
 
-/** A journal whose ledger names a migration this build lacks was opened by a newer version. */
-export const dbErrorKind = (text: string): DbErrorKind =>
-  text.toLowerCase().includes("previously applied but is missing") ? "newer" : "failed";
+/**
+ * A journal whose ledger names a migration this build lacks was opened by a
+ * newer version; one the start found in pieces (a switch of accounts cut
+ * short) is not opened in this run.
+ */
+export function dbErrorKind(text: string): DbErrorKind {
+  const lower = text.toLowerCase();
+  if (lower.includes("previously applied but is missing")) return "newer";
+  if (lower.includes("the journal is split; it is not opened")) return "split";
+  return "failed";
+}
 
 export const errorText = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error) ?? String(error);
