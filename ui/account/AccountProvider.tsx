@@ -145,7 +145,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     <AccountContext.Provider value={value}>
       {eraseFailure && <EraseFailedNotice error={eraseFailure} onDismiss={() => setEraseFailure(null)} />}
       {/* The notice takes a row of its own under the page, so it never covers any of it. */}
-      <div className="grid h-full grid-rows-[minmax(0,1fr)_auto]">
+      <div className="grid h-full grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto]">
         <div className="h-full min-h-0">{content}</div>
         {notRemembered && status === "signedIn" && <NotRememberedNotice onDismiss={() => setNotRemembered(false)} />}
       </div>
