@@ -3,6 +3,7 @@
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
+import { UPSERT_SETTING, sql } from "./support/journal-sql.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 
 const EMAIL = "trader@example.com";
@@ -70,6 +71,12 @@ describe("account pages without a keyring", () => {
   before(() => ({ accounts, page } = app));
 
   it("signs in after the code is confirmed and says the session will not be remembered", async () => {
+    const done = await invokeInPage(page, "plugin:sql|execute", {
+      db: "sqlite:fernquill.db",
+      query: "INSERT INTO settings (key, value) VALUES ('onboarding_done', 'true') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      values: [],
+    });
+    assert.equal(done.ok, true, JSON.stringify(done.value));
     await page.getByRole("button", { name: "Create an account" }).click();
     await page.getByLabel("Full name").fill("Kay Ring");
     await page.getByLabel("Email").fill("nokeyring@example.com");
@@ -87,7 +94,76 @@ describe("account pages without a keyring", () => {
     // Past the account pages, and no failure shown for the spent code.
     await page.waitForURL((url) => !/#\/(verify|sign-)/.test(url.hash));
     assert.equal(await page.getByText("That code is wrong or has expired", { exact: false }).count(), 0);
+  });
+
+  it("keeps the notice off the Delete-account text, even scrolled to the end, and lets it be dismissed", async () => {
+    await page.getByRole("link", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    const notice = page.getByTestId("session-not-remembered");
+    await notice.waitFor();
+    await page.locator("main").evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    const texts = [
+      page.getByText("Delete account", { exact: true }),
+      page.getByText("this account’s data on this computer", { exact: false }),
+      page.getByRole("button", { name: "Delete Account" }),
+    ];
+    for (const text of texts) {
+      // Whatever is drawn at each corner and the middle of the text is the text itself.
+      const covered = await text.first().evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        const points = [
+          [box.left + 2, box.top + 2],
+          [box.right - 2, box.top + 2],
+          [box.left + 2, box.bottom - 2],
+          [box.right - 2, box.bottom - 2],
+          [(box.left + box.right) / 2, (box.top + box.bottom) / 2],
+        ];
+        return points.filter(([x, y]) => {
+          const top = document.elementFromPoint(x, y);
+          return !top || !(element === top || element.contains(top) || top.contains(element));
+        }).length;
+      });
+      assert.equal(covered, 0, `${await text.first().textContent()} is covered`);
+    }
     await notice.getByRole("button", { name: "Dismiss" }).click();
     await notice.waitFor({ state: "detached" });
+  });
+
+  it("says in the dictionary's words that no AI key can be kept, in both languages, the keyring's text under the details", async () => {
+    for (const [language, words] of [
+      ["id", "Fern Quill tidak bisa memakai keyring sistem, tempat kunci API disimpan"],
+      ["en", "Fern Quill couldn’t use the system keyring, where API keys are kept"],
+    ]) {
+      await sql(page, UPSERT_SETTING, ["language", language]);
+      await page.reload();
+      await page.evaluate(() => (location.hash = "#/settings"));
+      const provider = page.locator('select:has(option[value="openai"])');
+      await provider.waitFor();
+      if ((await provider.inputValue()) !== "openai") await provider.selectOption("openai");
+      await page.getByText(words, { exact: false }).first().waitFor();
+      const shown = await page.evaluate(() => {
+        const body = document.body.cloneNode(true);
+        for (const details of body.querySelectorAll("details")) details.remove();
+        return body.textContent;
+      });
+      assert.doesNotMatch(shown, /Secret Service|D-Bus|DBus|autolaunch|No such file/i, language);
+      const details = page.locator("details").filter({ hasText: "Secret Service: " });
+      assert.ok((await details.count()) > 0, `${language}: the keyring's own text is kept under the details`);
+    }
+  });
+
+  it("signs out to the sign-in page with no failure shown, and a fresh page stays signed out", async () => {
+    await page.getByRole("button", { name: "Sign Out" }).click();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    assert.match(page.url(), /#\/sign-in$/);
+    assert.equal(await page.getByText("couldn’t use the system keyring", { exact: false }).count(), 0);
+    assert.equal(await page.getByRole("alert").count(), 0);
+    await page.reload();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    // Signing in again works as before, for this run only.
+    await page.getByLabel("Email").fill("nokeyring@example.com");
+    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+    await page.getByRole("button", { name: "Sign In", exact: true }).click();
+    await page.waitForURL((url) => !/#\/(verify|sign-)/.test(url.hash));
   });
 });

@@ -117,7 +117,8 @@ AccountResult<void> sign_out_session(Auth& auth) {
   auth.session.reset();
   if (session && auth.clock() < session->expires_at)
     (void)auth_request(auth, "logout?scope=local", Json::object(), session->access_token);
-  if (auto cleared = auth.session_store->clear(); !cleared)
+  // Without any secret store nothing was remembered, so there is nothing left to forget.
+  if (auto cleared = auth.session_store->clear(); !cleared && !auth.session_store->absent())
     return std::unexpected(keychain_error(cleared.error()));
   return {};
 }

@@ -30,6 +30,8 @@ class SessionStore {
   virtual std::expected<std::optional<SavedSession>, std::string> load() = 0;
   virtual std::expected<void, std::string> save(const SavedSession& saved) = 0;
   virtual std::expected<void, std::string> clear() = 0;
+  // No store on this system at all, so nothing can have been remembered in it.
+  virtual bool absent() { return false; }
 };
 
 // The item "account-session" of the service "com.fernquill.journal".
@@ -39,6 +41,7 @@ class KeychainSessionStore final : public SessionStore {
   std::expected<std::optional<SavedSession>, std::string> load() override;
   std::expected<void, std::string> save(const SavedSession& saved) override;
   std::expected<void, std::string> clear() override;
+  bool absent() override { return keychain_->absent(); }
 
  private:
   std::shared_ptr<Keychain> keychain_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <iostream>
+#include <mutex>
 
 #include "oauth/pkce.hpp"
 #include "platform/services.hpp"
@@ -61,6 +62,26 @@ CallbackOutcome handle_connection(LoopbackConnection& connection, const BrowserS
   return outcome;
 }
 
+// Where an opener's failure goes while the sign-in that asked for it runs;
+// one that comes after the flow ended is only logged.
+struct LateOpenFailure {
+  std::mutex mutex;
+  std::function<void(const std::string&)> report;
+
+  void told(const std::string& failure) {
+    std::cerr << "Could not open the browser for Google sign-in: " << failure << std::endl;
+    std::lock_guard lock(mutex);
+    if (report) report(failure);
+  }
+  struct Stop {
+    LateOpenFailure& target;
+    ~Stop() {
+      std::lock_guard lock(target.mutex);
+      target.report = nullptr;
+    }
+  };
+};
+
 AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, Opener& opener,
                                          const BrowserSignInTimings& timings,
                                          const std::function<void(BrowserHandOff)>& handed_off) {
@@ -77,11 +98,16 @@ AccountResult<InstalledSession> run_flow(Auth& auth, const WakeSignal& cancel, O
   auto url = authorize_url(auth.server->base_url, kProvider, redirect, code_challenge(verifier));
   if (!url) return std::unexpected(error("server", url.error()));
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
-  // Without a browser to open, the trader can open the address by hand: the
-  // failure is reported and the sign-in goes on waiting for the callback.
-  auto opened = opener.open_url(*url);
-  if (!opened) std::cerr << "Could not open the browser for Google sign-in: " << opened.error() << std::endl;
-  handed_off({*url, opened ? std::nullopt : std::optional<std::string>(opened.error())});
+  // The address is offered at once, so the trader can open it by hand whatever
+  // the opener does (it may fail only after its grace on a busy machine, or
+  // succeed without opening anything). A failure, however late, is reported
+  // and the sign-in goes on waiting for the callback.
+  handed_off({*url, std::nullopt});
+  auto late = std::make_shared<LateOpenFailure>();
+  late->report = [&, address = *url](const std::string& failure) { handed_off({address, failure}); };
+  const LateOpenFailure::Stop stop{*late};
+  auto opened = opener.open_url_watched(*url, [late](const std::string& failure) { late->told(failure); });
+  if (!opened) late->told(opened.error());
 
   std::string code;
   while (code.empty()) {
@@ -149,16 +175,17 @@ void cancel_browser_sign_in(OAuthWait& wait) {
   wait.changed.notify_all();
 }
 
-std::optional<BrowserHandOff> await_browser_hand_off(OAuthWait& wait, std::chrono::milliseconds patience) {
+std::optional<BrowserHandOff> await_browser_hand_off(OAuthWait& wait, std::chrono::milliseconds patience,
+                                                     const std::optional<BrowserHandOff>& known) {
   const auto until = std::chrono::steady_clock::now() + patience;
   std::unique_lock lock(wait.mutex);
   std::shared_ptr<WakeSignal> seen = wait.cancel;
+  auto news = [&] { return wait.cancel && wait.hand_off && wait.hand_off != known; };
   for (;;) {
-    if (wait.cancel && wait.hand_off) return wait.hand_off;
-    if (seen && !wait.cancel) return std::nullopt;  // it ended before its hand-off
+    if (news()) return wait.hand_off;
+    if (seen && !wait.cancel) return std::nullopt;  // it ended with nothing new
     if (!seen) seen = wait.cancel;
-    if (wait.changed.wait_until(lock, until) == std::cv_status::timeout && !(wait.cancel && wait.hand_off))
-      return std::nullopt;
+    if (wait.changed.wait_until(lock, until) == std::cv_status::timeout && !news()) return std::nullopt;
   }
 }
 
@@ -172,8 +199,13 @@ void register_oauth_commands(CommandTable& table) {
     cancel_browser_sign_in(services.state().get<OAuthWait>());
     return ok();
   });
-  table.add("auth_await_browser_hand_off", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
-    auto hand_off = await_browser_hand_off(services.state().get<OAuthWait>());
+  table.add("auth_await_browser_hand_off", CommandMode::Async, [](const CommandCall& call, Services& services) -> CommandResult {
+    // With the hand-off the page already shows, only a change of it is news.
+    Args args(call.name, call.args);
+    std::optional<BrowserHandOff> known;
+    if (auto url = args.get_optional<std::string>("knownUrl"))
+      known = BrowserHandOff{*url, args.get_optional<std::string>("knownError")};
+    auto hand_off = await_browser_hand_off(services.state().get<OAuthWait>(), std::chrono::seconds(30), known);
     if (!hand_off) return ok();
     OrderedJson answer = OrderedJson::object();
     answer["url"] = hand_off->url;

@@ -23,9 +23,12 @@ AccountResult<InstalledSession> browser_sign_in(Auth& auth, OAuthWait& wait, Ope
 void cancel_browser_sign_in(OAuthWait& wait);
 
 // The hand-off of the sign-in in progress, or of the next one to start
-// within `patience`, once it is known; none when that sign-in ends first.
+// within `patience`, once it is known and differs from `known` (so a caller
+// holding the address learns of the opener's failure); none when that
+// sign-in ends first.
 std::optional<BrowserHandOff> await_browser_hand_off(OAuthWait& wait,
-                                                     std::chrono::milliseconds patience = std::chrono::seconds(30));
+                                                     std::chrono::milliseconds patience = std::chrono::seconds(30),
+                                                     const std::optional<BrowserHandOff>& known = std::nullopt);
 
 // auth_sign_in_google, auth_cancel_browser_sign_in and auth_await_browser_hand_off.
 void register_oauth_commands(CommandTable& table);

@@ -19,6 +19,9 @@ const SecretSchema* password_schema() {
   return &schema;
 }
 
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// The interface knows a keyring failure by this start and words it itself.
 std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "unknown Secret Service error";
   if (error) g_error_free(error);
@@ -64,6 +67,44 @@ std::expected<void, std::string> SecretServiceKeychain::remove(const std::string
   return {};
 }
 
+bool SecretServiceKeychain::absent() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return true;
+  }
+  // A bus that cannot be asked says nothing about the store: not absent.
+  auto ask = [&](const char* method, GVariant* args, const char* type) -> GVariant* {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(type),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+  };
+  bool found = true;
+  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kSecretServiceName), "(b)")) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    found = has_owner;
+    if (!found) {
+      if (GVariant* names = ask("ListActivatableNames", nullptr, "(as)")) {
+        GVariantIter* iter = nullptr;
+        const gchar* name = nullptr;
+        g_variant_get(names, "(as)", &iter);
+        while (!found && g_variant_iter_next(iter, "&s", &name)) found = g_strcmp0(name, kSecretServiceName) == 0;
+        g_variant_iter_free(iter);
+        g_variant_unref(names);
+      } else {
+        found = true;
+      }
+    }
+  }
+  g_object_unref(bus);
+  return !found;
+}
+
 std::expected<std::optional<std::string>, std::string> MemoryKeychain::get(
     const std::string& service, const std::string& entry) {
   std::lock_guard lock(mutex_);
@@ -93,6 +134,18 @@ std::expected<void, std::string> MemoryKeychain::remove(const std::string& servi
 void MemoryKeychain::fail_with(std::string text) {
   std::lock_guard lock(mutex_);
   failure_ = std::move(text);
+  absent_ = false;
+}
+
+void MemoryKeychain::go_absent(std::string text) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(text);
+  absent_ = true;
+}
+
+bool MemoryKeychain::absent() {
+  std::lock_guard lock(mutex_);
+  return absent_;
 }
 
 std::optional<std::string> MemoryKeychain::peek(const std::string& service,

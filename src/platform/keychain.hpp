@@ -22,6 +22,9 @@ class Keychain {
   // Removing a missing item is success.
   virtual std::expected<void, std::string> remove(const std::string& service,
                                                   const std::string& entry) = 0;
+  // True when there is no secret store on this system at all (as opposed to
+  // one that refuses): nothing can have been kept in it, so nothing is lost.
+  virtual bool absent() { return false; }
 };
 
 // The Secret Service (GNOME Keyring, KWallet) over libsecret, default collection.
@@ -33,6 +36,8 @@ class SecretServiceKeychain final : public Keychain {
                                        const std::string& secret) override;
   std::expected<void, std::string> remove(const std::string& service,
                                           const std::string& entry) override;
+  // No session bus, or no Secret Service owning or able to own its name on it.
+  bool absent() override;
 };
 
 // Items in memory, for tests; `failure` makes every call fail with that text.
@@ -46,11 +51,15 @@ class MemoryKeychain final : public Keychain {
                                           const std::string& entry) override;
 
   void fail_with(std::string text);
+  // Calls fail as with fail_with, and the store counts as not there at all.
+  void go_absent(std::string text);
+  bool absent() override;
   std::optional<std::string> peek(const std::string& service, const std::string& entry) const;
 
  private:
   mutable std::mutex mutex_;
   std::string failure_;
+  bool absent_ = false;
   std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 

@@ -31,6 +31,8 @@ struct ProgramEnd {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<Outcome> outcome;
+  bool given_up = false;  // the caller stopped waiting: it counted as a success
+  LateFailure late;
 };
 
 // The first line the program wrote to its error output, else its status.
@@ -85,11 +87,18 @@ void watch_program(std::string program, GPid pid, int errors_fd, std::shared_ptr
     }
   }
   if (open) drain();  // what it wrote just before it ended
+  LateFailure report;
+  std::string failure;
   {
     std::lock_guard lock(end->mutex);
     end->outcome = outcome_of(program, status, errors);
+    if (end->given_up && !*end->outcome && end->late) {
+      report = std::move(end->late);
+      failure = end->outcome->error();
+    }
   }
   end->ended.notify_all();
+  if (report) report(failure);
   if (pid_fd >= 0) ::close(pid_fd);
   g_spawn_close_pid(pid);
   if (open) {
@@ -103,7 +112,8 @@ void watch_program(std::string program, GPid pid, int errors_fd, std::shared_ptr
 
 }  // namespace
 
-std::expected<void, std::string> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds grace) {
+std::expected<void, std::string> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds grace,
+                                             LateFailure late) {
   if (argv.empty()) return std::unexpected(std::string("Nothing to run."));
   std::vector<gchar*> args;
   for (const auto& arg : argv) args.push_back(const_cast<gchar*>(arg.c_str()));
@@ -124,9 +134,13 @@ std::expected<void, std::string> run_program(const std::vector<std::string>& arg
   ::fcntl(errors_fd, F_SETFD, FD_CLOEXEC);
   ::fcntl(errors_fd, F_SETFL, ::fcntl(errors_fd, F_GETFL) | O_NONBLOCK);
   auto end = std::make_shared<ProgramEnd>();
+  end->late = std::move(late);
   std::thread(watch_program, argv[0], pid, errors_fd, end).detach();
   std::unique_lock lock(end->mutex);
-  if (!end->ended.wait_for(lock, grace, [&] { return end->outcome.has_value(); })) return {};
+  if (!end->ended.wait_for(lock, grace, [&] { return end->outcome.has_value(); })) {
+    end->given_up = true;
+    return {};
+  }
   return *end->outcome;
 }
 
@@ -149,12 +163,13 @@ bool on_path(const char* program) {
   return exists;
 }
 
-std::expected<void, std::string> open_target(const std::string& target, std::chrono::milliseconds grace) {
+std::expected<void, std::string> open_target(const std::string& target, std::chrono::milliseconds grace,
+                                             LateFailure late = {}) {
   // A target that looks like an option would be read as one by the opener.
   if (target.empty() || target.front() == '-')
     return std::unexpected(fmt::format("Refusing to open {}", target));
-  if (on_path("xdg-open")) return run_program({"xdg-open", target}, grace);
-  if (on_path("gio")) return run_program({"gio", "open", "--", target}, grace);
+  if (on_path("xdg-open")) return run_program({"xdg-open", target}, grace, std::move(late));
+  if (on_path("gio")) return run_program({"gio", "open", "--", target}, grace, std::move(late));
   return std::unexpected(std::string("No opener program (xdg-open or gio) was found."));
 }
 
@@ -183,6 +198,10 @@ bool show_items(const std::string& uri) {
 
 std::expected<void, std::string> DesktopOpener::open_url(const std::string& url) {
   return open_target(url, grace_);
+}
+
+std::expected<void, std::string> DesktopOpener::open_url_watched(const std::string& url, LateFailure late) {
+  return open_target(url, grace_, std::move(late));
 }
 
 std::expected<void, std::string> DesktopOpener::reveal(const fs::path& path) {

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace fq {
+
+// Told of an opener's failure that came after its grace.
+using LateFailure = std::function<void(const std::string& error)>;
 
 class Opener {
  public:
@@ -18,6 +22,12 @@ class Opener {
   // failure (its own error line, such as "xdg-open: no method available for
   // opening '…'", else its exit status).
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  // As open_url; when the opener fails only after it counted as having
+  // opened, `late` gets that failure, on another thread.
+  virtual std::expected<void, std::string> open_url_watched(const std::string& url, LateFailure late) {
+    (void)late;
+    return open_url(url);
+  }
   // Shows an existing item in its folder; never opens the item itself.
   virtual std::expected<void, std::string> reveal(const std::filesystem::path& path) = 0;
 };
@@ -32,6 +42,7 @@ class DesktopOpener final : public Opener {
  public:
   explicit DesktopOpener(std::chrono::milliseconds grace = kOpenerGrace) : grace_(grace) {}
   std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_url_watched(const std::string& url, LateFailure late) override;
   std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
 
  private:
@@ -41,8 +52,10 @@ class DesktopOpener final : public Opener {
 // Starts argv[0] (looked up on PATH) under the user's own umask, with no
 // descriptor of ours but a pipe for its error output, and waits up to `grace`
 // for it to end. Failure: it could not be started, or it ended with a
-// failure within `grace`. It is reaped whenever it ends.
-std::expected<void, std::string> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds grace);
+// failure within `grace`; a failure after that goes to `late` when given.
+// It is reaped whenever it ends.
+std::expected<void, std::string> run_program(const std::vector<std::string>& argv, std::chrono::milliseconds grace,
+                                             LateFailure late = {});
 
 // The item to show and the folder that holds it, both with every link
 // resolved; an error when the item does not exist.

@@ -300,6 +300,49 @@ TEST_F(AccountServerTest, AConfirmedSignInHoldsForTheRunWhenTheKeychainFails) {
   EXPECT_FALSE(kept->contains("notRemembered"));
 }
 
+// Sign-out always ends the session of the run. With no secret store at all
+// nothing was remembered, so it is a plain success; a store that is there but
+// refuses may still hold the session for the next start, so that is reported.
+TEST_F(AccountServerTest, SignOutWithoutASecretStoreSucceedsAndARefusingOneIsReported) {
+  struct Case {
+    std::string name;
+    bool absent;
+    bool remembered;  // kept before the store went away or began to refuse
+    bool signs_out;
+  };
+  const std::vector<Case> cases = {
+      {"no store, session of this run only", true, false, true},
+      {"no store, after a remembered sign-in", true, true, true},
+      {"store refusing, session of this run only", false, false, false},
+      {"store refusing, after a remembered sign-in", false, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auth = test_auth(server_->url(), server_->key(), keychain = std::make_shared<MemoryKeychain>());
+    auto app = this->app();
+    const std::string email = "out" + std::to_string(++n) + "@example.com";
+    ASSERT_TRUE(app->call("auth_sign_up", {{"fullName", "O"}, {"email", email}, {"password", "secret1"},
+                                           {"acceptTerms", true}, {"language", "en"}}));
+    if (!c.remembered) keychain->go_absent("Cannot autolaunch D-Bus without X11 $DISPLAY");
+    ASSERT_TRUE(app->call("auth_verify_email", {{"email", email}, {"code", server_->code_for(email, "signup")}}));
+    if (c.absent) keychain->go_absent("Cannot autolaunch D-Bus without X11 $DISPLAY");
+    else keychain->fail_with("Cannot delete an item in a locked collection");
+
+    auto out = app->call("auth_sign_out");
+    if (c.signs_out) {
+      EXPECT_TRUE(out) << c.name << ": " << out.error().dump();
+    } else {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error()["code"], "keychain") << c.name;
+      EXPECT_EQ(out.error()["message"], "Cannot delete an item in a locked collection") << c.name;
+    }
+    // The session of the run has ended either way, and the server was told.
+    EXPECT_FALSE(auth->session) << c.name;
+    EXPECT_EQ(server_->requests().back()["target"], "/auth/v1/logout?scope=local") << c.name;
+    EXPECT_FALSE(app->call("auth_session")) << c.name;
+  }
+}
+
 TEST_F(AccountServerTest, ARefreshWhileTheKeychainFailsKeepsTheNewTokens) {
   const std::uint64_t now = 1'800'000'000;
   auth->clock = [now] { return now; };

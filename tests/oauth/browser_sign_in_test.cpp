@@ -171,31 +171,83 @@ TEST_F(BrowserSignInTest, NoCallbackBeforeTheDeadlineTimesOut) {
   EXPECT_EQ(result.error(), (AccountError{"timedOut", "No answer from the browser."}));
 }
 
-// Without a desktop, xdg-open says it has no method and exits non-zero. The
-// sign-in reports that with the address, and goes on waiting: the trader can
-// open the address by hand and the sign-in completes.
-TEST_F(BrowserSignInTest, ABrowserThatCannotBeOpenedIsReportedWithTheAddressToOpenByHand) {
-  testing::TempDir bin;
-  std::ofstream(bin.path() / "xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
-  std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
-  testing::ScopedEnv path("PATH", bin.path().string());
-  DesktopOpener opener;
+// A fake xdg-open first on PATH, running `body` (shell) with the URL as $1;
+// @GATE@ in it names a file that release() creates, for the script to wait on.
+class FakeXdgOpen {
+ public:
+  explicit FakeXdgOpen(std::string body) : path_("PATH", bin_.path().string() + ":/usr/bin:/bin") {
+    const std::string gate = (bin_.path() / "go").string();
+    for (std::size_t at; (at = body.find("@GATE@")) != std::string::npos;) body.replace(at, 6, gate);
+    std::ofstream(bin_.path() / "xdg-open") << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(bin_.path() / "xdg-open", std::filesystem::perms::owner_all);
+  }
+  void release() const { std::ofstream(bin_.path() / "go").put('\n'); }
 
-  // Asked for before the sign-in has started, as the page may.
-  auto early = std::async(std::launch::async, [&] { return await_browser_hand_off(wait); });
-  auto sign_in = std::async(std::launch::async, [&] { return browser_sign_in(*auth, wait, opener); });
-  auto hand_off = early.get();
-  ASSERT_TRUE(hand_off);
-  EXPECT_THAT(hand_off->url, ::testing::StartsWith(server_->url() + "/auth/v1/authorize?provider=google&redirect_to="));
-  EXPECT_EQ(hand_off->error, "xdg-open: no method available for opening '" + hand_off->url + "'");
-  EXPECT_EQ(await_browser_hand_off(wait), hand_off);  // asked again while it waits
+ private:
+  testing::TempDir bin_;
+  testing::ScopedEnv path_;
+};
 
-  ScriptedBrowser by_hand(ScriptedBrowser::Mode::Allow);
-  by_hand.open_by_hand(hand_off->url);
-  auto account = sign_in.get();
-  ASSERT_TRUE(account) << account.error().message;
-  EXPECT_EQ(account->account.email, "g@example.com");
-  EXPECT_FALSE(wait.hand_off);
+// The address is offered as soon as it is built, whatever the opener does, so
+// the trader can always open it by hand; the opener's failure is added to it
+// when it comes, within the grace or long after it. Opening the address by
+// hand then completes the sign-in.
+TEST_F(BrowserSignInTest, TheAddressIsOfferedAtOnceAndAnOpenersFailureIsAddedWheneverItComes) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    std::string script;
+    milliseconds grace;
+    bool gated;  // the script waits at @GATE@, released once the address is offered
+    std::optional<std::string> failure;  // @URL@ stands for the address
+  };
+  const std::string wait_at_gate = "while [ ! -e @GATE@ ]; do sleep 0.05; done\n";
+  const std::vector<Case> cases = {
+      {"fails at once", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3", kOpenerGrace, false,
+       "xdg-open: no method available for opening '@URL@'"},
+      // A long grace: the address can only have come while the opener still ran.
+      {"hangs", wait_at_gate, std::chrono::minutes(10), true, std::nullopt},
+      {"exits 0 without opening anything", "exit 0", kOpenerGrace, false, std::nullopt},
+      {"fails after its grace", wait_at_gate + "echo '/usr/bin/xdg-open: 882: www-browser: not found' >&2\nexit 4",
+       milliseconds(50), true, "/usr/bin/xdg-open: 882: www-browser: not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeXdgOpen xdg_open(c.script);
+    DesktopOpener opener(c.grace);
+
+    // Asked for before the sign-in has started, as the page may.
+    auto early = std::async(std::launch::async, [&] { return await_browser_hand_off(wait, std::chrono::seconds(30)); });
+    auto sign_in = std::async(std::launch::async, [&] { return browser_sign_in(*auth, wait, opener); });
+    auto first = early.get();
+    xdg_open.release();
+    ASSERT_TRUE(first);
+    EXPECT_THAT(first->url, ::testing::StartsWith(server_->url() + "/auth/v1/authorize?provider=google&redirect_to="));
+    if (c.gated) EXPECT_EQ(first->error, std::nullopt);
+
+    std::optional<BrowserHandOff> last = first;
+    if (c.failure) {
+      std::string expected = *c.failure;
+      if (auto at = expected.find("@URL@"); at != std::string::npos) expected.replace(at, 5, first->url);
+      // The failure came with the address or comes after it.
+      if (!last->error) last = await_browser_hand_off(wait, std::chrono::seconds(30), last);
+      ASSERT_TRUE(last);
+      EXPECT_EQ(last->url, first->url);
+      EXPECT_EQ(last->error, expected);
+    } else {
+      EXPECT_EQ(first->error, std::nullopt);
+      // Nothing new comes while it waits.
+      EXPECT_EQ(await_browser_hand_off(wait, milliseconds(300), first), std::nullopt);
+    }
+    EXPECT_EQ(await_browser_hand_off(wait), last);  // asked again while it waits
+
+    ScriptedBrowser by_hand(ScriptedBrowser::Mode::Allow);
+    by_hand.open_by_hand(first->url);
+    auto account = sign_in.get();
+    ASSERT_TRUE(account) << account.error().message;
+    EXPECT_EQ(account->account.email, "g@example.com");
+    EXPECT_FALSE(wait.hand_off);
+  }
 }
 
 TEST_F(BrowserSignInTest, AHandOffAskedForEndsWithASignInThatEndsBeforeOpening) {

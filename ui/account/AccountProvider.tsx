@@ -144,20 +144,23 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   return (
     <AccountContext.Provider value={value}>
       {eraseFailure && <EraseFailedNotice error={eraseFailure} onDismiss={() => setEraseFailure(null)} />}
-      {content}
-      {notRemembered && status === "signedIn" && <NotRememberedNotice onDismiss={() => setNotRemembered(false)} />}
+      {/* The notice takes a row of its own under the page, so it never covers any of it. */}
+      <div className="grid h-full grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto]">
+        <div className="h-full min-h-0">{content}</div>
+        {notRemembered && status === "signedIn" && <NotRememberedNotice onDismiss={() => setNotRemembered(false)} />}
+      </div>
     </AccountContext.Provider>
   );
 }
 
-/** Signed in, but only for this run: says so over whatever page the sign-in led to. */
+/** Signed in, but only for this run: says so under whatever page the sign-in led to. */
 function NotRememberedNotice({ onDismiss }: { onDismiss: () => void }) {
   const { t } = useT();
   return (
     <div
       role="status"
       data-testid="session-not-remembered"
-      className="fixed bottom-4 left-1/2 z-[70] flex w-[560px] max-w-[calc(100%-32px)] -translate-x-1/2 items-start gap-3 rounded-lg border border-line bg-elevated px-4 py-3 text-[12px] text-fg shadow-lg"
+      className="flex items-start gap-3 border-t border-line bg-elevated px-4 py-3 text-[12px] text-fg"
     >
       <p className="min-w-0 flex-1">{t("account.notRemembered")}</p>
       <button

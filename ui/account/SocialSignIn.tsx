@@ -1,9 +1,10 @@
 import { LoaderCircle } from "lucide-react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { inWindowHost } from "../shell/bridge";
 import { useT } from "../shell/i18n/i18n";
 import { Input, Notice } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
+import { ErrorDetails } from "../shell/start/ErrorDetails";
 import { useAccount } from "./AccountProvider";
 import {
   accountErrorMessage,
@@ -22,19 +23,42 @@ export function SocialSignIn({ divider }: { divider: string }) {
   const { signedIn } = useAccount();
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // A browser that could not be opened: the address to open by hand while the sign-in waits.
+  // The address to open by hand while the sign-in waits, whatever the opener
+  // does (it may fail late, or succeed without showing anything), and its failure.
   const [handOff, setHandOff] = useState<BrowserHandOff | null>(null);
   const attempt = useRef(0);
+  useEffect(
+    () => () => {
+      attempt.current++;
+    },
+    [],
+  );
+
+  // Follows the hand-off of one attempt until its opener failed or the attempt is over.
+  const follow = async (mine: number) => {
+    let known: BrowserHandOff | null = null;
+    while (attempt.current === mine && !known?.error) {
+      let answer: BrowserHandOff | null;
+      try {
+        answer = await authAwaitBrowserHandOff(known);
+      } catch (failure) {
+        console.error("Could not learn how the browser was opened", failure);
+        return;
+      }
+      if (attempt.current !== mine) return;
+      if (answer) {
+        known = answer;
+        setHandOff(answer);
+      }
+    }
+  };
 
   const start = async () => {
     const mine = ++attempt.current;
     setWaiting(true);
     setError(null);
     setHandOff(null);
-    authAwaitBrowserHandOff().then(
-      (answer) => attempt.current === mine && answer?.error && setHandOff(answer),
-      (failure) => console.error("Could not learn how the browser was opened", failure),
-    );
+    void follow(mine);
     try {
       signedIn(await authSignInGoogle());
     } catch (failure) {
@@ -77,10 +101,17 @@ export function SocialSignIn({ divider }: { divider: string }) {
           t("auth.social.terms")
         )}
       </p>
-      {waiting && handOff && (
+      {waiting && handOff?.error && (
         <Notice tone="error">
-          <p>{t("auth.social.openFailed", { error: handOff.error ?? "" })}</p>
-          <p className="mt-1">{t("auth.social.openByHand")}</p>
+          <p>{t("auth.social.openFailed")}</p>
+          <div className="mt-1.5">
+            <ErrorDetails t={t} details={handOff.error} />
+          </div>
+        </Notice>
+      )}
+      {waiting && handOff && isWebAddress(handOff.url) && (
+        <div data-testid="sign-in-address" className="rounded-lg bg-elevated px-3 py-2.5 text-[12px] text-fg-secondary">
+          <p>{t(handOff.error ? "auth.social.openByHand" : "auth.social.notOpened")}</p>
           <Input
             readOnly
             value={handOff.url}
@@ -94,7 +125,7 @@ export function SocialSignIn({ divider }: { divider: string }) {
               {t("auth.social.openLink")}
             </a>
           )}
-        </Notice>
+        </div>
       )}
       {error && <Notice tone="error">{error}</Notice>}
       <div className="flex items-center gap-3 text-[12px] text-fg-muted">
@@ -105,3 +136,13 @@ export function SocialSignIn({ divider }: { divider: string }) {
     </>
   );
 }
+
+/** Only a web page's address is offered as a link: the one the native side built to the account server. */
+const isWebAddress = (url: string): boolean => {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "https:" || protocol === "http:";
+  } catch {
+    return false;
+  }
+};

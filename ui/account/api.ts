@@ -67,9 +67,14 @@ export const authSignOut = () => invoke<null>("auth_sign_out");
 export const authDeleteAccount = () => invoke<null>("auth_delete_account");
 export const authSignInGoogle = () => invoke<SignedInAccount>("auth_sign_in_google");
 export const authCancelBrowserSignIn = () => invoke<null>("auth_cancel_browser_sign_in");
-/** The authorize address of the Google sign-in in progress, and why no browser could show it (null: one did). */
+/** The authorize address of the Google sign-in in progress, and why no browser could show it (null: none known). */
 export type BrowserHandOff = { url: string; error: string | null };
-export const authAwaitBrowserHandOff = () => invoke<BrowserHandOff | null>("auth_await_browser_hand_off");
+/** The hand-off once known; given the one the page shows, only its change (the opener's failure). Null: none in time. */
+export const authAwaitBrowserHandOff = (known?: BrowserHandOff | null) =>
+  invoke<BrowserHandOff | null>(
+    "auth_await_browser_hand_off",
+    known ? { knownUrl: known.url, knownError: known.error } : {},
+  );
 
 export const localDataClaim = () => invoke<ClaimAnswer>("local_data_claim");
 export const localDataForget = (accountId: string) => invoke<number>("local_data_forget", { accountId });

@@ -23,6 +23,7 @@ import {
   type ProviderKind,
 } from "./catalogue";
 import { checkAiServer, deleteApiKey, hasApiKey, setApiKey, testAiConnection } from "./commands";
+import { KeyringAwareError } from "./KeyringAwareError";
 import { loadAiConfig, loadAiDepth, saveAiConfig, saveAiDepth } from "./settings";
 import { StatusPill } from "./StatusPill";
 import { errorText } from "../shell/start/errorText";
@@ -140,9 +141,9 @@ export function AiProviderCard() {
   return (
     <Card title={t("provider.title")} action={<StatusPill status={conn.status} />}>
       {config.kind !== "none" && conn.status === "error" && conn.message && (
-        <p role="alert" className="mb-3 rounded-lg bg-bear-subtle px-3 py-2 text-[12px] text-bear">
-          {conn.message}
-        </p>
+        <div role="alert" className="mb-3 rounded-lg bg-bear-subtle px-3 py-2 text-[12px] text-bear">
+          <KeyringAwareError message={conn.message} />
+        </div>
       )}
       <SettingsRow title={t("provider.provider")} desc={t("provider.providerDesc")}>
         <Select
@@ -177,7 +178,11 @@ export function AiProviderCard() {
           onTest={runTest}
         />
       )}
-      {error && <p className="mt-3 text-[12px] text-bear">{error}</p>}
+      {error && (
+        <div className="mt-3 text-[12px] text-bear">
+          <KeyringAwareError message={error} />
+        </div>
+      )}
     </Card>
   );
 }
@@ -359,7 +364,11 @@ function TestLine({ kind, test, checkedAt }: { kind: ProviderKind; test: AiTestS
     case "ok":
       return <span className="text-[12px] text-bull">{t("provider.connectedIn", { s: fmtFixed(test.ms / 1000, 1) })}</span>;
     case "error":
-      return <span className="min-w-0 text-[12px] text-bear">{test.message}</span>;
+      return (
+        <div className="min-w-0 text-[12px] text-bear">
+          <KeyringAwareError message={test.message} />
+        </div>
+      );
     default:
       return checkedAt ? (
         <span className="text-[12px] text-fg-muted">{t("provider.checkedAt", { time: fmtTime(checkedAt) })}</span>

@@ -50,11 +50,11 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "analyzedAt inSeconds connectTitle connectBody setupLink localQuality " +
     "localQualityLink intro reading analyze analyzeAgain slowNote withMarks sentTo " +
     "runsLocal notAdvice"],
-  ["provider", 43, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
+  ["provider", 44, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
     "geminiKeyPlaceholder openai anthropic localHint openaiHint anthropicHint provider " +
     "providerDesc none serverUrl serverUrlLocal serverUrlCloud model depth depth.auto " +
     "depth.basic depth.full depthAuto depthFixed modelPlaceholder apiKey apiKeyDesc " +
-    "savedInKeychain testing test contacting localServer serverFound waitingReply " +
+    "savedInKeychain keyringFailed testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
   ["settings", 102, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
@@ -140,7 +140,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "ai.local ai.source fact.up fact.down fact.split fact.skew fact.avg fact.sampleFew " +
     "fact.sampleModest fact.sampleOk fact.top fact.outcome.continued " +
     "fact.outcome.reversed fact.outcome.sideways fact.worst"],
-  ["auth", 76, "switching.title switching.signedInAs switching.notice switching.privacy pitch " +
+  ["auth", 77, "switching.title switching.signedInAs switching.notice switching.privacy pitch " +
     "pitchText benefit.timeline benefit.timelineText benefit.checklist " +
     "benefit.checklistText benefit.candles benefit.candlesText benefit.local " +
     "benefit.localText previewTrend terms privacy email password newPassword fullName " +
@@ -152,7 +152,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "verify.differentEmail codeLabel codeDigit resendIn notReceived resend codeResent " +
     "backToSignIn forgot.title forgot.subtitle forgot.button reset.title reset.before " +
     "reset.after reset.button updateAvailable updateDownload social.google social.waiting " +
-    "social.waitingHint social.orSignIn social.orSignUp social.terms social.openFailed " +
+    "social.waitingHint social.orSignIn social.orSignUp social.terms social.openFailed social.notOpened " +
     "social.openByHand social.address social.openLink"],
   ["analysis", 66, "subtitle emptyTitle emptyBody choosePair choosePairBody chooseScreenshot explaining " +
     "latestCandle shotBefore shotAfter shotPartial patternsNeedChartTime fromShotAt " +
@@ -189,7 +189,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1166;
+const TOTAL_KEYS = 1168;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 
