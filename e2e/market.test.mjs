@@ -266,6 +266,109 @@ describe("market data", { timeout: 180000 }, () => {
     }
   });
 
+  // The same 480 GBPUSD H1 bars, where each page of the browser host may be.
+  const GBPUSD_H1 = utf16le(mt5Text(mt5Rows({ seed: 14, from: "2024-03-11", weeks: 4, timeframe: "H1" })));
+  const gbpWall = [...barTimes({ from: "2024-03-11", weeks: 4, timeframe: "H1" })];
+  // On Athens time the broker is UTC+2 until March 31, 01:00 UTC, then UTC+3.
+  const onEuTime = gbpWall.map((wall) => {
+    const utc = wall - 2 * 3_600_000;
+    return (utc >= Date.UTC(2024, 2, 31, 1) ? wall - 3 * 3_600_000 : utc) / 1000;
+  });
+
+  /** A second page of the same browser on the market data page. */
+  async function secondPage() {
+    const other = await page.context().newPage();
+    await other.goto(page.url());
+    await other.getByRole("heading", { name: "Market Data" }).waitFor();
+    return other;
+  }
+
+  /** Holds the journal batches of one page until `release` is called. */
+  async function holdBatches(on) {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await on.route("**/ipc/db_transaction", async (route) => {
+      await held;
+      await route.continue().catch(() => undefined);
+    });
+    return async () => {
+      release();
+      await on.unroute("**/ipc/db_transaction");
+    };
+  }
+
+  async function gbpusdDialog(on) {
+    await dropFile(on, "GBPUSD_H1_2024.csv", GBPUSD_H1);
+    const dialog = on.getByRole("dialog");
+    const button = dialog.getByTestId("import-candles").filter({ hasText: "Import 480 candles" });
+    await button.waitFor();
+    return { dialog, button };
+  }
+
+  async function assertOnEuTime() {
+    const stored = await select(page, "SELECT ts FROM candles WHERE symbol = 'GBPUSD' AND timeframe = 'H1' ORDER BY ts");
+    assert.deepEqual(stored.map((row) => row.ts), onEuTime);
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "eu-dst" }]);
+  }
+
+  it("two pages: an import waits out a zone change started in the other page, then imports on the new zone", async () => {
+    const other = await secondPage();
+    try {
+      // Page B has the file open, its candles timed on US DST.
+      const { dialog, button } = await gbpusdDialog(other);
+      const letGo = await holdBatches(page);
+      try {
+        await page.getByTestId("broker-zone").selectOption("eu-dst");
+        await page.getByTestId("zone-converting").waitFor();
+        await button.click();
+        await dialog.getByRole("alert").filter({ hasText: "Re-timing your saved candles…" }).waitFor();
+        assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 0 }]);
+      } finally {
+        await letGo();
+      }
+      await page.getByTestId("zone-converting").waitFor({ state: "detached" });
+      assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "eu-dst" }]);
+      // B still shows US DST: its import is turned away, and B takes the saved zone.
+      await button.click();
+      await dialog
+        .getByRole("alert")
+        .filter({ hasText: "The broker zone was changed in another Fern Quill window or tab. Nothing was written" })
+        .waitFor();
+      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 0 }]);
+      await dialog.getByText("Times are converted from GMT+2 / +3 (EU DST) to your local time").waitFor();
+      await button.click();
+      await other.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for GBPUSD H1." }).waitFor();
+      await assertOnEuTime();
+    } finally {
+      await other.close();
+    }
+  });
+
+  it("two pages: a zone change waits out an import running in the other page, then re-times it", async () => {
+    const other = await secondPage();
+    try {
+      const { button } = await gbpusdDialog(other);
+      const letGo = await holdBatches(other);
+      try {
+        await button.click();
+        await other.getByTestId("import-candles").filter({ hasText: /Importing… \d+%/ }).waitFor();
+        await page.getByTestId("broker-zone").selectOption("eu-dst");
+        await page.getByTestId("market-message").filter({ hasText: "An import is running. Wait until it has finished." }).waitFor();
+        assert.equal(await page.getByTestId("broker-zone").inputValue(), "us-dst");
+        assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "us-dst" }]);
+      } finally {
+        await letGo();
+      }
+      await other.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for GBPUSD H1." }).waitFor();
+      // Once it has finished, the zone change re-times the imported candles with the rest.
+      await page.getByTestId("broker-zone").selectOption("eu-dst");
+      await page.getByText("Broker time set to GMT+2 / +3 (EU DST). 360 saved candles were re-timed.").waitFor();
+      await assertOnEuTime();
+    } finally {
+      await other.close();
+    }
+  });
+
   it("speaks Indonesian", async () => {
     await sql(page, UPSERT_SETTING, ["language", "id"]);
     await page.reload();

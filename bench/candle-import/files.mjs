@@ -1,10 +1,11 @@
 // The candle benchmarks' inputs: seeded MT5 exports as a terminal writes them,
-// the same bars as rows for the C floor, and the floor itself.
+// the same bars as rows made from the generator's own values (to check what
+// the floor read from the export), and the floor itself.
 import { execFileSync } from "node:child_process";
 import { closeSync, openSync, writeSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { barTimes, mt5Rows, seededRandom } from "../../e2e/support/mt5-files.mjs";
+import { barTimes, mt5Rows } from "../../e2e/support/mt5-files.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const floorBinary = path.join(root, "build", "bench", "fq_bench_candle_floor");
@@ -68,33 +69,15 @@ export function writeExport(folder, name, options) {
   return { csv, bin, count };
 }
 
-/** Rows for the floor only, to fill the journal. */
-export function writeRows(folder, name, { from, weeks, timeframe, seed }) {
-  const bin = path.join(folder, name);
-  const out = openSync(bin, "w");
-  const random = seededRandom(seed);
-  let price = 1.1;
-  let values = [];
-  let count = 0;
-  for (const wall of barTimes({ from, weeks, timeframe })) {
-    const open = price;
-    price = Math.max(0.0001, open + (random() - 0.5) * 0.001);
-    values.push(usBrokerToUtc(wall), open, Math.max(open, price) + 0.0002, Math.min(open, price) - 0.0002, price, 100);
-    count += 1;
-    if (values.length >= 600_000) {
-      writeSync(out, Buffer.from(Float64Array.from(values).buffer));
-      values = [];
-    }
-  }
-  writeSync(out, Buffer.from(Float64Array.from(values).buffer));
-  closeSync(out);
-  return { bin, count };
-}
-
-/** The floor storing the rows of `bin`: milliseconds spent and statements run. */
-export function floor(db, bin, symbol, timeframe, schema) {
-  const out = execFileSync(floorBinary, [db, bin, symbol, timeframe, ...(schema ? ["--schema"] : [])], { encoding: "utf8" });
-  const [ms, statements] = out.trim().split(" ").map(Number);
-  return { ms, statements };
+/**
+ * The floor reading, parsing and storing the export `csv`: milliseconds in all
+ * and those spent reading and parsing, statements run, rows skipped, and, with
+ * `expect` (the rows of writeExport's `bin`), whether it read the generator's values.
+ */
+export function floor(db, csv, symbol, timeframe, { schema = false, expect = null } = {}) {
+  const args = [db, csv, symbol, timeframe, ...(schema ? ["--schema"] : []), ...(expect ? ["--expect", expect] : [])];
+  const [ms, parseMs, statements, skipped, same] = execFileSync(floorBinary, args, { encoding: "utf8" }).trim().split(" ");
+  if (same === "different") throw new Error(`the floor read other values from ${csv} than the generator wrote`);
+  return { ms: Number(ms), parseMs: Number(parseMs), statements: Number(statements), skipped: Number(skipped) };
 }
 

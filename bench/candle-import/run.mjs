@@ -5,8 +5,10 @@
 // test driver only signs in: it lets go before anything is timed, the file is
 // handed to the page's file input through a raw DevTools call, and the page
 // clicks Import and times itself. Beside each import, in the same run: the
-// same request bodies sent from a page of a server that only answers, and the
-// C floor storing the same rows with the same statements and commits. Then the
+// same request bodies, in the same form (a text below 1 Mi characters, else a
+// Blob), sent from a page of a server that only answers, and the C floor
+// reading and parsing the same export and storing its rows with the same
+// statements and commits. Then the
 // journal is filled to over 5M candles and the coverage of the active pair is
 // timed (with the driver attached again, for its request timing) beside the
 // straightforward statements.
@@ -26,7 +28,7 @@ import { PAGE_WAIT_MS } from "../../e2e/support/startup.mjs";
 import { dataDir, invokeInPage, startServe } from "../../e2e/support/serve.mjs";
 import { startBareServer } from "../bare-server.mjs";
 import { launchChromium } from "../driverless.mjs";
-import { floor, writeExport, writeRows } from "./files.mjs";
+import { floor, writeExport } from "./files.mjs";
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -47,8 +49,8 @@ function checksum(journal, symbol) {
 // --- the page ------------------------------------------------------------------------
 
 // Installed once in the app's tab, after the driver has let go: long tasks,
-// the heap, and the size of every batch the page sends (for the answering-only
-// server). `__benchImport` watches one import from the file's arrival to its
+// the heap, and the form and size of every batch the page sends (for the
+// answering-only server). `__benchImport` watches one import from the file's arrival to its
 // message, and clicks Import itself once the dialog is ready.
 const OBSERVE = `(() => {
   if (window.__bench) return;
@@ -63,7 +65,7 @@ const OBSERVE = `(() => {
   const send = window.fetch;
   window.fetch = function (input, init) {
     const body = init?.body;
-    if (String(input).includes("db_transaction") && body) bench.sizes.push(typeof body === "string" ? body.length : body.size);
+    if (String(input).includes("db_transaction") && body) bench.sizes.push(typeof body === "string" ? ["text", body.length] : ["blob", body.size]);
     return send.apply(this, arguments);
   };
   window.__benchImport = (expected) => {
@@ -142,7 +144,7 @@ async function zoneChange(app, barePage) {
   await app.front();
   return [
     "zone change of every stored candle (US DST to GMT+0), one transaction, no driver attached",
-    `  ${result.message.replace(/Dismiss$/, "")}: ${fmt(result.totalMs)} ms in all; its one transaction (${fmt(result.sizes[0] / 2 ** 20, 1)} MiB) sent to a server that only answers: ${fmt(bareMs)} ms`,
+    `  ${result.message.replace(/Dismiss$/, "")}: ${fmt(result.totalMs)} ms in all; its transactions (${result.sizes.map(([form, size]) => `${form} of ${fmt(size / 2 ** 20, 2)} MiB`).join(", ")}) sent to a server that only answers: ${fmt(bareMs)} ms`,
     `  longest block ${fmt(result.longest)} ms ${result.longest <= 200 ? "ok" : "MISS"} (target <= 200); longest wait between progress steps ${fmt(result.gap)} ms`,
     `  blocks over 200 ms (ms after the change + length): ${result.long.map(([at, length]) => `${at}+${length}`).join(" ") || "none"}`,
   ];
@@ -157,18 +159,25 @@ async function pageImport(tab, csv, expected) {
   return { ...result, statements: 0, transactions: result.sizes.length };
 }
 
-/** Sends bodies of the given sizes one after another, as the import sends its commits; in ms. */
+/**
+ * Sends bodies of the page's forms and sizes one after another, as the import
+ * sends its commits: a text as a text, a Blob as a Blob. In ms, from each
+ * request out to its answer read, making the bodies left out.
+ */
 async function bareSend(tab, sizes) {
   // In the tab in front, as the import ran.
   await tab.front();
   return tab.evaluate(`(async (sizes) => {
-    const started = performance.now();
-    for (const size of sizes) {
-      // As the page sends its batches: a Blob.
-      const response = await fetch("ipc/db_transaction", { method: "POST", headers: { "Content-Type": "application/json" }, body: new Blob(["0".repeat(size)]) });
+    let spent = 0;
+    for (const [form, size] of sizes) {
+      const text = "0".repeat(size);
+      const body = form === "text" ? text : new Blob([text], { type: "application/json" });
+      const started = performance.now();
+      const response = await fetch("ipc/db_transaction", { method: "POST", headers: { "Content-Type": "application/json" }, body });
       await response.text();
+      spent += performance.now() - started;
     }
-    return performance.now() - started;
+    return spent;
   })(${JSON.stringify(sizes)})`);
 }
 
@@ -252,15 +261,15 @@ try {
   const barePage = await chromium.open(bare.url);
   await app.front();
 
-  lines.push("import of M5 exports, no driver attached (page: the file handed to the page to its candle_imports row; floor: same statements and commits in C)");
-  lines.push("rows      | run       | page total | read+check | write    | C floor  | ratio (target <= 3) | longest block (<= 200) | max progress gap (<= 1000) | peak heap | commits | same bodies to a server that only answers");
+  lines.push("import of M5 exports, no driver attached (page: the file handed to the page to its candle_imports row; floor: the same file read and parsed, then the same statements and commits, in C)");
+  lines.push("rows      | run       | page total | read+check | write    | C floor (of it parsing) | ratio (target <= 3) | longest block (<= 200) | max progress gap (<= 1000) | peak heap | commits | same bodies, same form, to a server that only answers");
   for (const [index, y] of years.entries()) {
     const symbol = SYMBOLS[index % SYMBOLS.length];
     const file = writeExport(work, `${symbol}_M5_${y}y.csv`, { seed: 100 + y, from: "2005-01-03", weeks: 52 * y, timeframe: "M5", metals: false });
     for (const run of ["first", "re-import"]) {
       const expected = run === "first" ? `Import ${fmt(file.count)} candles` : `Update ${fmt(file.count)} candles`;
       const result = await pageImport(app, file.csv, expected);
-      const base = floor(floorDb, file.bin, symbol, "M5", true);
+      const base = floor(floorDb, file.csv, symbol, "M5", { schema: true, expect: file.bin });
       const bareMs = await bareSend(barePage, result.sizes);
       await app.front();
       const ratio = result.totalMs / base.ms;
@@ -271,7 +280,7 @@ try {
           `${fmt(result.totalMs)} ms`.padStart(10),
           `${fmt(result.readMs)} ms`.padStart(10),
           `${fmt(result.writeMs)} ms`.padStart(8),
-          `${fmt(base.ms)} ms`.padStart(8),
+          `${fmt(base.ms)} ms (${fmt(base.parseMs)} ms)`.padStart(23),
           `${fmt(ratio, 2)}× ${ratio <= 3 ? "ok" : "MISS"}`.padStart(19),
           `${fmt(result.longest)} ms ${result.longest <= 200 ? "ok" : "MISS"}`.padStart(22),
           `${fmt(result.gap)} ms ${result.gap <= 1000 ? "ok" : "MISS"}`.padStart(26),
@@ -282,7 +291,7 @@ try {
       );
       console.log(lines.at(-1));
     }
-    // The page's candles against the floor's, which come from the generator's own values, not from the file.
+    // The page's candles against the floor's, whose reading of the file matched the generator's own values.
     if (y === Math.max(...years)) {
       const page = checksum(path.join(dataDir(serve.home), "fernquill.db"), symbol);
       storedChecksum = `${page} (${page === checksum(floorDb, symbol) ? "the same as" : "DIFFERENT FROM"} the floor's rows)`;
@@ -304,8 +313,8 @@ try {
     ["AUDUSD", "M5", 52 * 20],
   ];
   for (const [i, [symbol, timeframe, weeks]] of fills.entries()) {
-    const rows = writeRows(work, `${symbol}_${timeframe}.bin`, { from: "2005-01-03", weeks, timeframe, seed: 900 + i });
-    floor(journal, rows.bin, symbol, timeframe, false);
+    const fill = writeExport(work, `${symbol}_${timeframe}.csv`, { from: "2005-01-03", weeks, timeframe, seed: 900 + i, metals: false });
+    floor(journal, fill.csv, symbol, timeframe);
   }
   // The coverage is timed from the requests' own timing: the driver is attached again.
   const { page, release } = await chromium.driver();

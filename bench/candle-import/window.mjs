@@ -3,7 +3,8 @@
 // harness build of the window host (WebKitGTK under Xvfb) makes the same
 // seeded export in its page, hands it to the import dialog and clicks Import
 // itself, timing it inside the page with nothing attached. Beside it, in the
-// same run, the C floor stores the same rows with the same statements and commits.
+// same run, the C floor reads and parses the same export and stores its rows
+// with the same statements and commits.
 //
 //   node bench/candle-import/window.mjs [--years 20]
 // Needs the build (bench/fq_bench_window_harness, bench/fq_bench_candle_floor) and xvfb-run.
@@ -34,10 +35,10 @@ try {
   const page = await windowImport();
   const file = writeExport(work, `${order.symbol}_M5_${years}y.csv`, { seed: order.seed, from: "2005-01-03", weeks: 52 * years, timeframe: "M5", metals: false });
   if (file.count !== page.rows) throw new Error(`the page made ${page.rows} rows, the floor ${file.count}`);
-  const base = floor(path.join(work, "floor.db"), file.bin, order.symbol, "M5", true);
+  const base = floor(path.join(work, "floor.db"), file.csv, order.symbol, "M5", { schema: true, expect: file.bin });
   const ratio = page.totalMs / base.ms;
   console.log(`import of ${fmt(page.rows)} M5 rows in the desktop window (WebKitGTK under Xvfb), no driver attached`);
-  console.log(`  page total ${fmt(page.totalMs)} ms (read+check ${fmt(page.readMs)} ms, write ${fmt(page.writeMs)} ms); C floor ${fmt(base.ms)} ms; ratio ${fmt(ratio, 2)}× ${ratio <= 3 ? "ok" : "MISS"} (target <= 3)`);
+  console.log(`  page total ${fmt(page.totalMs)} ms (read+check ${fmt(page.readMs)} ms, write ${fmt(page.writeMs)} ms); C floor ${fmt(base.ms)} ms (reading and parsing ${fmt(base.parseMs)} ms); ratio ${fmt(ratio, 2)}× ${ratio <= 3 ? "ok" : "MISS"} (target <= 3)`);
   console.log(`  longest hold of the page ${fmt(page.longestMs)} ms ${page.longestMs <= 200 ? "ok" : "MISS"} (target <= 200); longest wait between progress steps ${fmt(page.progressGapMs)} ms ${page.progressGapMs <= 1000 ? "ok" : "MISS"} (target <= 1000)`);
   console.log(`  ${page.message}`);
   console.log(`${before} before, ${loadLine()} after; ${os.cpus().length} cores`);

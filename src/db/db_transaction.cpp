@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/migrations.hpp"
+#include "market/candle_batch.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
@@ -35,16 +36,21 @@ std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element val
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
-                                                               std::span<const Statement> batch) {
+                                                               std::span<const Statement> batch,
+                                                               BatchGuard* guard) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
   using Ids = std::expected<std::vector<std::int64_t>, std::string>;
   return (*connection)->run([&](sql::Session& session) -> Ids {
-    if (auto begun = session.execute_script("BEGIN"); !begun) return std::unexpected(begun.error());
+    if (auto begun = session.execute_script(guard ? "BEGIN IMMEDIATE" : "BEGIN"); !begun)
+      return std::unexpected(begun.error());
     auto roll_back = [&](std::string error) -> Ids {
       if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
       return std::unexpected(std::move(error));
     };
+    if (guard) {
+      if (auto passed = guard->before(session); !passed) return roll_back(std::move(passed.error()));
+    }
     std::vector<std::int64_t> ids;
     ids.reserve(batch.size());
     std::vector<sql::ValueRef> values;
@@ -62,6 +68,9 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
       if (!result) return roll_back(std::move(result.error()));
       ids.push_back(result->last_insert_id);
     }
+    if (guard) {
+      if (auto passed = guard->after(session); !passed) return roll_back(std::move(passed.error()));
+    }
     if (auto committed = session.execute_script("COMMIT"); !committed)
       return roll_back(std::move(committed.error()));
     return ids;
@@ -69,12 +78,12 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, std::span<const Statement> batch) {
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard* guard) {
   if (registry == nullptr) return std::unexpected(std::string(kDatabaseNotOpen));
   auto reader = registry->read();
   auto pool = reader.find(kJournalDb);
   if (!pool) return std::unexpected(std::string(kDatabaseNotOpen));
-  return run_batch(*pool, batch);
+  return run_batch(*pool, batch, guard);
 }
 
 CommandResult db_transaction(const CommandCall& call, Services& services) {
@@ -86,7 +95,10 @@ CommandResult db_transaction(const CommandCall& call, Services& services) {
   auto parsed = JsonText::read(text);
   if (!parsed) return fail(command_arguments_error(parsed.error()));
   const auto batch = read_statements(call.name, parsed->root());
-  auto ids = run_journal_batch(services.state().try_get<sql::DatabaseRegistry>(), batch);
+  const auto* registry = services.state().try_get<sql::DatabaseRegistry>();
+  // Candle work presents its lease and runs under the candle guard.
+  if (auto lease = candle_lease_of(call.name, parsed->root())) return candle_batch(services, *lease, registry, batch);
+  auto ids = run_journal_batch(registry, batch);
   if (!ids) return fail(ids.error());
   return ok(OrderedJson(*ids));
 }

@@ -21,14 +21,25 @@ inline constexpr std::string_view kDatabaseNotOpen = "The database is not open y
 std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element value, std::size_t index,
                                                       std::span<const std::int64_t> ids);
 
+// Checks run inside a batch's own transaction, before its first statement and
+// after its last, so that what they see is what the batch writes on. A
+// guarded batch takes the write lock as it begins.
+class BatchGuard {
+ public:
+  virtual ~BatchGuard() = default;
+  virtual std::expected<void, std::string> before(sql::Session& session) = 0;
+  virtual std::expected<void, std::string> after(sql::Session& session) = 0;
+};
+
 // Runs the batch on a connection of `pool`, handed to the connection's thread
 // as one piece of work; any failure rolls it all back.
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
-                                                               std::span<const Statement> batch);
+                                                               std::span<const Statement> batch,
+                                                               BatchGuard* guard = nullptr);
 
 // Looks up the journal's pool under the registry's read lock, held to the end.
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, std::span<const Statement> batch);
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard* guard = nullptr);
 
 CommandResult db_transaction(const CommandCall& call, Services& services);
 

@@ -3,6 +3,7 @@
 #include "ai/ai_commands.hpp"
 #include "db/register.hpp"
 #include "lib/help_open.hpp"
+#include "market/candle_job_commands.hpp"
 #include "account/account_commands.hpp"
 #include "account_data/local_data_commands.hpp"
 #include "oauth/browser_sign_in.hpp"
@@ -19,6 +20,7 @@ void register_commands(CommandTable& table) {
   register_oauth_commands(table);
   register_storage_commands(table);
   register_db_commands(table);
+  register_candle_job_commands(table);
   register_screenshot_commands(table);
   register_ai_commands(table);
   register_update_commands(table);
@@ -26,6 +28,7 @@ void register_commands(CommandTable& table) {
 
 void register_plugins(AppBuilder& builder) {
   register_db_plugin(builder);
+  manage_candle_jobs(builder);
 }
 
 }  // namespace fq

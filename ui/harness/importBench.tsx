@@ -73,6 +73,7 @@ export async function runImportBench(order: ImportBenchOrder): Promise<void> {
                 zone="us-dst"
                 defaultSymbol={order.symbol}
                 onZoneChange={async () => reject(new Error("the zone was changed"))}
+                onZoneStale={() => reject(new Error("the saved zone changed"))}
                 onClose={() => reject(new Error("the dialog was closed"))}
                 onImported={resolve}
               />

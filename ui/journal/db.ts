@@ -71,12 +71,16 @@ export function insertIdOf(index: number): InsertIdRef {
 
 /**
  * Runs the statements in one transaction; one insert id per statement. A
- * batch may come already written (`transactionOf`): built ahead of time, or
+ * batch may come already written (`TransactionWriter`): built ahead of time, or
  * piece by piece so that a large one is not serialised in one turn of the page.
+ * Candle work presents its lease (`candleJob`; a written batch carries it).
  */
-export async function dbTransaction(statements: Statement[] | JsonArgs): Promise<number[]> {
+export async function dbTransaction(statements: Statement[] | JsonArgs, candleJob?: string): Promise<number[]> {
   await getDb();
-  return invoke<number[]>("db_transaction", statements instanceof JsonArgs ? statements : { statements });
+  return invoke<number[]>(
+    "db_transaction",
+    statements instanceof JsonArgs ? statements : candleJob === undefined ? { statements } : { statements, candleJob },
+  );
 }
 
 /** The JSON text of one statement, for a batch written piece by piece (`TransactionWriter`). */
@@ -117,10 +121,11 @@ export class TransactionWriter {
     this.open = [];
   }
 
-  /** The arguments of `dbTransaction`, for every statement added. */
-  finish(): JsonArgs {
+  /** The arguments of `dbTransaction`, for every statement added, with candle work's lease. */
+  finish(candleJob?: string): JsonArgs {
     this.seal();
-    const parts = ['{"statements":[', ...this.sealed, "]}"];
+    const end = candleJob === undefined ? "]}" : `],"candleJob":${JSON.stringify(candleJob)}}`;
+    const parts = ['{"statements":[', ...this.sealed, end];
     return new JsonArgs(
       this.large ? new Blob(parts, { type: "application/json" }) : (parts as string[]).join(""),
     );

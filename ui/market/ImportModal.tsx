@@ -7,7 +7,7 @@ import { useT } from "../shell/i18n/i18n";
 import { Button, Field, Modal, Notice, Select, wait } from "../shell/kit";
 import { fmtPrice, knownPair, PairSelect, usePair } from "../shell/pairs";
 import { findGaps, splitGaps } from "./coverage";
-import { useCandleWork } from "./candleWork";
+import { CandleWorkStale, useCandleWork } from "./candleWork";
 import { countStored, existingTs, importCandles } from "./importer";
 import { dateTimeOf, failureText, sizeText } from "./marketText";
 import {
@@ -28,6 +28,8 @@ export interface ImportModalProps {
   zone: BrokerZone;
   defaultSymbol: string;
   onZoneChange: (zone: BrokerZone) => Promise<void>;
+  /** Another page changed the zone: the saved one is read again and the candles follow it. */
+  onZoneStale: () => void;
   onClose: () => void;
   onImported: (message: string, symbol: string) => void;
   /** The name of a file dropped while this one was being imported, which was not opened. */
@@ -43,7 +45,7 @@ const sortedWallTimes = (file: Mt5File): Float64Array => {
   return times;
 };
 
-export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, onImported, turnedAway = null }: ImportModalProps) {
+export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneStale, onClose, onImported, turnedAway = null }: ImportModalProps) {
   const { t, tn } = useT();
   const { addCustom } = usePair();
   const hints = useMemo(() => fileNameHints(file.name), [file]);
@@ -184,7 +186,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     setError(null);
     const added = fresh ?? 0;
     try {
-      await importCandles(pair, timeframe, current, added, file.name, setProgress);
+      await importCandles(pair, timeframe, zone, current, added, file.name, setProgress);
       if (!knownPair(pair)) addCustom(pair);
       onImported(
         t("market.imported", { added: fmtCount(added), total: fmtCount(current.length), symbol: pair, tf: timeframe }),
@@ -193,6 +195,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     } catch (failure) {
       setError(failureText(failure));
       setProgress(null);
+      if (failure instanceof CandleWorkStale && failure.reason === "zone") onZoneStale();
       // Some commits may have gone in: which candles are new is read again.
       setRecheck((n) => n + 1);
     } finally {

@@ -7,7 +7,7 @@ import { useT } from "../shell/i18n/i18n";
 import { Button, Card, Field, PageHeader, PageSkeleton, Select } from "../shell/kit";
 import { ALL_PAIRS, usePair } from "../shell/pairs";
 import { candleCoverage, screenshotCandleMatch, storedSeries, type ScreenshotCandleMatch, type SeriesCoverage, type StoredSeries } from "./api";
-import { candleWork, useCandleWork } from "./candleWork";
+import { CandleWorkStale, candleWork, useCandleWork } from "./candleWork";
 import { CoverageCard } from "./CoverageCard";
 import { ImportModal } from "./ImportModal";
 import { refusedFile } from "./importFile";
@@ -89,11 +89,21 @@ export function MarketDataPage() {
     };
   }, [ready, symbol, reloads]);
 
+  const readZone = useCallback(
+    () =>
+      loadBrokerZone()
+        .then(setZone, () => undefined)
+        .finally(() => setZoneRead(true)),
+    [],
+  );
   useEffect(() => {
-    loadBrokerZone()
-      .then(setZone, () => undefined)
-      .finally(() => setZoneRead(true));
-  }, []);
+    void readZone();
+  }, [readZone]);
+  // Another page changed the zone or the candles meanwhile: show them as they are now.
+  const readAgain = useCallback(() => {
+    void readZone();
+    reload();
+  }, [readZone, reload]);
 
   useEffect(() => {
     if (!zoneRead || loading) return;
@@ -113,7 +123,10 @@ export function MarketDataPage() {
     async (next: BrokerZone) => {
       if (next === zone) return;
       // Re-times the stored candles and saves the zone in one transaction.
-      const moved = await convertCandleZone(zone, next);
+      const moved = await convertCandleZone(zone, next).catch((error: unknown) => {
+        if (error instanceof CandleWorkStale) readAgain();
+        throw error;
+      });
       setZone(next);
       setMessage(
         moved > 0
@@ -122,7 +135,7 @@ export function MarketDataPage() {
       );
       reload();
     },
-    [zone, t, tn, reload],
+    [zone, t, tn, reload, readAgain],
   );
 
   const changeZoneFromPage = (next: BrokerZone) =>
@@ -286,6 +299,7 @@ export function MarketDataPage() {
           zone={zone}
           defaultSymbol={defaultSymbol}
           onZoneChange={changeZone}
+          onZoneStale={readAgain}
           turnedAway={turnedAway}
           onClose={() => {
             setFile(null);

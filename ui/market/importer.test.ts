@@ -8,6 +8,9 @@ let failTransaction: number | null = null;
 // Set by a test to hold a commit back until it lets go.
 let holdTransaction: ((index: number) => Promise<void>) | null = null;
 let stored: { symbol: string; timeframe: string; ts: number[] }[] = [];
+// The native side's refusal of a command (another page's work, a changed journal), by call.
+let refuse: ((command: string, index: number) => unknown) | null = null;
+let leases = 0;
 
 vi.mock("../shell/bridge", async () => {
   const { JsonArgs } = await import("../shell/jsonArgs");
@@ -18,6 +21,10 @@ vi.mock("../shell/bridge", async () => {
     calls.push({ command, args });
     if (command === "plugin:sql|load") return "sqlite:fernquill.db";
     if (command === "plugin:sql|execute") return [1, 0];
+    const refusal = refuse?.(command, calls.filter((call) => call.command === command).length - 1);
+    if (refusal) throw refusal;
+    if (command === "candle_job_begin") return { lease: `lease-${++leases}` };
+    if (command === "candle_job_end" || command === "candle_job_renew") return null;
     if (command === "db_transaction") {
       const index = calls.filter((call) => call.command === "db_transaction").length - 1;
       await holdTransaction?.(index);
@@ -43,7 +50,8 @@ vi.mock("../shell/bridge", async () => {
 const api = await import("./api");
 const importer = await import("./importer");
 const { brokerTimeToUtc } = await import("./zones");
-const { candleWork, CandleWorkBusy } = await import("./candleWork");
+const { candleWork, CandleWorkBusy, CandleWorkStale } = await import("./candleWork");
+const { failureText } = await import("./marketText");
 
 const transactions = () =>
   calls.filter((call) => call.command === "db_transaction").map((call) => call.args.statements as Statement[]);
@@ -56,12 +64,16 @@ beforeEach(() => {
   failTransaction = null;
   holdTransaction = null;
   stored = [];
+  refuse = null;
+  leases = 0;
 });
+const UNPARK = "UPDATE candles SET ts = -ts WHERE ts < 0";
+const commandsOf = (command: string) => calls.filter((call) => call.command === command).map((call) => call.args);
 
 describe("importCandles", () => {
   it("upserts 400 rows to a statement, ten statements to a commit, then records the import", async () => {
     const progress: number[] = [];
-    await importer.importCandles("XAUUSD", "M5", candles(4401), 12, "XAUUSD_M5.csv", (p) => progress.push(p));
+    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(4401), 12, "XAUUSD_M5.csv", (p) => progress.push(p));
     const batches = transactions();
     expect(batches.map((batch) => batch.map((s) => s.values!.length / 8))).toEqual([Array(10).fill(400), [400, 1]]);
     const first = batches[0][0];
@@ -74,6 +86,10 @@ describe("importCandles", () => {
     const record = calls.find((call) => call.command === "plugin:sql|execute")!;
     expect(record.args.query).toBe("INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)");
     expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 12]);
+    // Every commit under the lease of one job, on the zone its candles were timed on, ended once done.
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst" }]);
+    expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
+    expect(commandsOf("candle_job_end")).toEqual([{ lease: "lease-1" }]);
   });
 
   it("keeps only the commits before a failure: nothing is sent after it, nothing recorded, the cache emptied", async () => {
@@ -81,7 +97,7 @@ describe("importCandles", () => {
     await cached;
     failTransaction = 1;
     const progress: number[] = [];
-    await expect(importer.importCandles("XAUUSD", "M5", candles(12001), 0, null, (p) => progress.push(p))).rejects.toContain(
+    await expect(importer.importCandles("XAUUSD", "M5", "us-dst", candles(12001), 0, null, (p) => progress.push(p))).rejects.toContain(
       "database is locked",
     );
     // The first commit and the failed one; the third would have left a hole.
@@ -104,7 +120,7 @@ describe("importCandles", () => {
       await firstHeld;
     };
     const progress: number[] = [];
-    await importer.importCandles("XAUUSD", "M5", candles(12000), 0, null, (p) => progress.push(p));
+    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(12000), 0, null, (p) => progress.push(p));
     expect(sentWhileHeld).toBe(1);
     expect(transactions()).toHaveLength(3);
     expect(progress).toEqual(Array.from({ length: 30 }, (_, i) => Math.min(1, ((i + 1) * 400) / 12000)));
@@ -134,7 +150,7 @@ describe("one candle write at a time", () => {
     holdTransaction = (index) => (index === 0 ? held : Promise.resolve());
     const run = (kind: "import" | "convert") =>
       kind === "import"
-        ? importer.importCandles("XAUUSD", "H1", candles(10), 10, null, () => undefined)
+        ? importer.importCandles("XAUUSD", "H1", "us-dst", candles(10), 10, null, () => undefined)
         : importer.convertCandleZone("us-dst", "utc+0");
     const running = run(first);
     await vi.waitFor(() => expect(transactions()).toHaveLength(1));
@@ -147,7 +163,8 @@ describe("one candle write at a time", () => {
     await running;
     expect(candleWork()).toBeNull();
     await run(second);
-    expect(transactions()).toHaveLength(2);
+    // An import is one commit here, a zone change its repair and its re-timing.
+    expect(transactions()).toHaveLength(3);
   });
 });
 
@@ -158,8 +175,8 @@ describe("convertCandleZone", () => {
     // January (same offset), then March and April around the US and EU changes.
     stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: [...weeks("2024-01-08", 1), ...weeks("2024-03-04", 6)] }];
     const moved = await importer.convertCandleZone("us-dst", "eu-dst");
-    const [batch] = transactions();
-    expect(transactions()).toHaveLength(1);
+    const [repair, batch] = transactions();
+    expect(transactions()).toHaveLength(2);
     const updates = batch.filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts + $1)"));
     const movedTs = updates.flatMap((s) => s.values!.slice(3) as number[]);
     expect(moved).toBe(movedTs.length);
@@ -176,8 +193,11 @@ describe("convertCandleZone", () => {
         values: ["broker_timezone", "eu-dst"],
       },
     ]);
-    // The repair of an earlier half-done conversion comes first, on its own.
-    expect(executes()).toEqual(["UPDATE candles SET ts = -ts WHERE ts < 0"]);
+    // The repair of an earlier half-done conversion comes first, on its own; both under the job's lease.
+    expect(repair).toEqual([{ sql: UNPARK }]);
+    expect(executes()).toEqual([]);
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "convert", zone: "us-dst" }]);
+    expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
   });
 
   it("builds its transaction in turns of the page, with progress, and sends it whole", async () => {
@@ -195,8 +215,9 @@ describe("convertCandleZone", () => {
       if (work) seen.push(work.progress);
       setTimeout(beat, 0);
     };
-    holdTransaction = async () => {
-      sending = true;
+    // Beats stop once the re-timing is sent (the repair before it is sent first).
+    holdTransaction = async (index) => {
+      if (index === 1) sending = true;
     };
     try {
       setTimeout(beat, 0);
@@ -205,8 +226,8 @@ describe("convertCandleZone", () => {
     } finally {
       now.mockRestore();
     }
-    expect(transactions()).toHaveLength(1);
-    expect(transactions()[0].filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts +"))).toHaveLength(15);
+    expect(transactions()).toHaveLength(2);
+    expect(transactions()[1].filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts +"))).toHaveLength(15);
     // The page ran between the turns, and saw the share of candles looked at grow, then the write.
     expect(beats).toBeGreaterThan(3);
     const measured = seen.filter((p): p is number => p !== null);
@@ -219,13 +240,45 @@ describe("convertCandleZone", () => {
     stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: weeks("2024-03-11", 1) }];
     const cached = api.loadCandles("XAUUSD", "H1");
     await cached;
-    failTransaction = 0;
+    failTransaction = 1;
     await expect(importer.convertCandleZone("us-dst", "utc+0")).rejects.toContain("database is locked");
     expect(api.loadCandles("XAUUSD", "H1")).not.toBe(cached);
   });
 
   it("answers 0 for the same zone without writing", async () => {
     expect(await importer.convertCandleZone("utc+2", "utc+2")).toBe(0);
-    expect(transactions()).toEqual([]);
+    expect(transactions()).toEqual([[{ sql: UNPARK }]]);
+  });
+});
+
+describe("candle work of another page", () => {
+  const busy = (running: string) => ({ code: "candleJobBusy", message: "Other candle work is running.", running });
+  const stale = (code: string) => ({ code, message: "refused" });
+  it.each([
+    ["an import while another page re-times", "import", "candle_job_begin", 0, busy("convert"), new CandleWorkBusy("convert"), "Re-timing your saved candles…", 0],
+    ["a zone change while another page imports", "convert", "candle_job_begin", 0, busy("import"), new CandleWorkBusy("import"), "An import is running. Wait until it has finished.", 0],
+    ["an import after another page changed the zone", "import", "db_transaction", 1, stale("candleZoneChanged"), new CandleWorkStale("zone"),
+      "The broker zone was changed in another Fern Quill window or tab. Nothing was written; the zone shown now is the saved one. Check it and try again.", 2],
+    ["a zone change of candles changed meanwhile", "convert", "db_transaction", 1, stale("candlesChanged"), new CandleWorkStale("candles"),
+      "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.", 2],
+    ["work whose hold lapsed", "import", "db_transaction", 0, stale("candleJobLost"), new CandleWorkStale("lost"),
+      "Fern Quill stopped waiting for this work on your candles. What was written before stays; try again.", 1],
+  ] as const)("refuses %s in words, sends nothing after, and frees this page", async (_, kind, command, at, answer, error, words, sent) => {
+    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: candles(10).map((c) => c.ts) }];
+    refuse = (name, index) => (name === command && index === at ? answer : null);
+    const run = () =>
+      kind === "import"
+        ? importer.importCandles("XAUUSD", "M5", "us-dst", candles(8000), 8000, null, () => undefined)
+        : importer.convertCandleZone("us-dst", "utc+0");
+    const refused = await run().catch((failure: unknown) => failure);
+    expect(refused).toEqual(error);
+    expect(failureText(refused)).toBe(words);
+    expect(transactions()).toHaveLength(sent);
+    expect(executes()).toEqual([]);
+    // A lease taken is given back; the page can start again.
+    expect(commandsOf("candle_job_end")).toHaveLength(command === "candle_job_begin" ? 0 : 1);
+    expect(candleWork()).toBeNull();
+    refuse = null;
+    await run();
   });
 });

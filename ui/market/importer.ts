@@ -1,7 +1,6 @@
 // Writing candles: the import of a file's candles by upsert, and re-timing
 // every stored candle when the broker zone changes.
 import {
-  dbTransaction,
   getDb,
   settingStatement,
   TransactionWriter,
@@ -91,7 +90,7 @@ interface Commit {
   ends: number[];
 }
 
-function buildCommit(symbol: string, timeframe: string, candles: CandleList, start: number): Commit {
+function buildCommit(symbol: string, timeframe: string, candles: CandleList, start: number, lease: string): Commit {
   const total = countOf(candles);
   const writer = new TransactionWriter();
   const ends: number[] = [];
@@ -100,25 +99,27 @@ function buildCommit(symbol: string, timeframe: string, candles: CandleList, sta
     writer.add(upsertStatement(symbol, timeframe, candles, from, to));
     ends.push(to);
   }
-  return { body: writer.finish(), ends };
+  return { body: writer.finish(lease), ends };
 }
 
 /**
- * Stores the candles (in `ts` order) by upsert, 400 to a statement and ten
- * statements to a commit, then records the import. Each commit is sent only
- * once the one before it is in, so a failure keeps exactly the commits before
- * it and records no import; the next commit is built while the last is written.
- * Refused while other candle work runs.
+ * Stores the candles (in `ts` order, timed on `zone`) by upsert, 400 to a
+ * statement and ten statements to a commit, then records the import. Each
+ * commit is sent only once the one before it is in, so a failure keeps
+ * exactly the commits before it and records no import; the next commit is
+ * built while the last is written. Refused while other candle work runs, and
+ * from the first commit on once the saved zone is no longer `zone`.
  */
 export function importCandles(
   symbol: string,
   timeframe: string,
+  zone: BrokerZone,
   candles: CandleList,
   added: number,
   fileName: string | null,
   progress: (fraction: number) => void,
 ): Promise<void> {
-  return exclusively("import", async () => {
+  return exclusively("import", zone, async (job) => {
     const total = countOf(candles);
     try {
       let writing: { written: Promise<unknown>; ends: number[] } | null = null;
@@ -128,9 +129,9 @@ export function importCandles(
         for (const end of writing.ends) progress(Math.min(1, end / total));
       };
       for (let start = 0; start < total; start += ROWS_PER_COMMIT) {
-        const next = buildCommit(symbol, timeframe, candles, start);
+        const next = buildCommit(symbol, timeframe, candles, start, job.lease);
         await settle();
-        const written = dbTransaction(next.body);
+        const written = job.transaction(next.body);
         // Awaited once the next commit is built; until then a failure must not count as unhandled.
         written.catch(() => undefined);
         writing = { written, ends: next.ends };
@@ -169,11 +170,10 @@ function parkSql(rows: number): string {
  * work runs.
  */
 export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<number> {
-  return exclusively("convert", async (progress) => {
+  return exclusively("convert", from, async ({ progress, transaction, alive, lease }) => {
     try {
-      const db = await getDb();
       // Completes a conversion of an earlier version that stopped half-way.
-      await db.execute(UNPARK);
+      await transaction([{ sql: UNPARK }]);
       if (from === to) return 0;
       const series = await storedSeries(null);
       const total = series.reduce((sum, row) => sum + row.count, 0);
@@ -187,6 +187,7 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
       let seen = 0;
       let moved = 0;
       for (const { symbol, timeframe, first, last } of series) {
+        alive();
         const byDelta = new Map<number, number[]>();
         for (const ts of await storedTs(symbol, timeframe, first, last)) {
           const delta = brokerTimeToUtc(to, utcToBrokerTime(from, ts)) - ts;
@@ -198,6 +199,7 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
           seen += 1;
           if (turns.due()) {
             progress(Math.min(1, seen / total));
+            alive();
             await breathe();
           }
         }
@@ -212,10 +214,11 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
       }
       writer.add({ sql: UNPARK });
       writer.add(settingStatement("broker_timezone", to));
-      const body = writer.finish();
+      const body = writer.finish(lease);
       progress(null);
       await turns.next();
-      await dbTransaction(body);
+      // Refused when the candles changed since they were read here, or the zone since the start.
+      await transaction(body);
       return moved;
     } finally {
       clearCandleCache();

@@ -2,14 +2,21 @@
 import { fmtCount, fmtDate, fmtFixed, fmtTime } from "../shell/format";
 import { translate } from "../shell/i18n/lookup";
 import type { UnmatchedScreenshot } from "./api";
-import { CandleWorkBusy } from "./candleWork";
+import { CandleWorkBusy, CandleWorkStale } from "./candleWork";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type CandleTimeframe } from "./timeframes";
 
 const DAY = 86_400;
 
+const STALE_TEXTS = {
+  zone: "market.zoneChangedElsewhere",
+  candles: "market.candlesChangedElsewhere",
+  lost: "market.candleWorkLost",
+} as const;
+
 /** The text of a failure shown on the page or in the dialog; a refused start says what runs. */
 export function failureText(error: unknown): string {
   if (error instanceof CandleWorkBusy) return translate(error.running === "import" ? "market.importRunning" : "market.zoneConverting");
+  if (error instanceof CandleWorkStale) return translate(STALE_TEXTS[error.reason]);
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);

@@ -108,7 +108,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "cloudFooter localFooter regenerate add+ generate writing firstLoad suggestions " +
     "selectAll selectNone addedNote echo catalogEmpty offLanguage offLanguageNote " +
     "localNote picking"],
-  ["market", 138, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
+  ["market", 141, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
     "col.candles col.gaps col.lastImport col.status col.date col.time col.open col.high " +
     "col.low col.close col.tickvol gapsNote matching auto matchingIntro noShots matchedOf " +
     "unmatchedNote+ partialNote+ allMatched review brokerTitle serverTz brokerNote " +
@@ -118,7 +118,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "behind+ reviewTitle reviewHint notCsv importTitle fileMeta loadingRead loadingCheck " +
     "loadingNote convertNote importing importN+ update importPlain chipPair fromName " +
     "chipTf detected rows+ showingLast sumCandles sumExisting sumNew sumNoNew sumGaps+ " +
-    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning fileTurnedAway gapsTitle " +
+    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere candleWorkLost fileTurnedAway gapsTitle " +
     "gapLength missingCandles+ gapHint holidayBreaks holidayNote holidays+ minutes hours " +
     "sumHolidays+ holiday.newYear holiday.mlk holiday.presidents holiday.goodFriday " +
     "holiday.memorial holiday.juneteenth holiday.independence holiday.labor " +

@@ -1,10 +1,10 @@
 import { Upload } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useCandleWork } from "../../market/candleWork";
+import { CandleWorkStale, useCandleWork } from "../../market/candleWork";
 import { ImportModal } from "../../market/ImportModal";
 import { refusedFile } from "../../market/importFile";
 import { convertCandleZone } from "../../market/importer";
-import { BROKER_ZONES, isBrokerZone, zoneLabel, type BrokerZone } from "../../market/zones";
+import { BROKER_ZONES, isBrokerZone, loadBrokerZone, zoneLabel, type BrokerZone } from "../../market/zones";
 import { useT } from "../i18n/i18n";
 import { Button, Field, Select } from "../kit";
 import { usePair } from "../pairs";
@@ -33,10 +33,18 @@ export function MarketStep() {
     };
   }, []);
 
+  // Another page changed the zone: the saved one is shown again.
+  const readZone = () => {
+    loadBrokerZone().then((zone) => update({ zone }), () => undefined);
+  };
+
   // Candles imported under the old zone are re-timed before the new zone is saved.
   const changeZone = async (next: BrokerZone) => {
     if (next === answers.zone) return;
-    await convertCandleZone(answers.zone, next);
+    await convertCandleZone(answers.zone, next).catch((error: unknown) => {
+      if (error instanceof CandleWorkStale) readZone();
+      throw error;
+    });
     update({ zone: next });
   };
 
@@ -70,6 +78,7 @@ export function MarketStep() {
             zone={answers.zone}
             defaultSymbol={defaultSymbol}
             onZoneChange={changeZone}
+            onZoneStale={readZone}
             onClose={() => setFile(null)}
             onImported={(summary) => {
               setFile(null);

@@ -1,0 +1,41 @@
+#pragma once
+// The journal's side of candle work: what the checks of a candle job read,
+// made inside its own transactions, and the batch of a job that presents its
+// lease (db_transaction with `candleJob`).
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/statement.hpp"
+#include "market/candle_jobs.hpp"
+#include "platform/command.hpp"
+#include "platform/sql/connection.hpp"
+#include "platform/sql/registry.hpp"
+
+namespace fq {
+
+// The zone the stored candles are timed on: the setting `broker_timezone`
+// when it is one of the six broker zones, else "us-dst".
+std::expected<std::string, std::string> stored_broker_zone(sql::Session& session);
+bool is_broker_zone(std::string_view zone);
+
+// Every stored series with its count and the sum, first and last of its
+// times: what a zone change re-times, as one text to compare.
+std::expected<std::string, std::string> candle_summary(sql::Session& session);
+
+// The answer to a refused candle job: {code, message} and, when another job
+// runs, `running` ("import" or "convert").
+OrderedJson candle_refusal(CandleRefusal refusal, std::optional<CandleJobKind> running = std::nullopt);
+
+// The lease a batch presents as `candleJob`, if any (a text).
+std::optional<std::string_view> candle_lease_of(std::string_view command, simdjson::dom::element args);
+
+// Runs the batch of the job holding `lease`: refused unless that lease is
+// held, and, inside the batch's transaction, unless the journal's zone is the
+// job's and, for a zone change, its candles are as the job left them.
+CommandResult candle_batch(Services& services, std::string_view lease, const sql::DatabaseRegistry* registry,
+                           std::span<const Statement> batch);
+
+}  // namespace fq

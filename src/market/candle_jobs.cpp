@@ -1,0 +1,60 @@
+#include "market/candle_jobs.hpp"
+
+namespace fq {
+
+std::string_view candle_job_kind_name(CandleJobKind kind) {
+  return kind == CandleJobKind::Import ? "import" : "convert";
+}
+
+std::optional<CandleJobKind> candle_job_kind(std::string_view name) {
+  if (name == "import") return CandleJobKind::Import;
+  if (name == "convert") return CandleJobKind::Convert;
+  return std::nullopt;
+}
+
+bool CandleJobs::live(Clock::time_point now) const {
+  if (!held_) return false;
+  if (held_->in_flight > 0) return true;
+  return !held_->ended && now - held_->used < lapse_after_;
+}
+
+std::expected<CandleLease, CandleJobKind> CandleJobs::begin(CandleLease lease, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (live(now)) return std::unexpected(held_->lease.kind);
+  held_ = Held{lease, now, 0, false};
+  return lease;
+}
+
+std::expected<CandleLease, CandleRefusal> CandleJobs::enter(std::string_view id, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!live(now) || held_->lease.id != id || held_->ended) return std::unexpected(CandleRefusal::Lost);
+  held_->in_flight += 1;
+  held_->used = now;
+  return held_->lease;
+}
+
+void CandleJobs::leave(std::string_view id, std::optional<std::string> candles, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!held_ || held_->lease.id != id) return;
+  held_->in_flight -= 1;
+  held_->used = now;
+  if (candles) held_->lease.candles = std::move(*candles);
+  if (held_->ended && held_->in_flight == 0) held_.reset();
+}
+
+bool CandleJobs::renew(std::string_view id, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!live(now) || held_->lease.id != id || held_->ended) return false;
+  held_->used = now;
+  return true;
+}
+
+void CandleJobs::end(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  if (!held_ || held_->lease.id != id) return;
+  // A transaction still running keeps the lease to its end.
+  if (held_->in_flight == 0) held_.reset();
+  else held_->ended = true;
+}
+
+}  // namespace fq

@@ -1,0 +1,69 @@
+#pragma once
+// One candle job at a time for the whole program: an import's commits or a
+// zone change's re-timing, from whichever page started it. A job holds a
+// lease; each of its transactions presents it, and the lease cannot lapse
+// while one of them runs. A lease not presented for a while (its page was
+// closed mid-job) lapses, so a lost page does not block candle work for good.
+#include <chrono>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fq {
+
+enum class CandleJobKind { Import, Convert };
+
+std::string_view candle_job_kind_name(CandleJobKind kind);
+std::optional<CandleJobKind> candle_job_kind(std::string_view name);
+
+// Why a candle job, or one transaction of it, was turned away.
+enum class CandleRefusal {
+  Busy,            // another job holds the lease
+  Lost,            // the lease presented is not the one held (lapsed, ended, or from before a restart)
+  ZoneChanged,     // the journal's broker zone is not the one the job's candles are timed on
+  CandlesChanged,  // a zone change: the candles are not as its last transaction left them
+};
+
+struct CandleLease {
+  std::string id;
+  CandleJobKind kind = CandleJobKind::Import;
+  // The zone the job's candles are timed on; for a zone change, the zone it leaves.
+  std::string zone;
+  // A zone change: the stored candles as the job last saw them (candle_summary).
+  std::string candles;
+};
+
+class CandleJobs {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kLapseAfter{60};
+
+  explicit CandleJobs(std::chrono::milliseconds lapse_after = kLapseAfter) : lapse_after_(lapse_after) {}
+
+  // Takes the lease unless a live one is held; the error names the job running.
+  std::expected<CandleLease, CandleJobKind> begin(CandleLease lease, Clock::time_point now);
+  // A transaction of the job starts; until `leave` the lease cannot lapse.
+  std::expected<CandleLease, CandleRefusal> enter(std::string_view id, Clock::time_point now);
+  // The transaction ended; `candles` is what a committed zone change left.
+  void leave(std::string_view id, std::optional<std::string> candles, Clock::time_point now);
+  // The job is still at work between transactions.
+  bool renew(std::string_view id, Clock::time_point now);
+  void end(std::string_view id);
+
+ private:
+  struct Held {
+    CandleLease lease;
+    Clock::time_point used;
+    int in_flight = 0;
+    bool ended = false;  // the job is done; its last transaction still runs
+  };
+  bool live(Clock::time_point now) const;
+
+  std::chrono::milliseconds lapse_after_;
+  mutable std::mutex mutex_;
+  std::optional<Held> held_;
+};
+
+}  // namespace fq
