@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/migrations.hpp"
-#include "market/candle_batch.hpp"
+#include "db/candle_batch.hpp"
 #include "platform/services.hpp"
 
 namespace fq {

@@ -3,7 +3,7 @@
 #include "ai/ai_commands.hpp"
 #include "db/register.hpp"
 #include "lib/help_open.hpp"
-#include "market/candle_job_commands.hpp"
+#include "db/candle_job_commands.hpp"
 #include "account/account_commands.hpp"
 #include "account_data/local_data_commands.hpp"
 #include "oauth/browser_sign_in.hpp"

@@ -1,11 +1,11 @@
 // Candle work starts and ends here; its transactions go through db_transaction
 // with the lease (candle_batch.hpp).
-#include "market/candle_job_commands.hpp"
+#include "db/candle_job_commands.hpp"
 
 #include "db/db_transaction.hpp"
 #include "db/migrations.hpp"
-#include "market/candle_batch.hpp"
-#include "market/candle_jobs.hpp"
+#include "db/candle_batch.hpp"
+#include "db/candle_jobs.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/pool.hpp"

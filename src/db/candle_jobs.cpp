@@ -1,4 +1,4 @@
-#include "market/candle_jobs.hpp"
+#include "db/candle_jobs.hpp"
 
 namespace fq {
 

@@ -1,4 +1,4 @@
-#include "market/candle_batch.hpp"
+#include "db/candle_batch.hpp"
 
 #include <array>
 #include <fmt/format.h>

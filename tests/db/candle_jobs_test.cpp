@@ -2,7 +2,7 @@
 // its transactions make inside themselves.
 #include <gtest/gtest.h>
 
-#include "market/candle_jobs.hpp"
+#include "db/candle_jobs.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
 

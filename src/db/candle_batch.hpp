@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "db/statement.hpp"
-#include "market/candle_jobs.hpp"
+#include "db/candle_jobs.hpp"
 #include "platform/command.hpp"
 #include "platform/sql/connection.hpp"
 #include "platform/sql/registry.hpp"
