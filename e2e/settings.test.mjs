@@ -72,9 +72,8 @@ describe("settings: trading and display cards", { timeout: 300000 }, () => {
     await pair.selectOption("EURUSD");
     await storedAs(page, "default_pair", "EURUSD");
 
-    const timeframe = page.getByRole("radiogroup", { name: "Default timeframe" });
-    assert.equal(await timeframe.getByRole("radio", { name: "H1", exact: true }).getAttribute("aria-checked"), "true");
-    await timeframe.getByRole("radio", { name: "D1", exact: true }).click();
+    assert.equal(await checked(page, "Default timeframe", "H1"), "true");
+    await page.getByRole("radiogroup", { name: "Default timeframe" }).getByRole("radio", { name: "D1", exact: true }).click();
     await storedAs(page, "default_timeframe", "D1");
 
     // The seeded pair of sessions; each click rebuilds the list in catalogue order.
@@ -91,10 +90,7 @@ describe("settings: trading and display cards", { timeout: 300000 }, () => {
     assert.equal(await page.getByLabel("Default pair").inputValue(), "EURUSD");
     await page.getByRole("button", { name: /Active pair\s*EURUSD/ }).waitFor();
     assert.equal(await page.getByLabel("Default pair").locator("option").first().textContent(), "Last used (EURUSD)");
-    assert.equal(
-      await page.getByRole("radiogroup", { name: "Default timeframe" }).getByRole("radio", { name: "D1", exact: true }).getAttribute("aria-checked"),
-      "true",
-    );
+    assert.equal(await checked(page, "Default timeframe", "D1"), "true");
     assert.deepEqual(await sessionChips(page, "Active sessions", labels), { Asia: "true", London: "false", "New York": "true" });
 
     // A new screenshot starts on the default timeframe.
@@ -138,10 +134,7 @@ describe("settings: trading and display cards", { timeout: 300000 }, () => {
     await openSettings(page);
     const light = await appearance(page);
     assert.equal(light.theme, null, "a new journal follows the system");
-    assert.equal(
-      await page.getByRole("radiogroup", { name: "Theme" }).getByRole("radio", { name: "System", exact: true }).getAttribute("aria-checked"),
-      "true",
-    );
+    assert.equal(await checked(page, "Theme", "System"), "true");
 
     await page.getByRole("radiogroup", { name: "Theme" }).getByRole("radio", { name: "Dark", exact: true }).click();
     await page.getByLabel("Font", { exact: true }).selectOption("courier");
@@ -184,8 +177,7 @@ describe("settings: trading and display cards", { timeout: 300000 }, () => {
     await page.reload();
     await page.getByRole("heading", { name: "Settings", exact: true }).waitFor();
     assert.equal(await page.getByLabel("Font", { exact: true }).inputValue(), "inter");
-    const zoom = page.getByRole("radiogroup", { name: "Text size" });
-    assert.equal(await zoom.getByRole("radio", { name: "Default", exact: true }).getAttribute("aria-checked"), "true");
+    assert.equal(await checked(page, "Text size", "Default"), "true");
     assert.equal(await page.getByRole("radiogroup", { name: "Theme" }).getByRole("radio", { checked: true }).count(), 0);
     assert.deepEqual(
       [await stored(page, "font_family"), await stored(page, "ui_zoom"), await stored(page, "theme")],
