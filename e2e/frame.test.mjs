@@ -117,12 +117,43 @@ describe("frame of a signed-in trader", () => {
   });
 
   it("keeps the skeleton for at least 500 ms when moving to another page", async () => {
-    const started = Date.now();
+    await page.getByRole("heading", { name: "Dashboard" }).waitFor();
+    // The page notes when the reveal's skeleton comes and goes, so a machine
+    // too slow to look in time still reads the page's own times.
+    const settled = await page.evaluate(() => {
+      const seen = { shown: null, hidden: null, revealed: false, returned: false };
+      // The reveal's skeleton sits beside the page's box; a page may show its own inside it.
+      const skeletonUp = () =>
+        [...document.querySelectorAll('[role="status"]')].some(
+          (element) => !element.closest("[data-reveal]") && element.textContent.includes("Loading page…"),
+        );
+      const observer = new MutationObserver(() => {
+        if (location.hash !== "#/rules") return;
+        const now = performance.now();
+        const up = skeletonUp();
+        if (up && seen.shown === null) seen.shown = now;
+        else if (up && seen.hidden !== null) seen.returned = true;
+        else if (!up && seen.shown !== null && seen.hidden === null) {
+          seen.hidden = now;
+          seen.revealed = document.querySelector('[data-reveal="shown"]') !== null;
+        }
+      });
+      observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-reveal"] });
+      window.__skeletonWatch = { observer, seen };
+      return !skeletonUp();
+    });
+    assert.equal(settled, true, "the dashboard was revealed before the click");
     await page.getByRole("link", { name: "Checklist & Rules" }).click();
-    // The reveal's skeleton; the page behind it may show its own while it reads its data.
-    await page.getByText("Loading page…").first().waitFor();
     await page.getByRole("heading", { name: "Checklist & Rules" }).waitFor();
-    assert.ok(Date.now() - started >= 500, `revealed after ${Date.now() - started} ms`);
+    const seen = await page.evaluate(() => {
+      window.__skeletonWatch.observer.disconnect();
+      return window.__skeletonWatch.seen;
+    });
+    assert.notEqual(seen.shown, null, "the skeleton was shown");
+    assert.notEqual(seen.hidden, null, "the skeleton went away");
+    assert.equal(seen.revealed, true, "the page was revealed as the skeleton went");
+    assert.equal(seen.returned, false, "the skeleton did not come back");
+    assert.ok(seen.hidden - seen.shown >= 500, `skeleton shown for ${seen.hidden - seen.shown} ms`);
   });
 
   it("shows the inline error card when a page fails to load", async () => {

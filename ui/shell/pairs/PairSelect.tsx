@@ -7,9 +7,11 @@ export interface PairSelectProps {
   value: string;
   onChange: (value: string) => void;
   leading?: ReadonlyArray<{ value: string; label: string }>;
+  /** The control's name where no field label wraps it. */
+  label?: string;
 }
 
-export function PairSelect({ value, onChange, leading = [] }: PairSelectProps) {
+export function PairSelect({ value, onChange, leading = [], label }: PairSelectProps) {
   const { t } = useT();
   const { custom } = usePair();
   const leadingValues = new Set(leading.map((option) => option.value));
@@ -18,7 +20,7 @@ export function PairSelect({ value, onChange, leading = [] }: PairSelectProps) {
     (code) => code !== "" && !knownPair(code) && !leadingValues.has(code),
   );
   return (
-    <Select value={value} onChange={(event) => onChange(event.target.value)}>
+    <Select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
       {leading.map((option) => (
         <option key={option.value} value={option.value}>
           {option.label}

@@ -64,6 +64,7 @@ export function TradingSettingsCard() {
     <Card title={t("settings.trading")}>
       <SettingsRow title={t("settings.defaultPair")} desc={t("settings.defaultPairDesc")}>
         <PairSelect
+          label={t("settings.defaultPair")}
           value={pair}
           leading={[
             { value: "last", label: lastLabel },
