@@ -49,6 +49,7 @@ std::expected<void, std::string> setup_app(Services& services) {
   // A journal in pieces stays as it is: nothing below may touch or open it.
   if (!switch_account_data_at_start(services, *data_dir)) return {};
   remove_restore_leftovers(*data_dir);
+  remove_pre_update_partials(*data_dir);
   // Nothing is being backed up yet: every backup still in progress was cut short.
   if (auto backups = backups_dir(services.paths())) remove_backups_in_progress(*backups);
   back_up_before_update(services, *data_dir);

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLabel = "before update";
+constexpr std::string_view kPartial = ".partial";
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
@@ -96,7 +97,7 @@ std::string pre_update_stamp(std::int64_t now) {
 
 std::expected<void, std::string> vacuum_and_verify(const fs::path& source, const fs::path& target,
                                                    std::int64_t expected) {
-  const fs::path partial = target.string() + ".partial";
+  const fs::path partial = target.string() + std::string(kPartial);
   std::error_code ec;
   fs::remove(partial, ec);
   auto drop_partial = [&] { fs::remove(partial, ec); };
@@ -153,6 +154,17 @@ std::vector<std::pair<fs::file_time_type, fs::path>> scan_pre_update_backups(con
     found.emplace_back(modified, folder);
   }
   return found;
+}
+
+void remove_pre_update_partials(const fs::path& data_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir / "pre-update-backup", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
+    const std::string name = it->path().filename().string();
+    const bool partial = name.ends_with(kPartial) || name.ends_with(std::string(kPartial) + "-journal");
+    if (partial) fs::remove(it->path(), entry_ec);
+  }
 }
 
 std::expected<PreUpdateOutcome, std::string> backup_before_update(const fs::path& data_dir, const fs::path& backups,

@@ -30,6 +30,11 @@ std::expected<void, std::string> vacuum_and_verify(const std::filesystem::path& 
 std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> scan_pre_update_backups(
     const std::filesystem::path& backups, const std::optional<std::string>& owner);
 
+// The database-only copies a kill cut short (their ".partial" files and the
+// journal SQLite keeps beside one while writing it); at start-up none is
+// being written.
+void remove_pre_update_partials(const std::filesystem::path& data_dir);
+
 std::expected<PreUpdateOutcome, std::string> backup_before_update(const std::filesystem::path& data_dir,
                                                                   const std::filesystem::path& backups,
                                                                   const std::optional<std::string>& owner,

@@ -2,6 +2,8 @@
 // the pruning to three, the database-only fallback, and the start-up step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include "lib/setup_app.hpp"
 #include "pre_update/backup_before_update.hpp"
 #include "restore/backup_probes.hpp"
+#include "support/child_process.hpp"
 #include "support/journal_files.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
@@ -192,6 +195,39 @@ TEST(StartUpBackupTest, RunsAfterTheSwitchWithTheNewOwner) {
   ASSERT_TRUE(loaded) << loaded.error().dump();
   ASSERT_TRUE(setup_app(app.app->services()));
   EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+}
+
+// Killed during the database-only copy: the next start leaves no part of a
+// copy behind and makes a whole one, while the journal is still unmigrated.
+TEST(StartUpBackupTest, RemovesTheDatabaseOnlyCopiesAKillCutShort) {
+  testing::TestApp app([](AppBuilder& builder) { builder.manage(std::make_shared<LocalDataState>()); });
+  const fs::path data = app.data_dir();
+  testing::make_journal_file(data / "fernquill.db", 5);
+  // Documents is a file: only the database-only copy can be made.
+  write_file(app.root.path() / "home" / "Documents", "not a folder");
+  const fs::path backups = app.root.path() / "home" / "Documents" / "Fern Quill Backups";
+  const fs::path copies = data / "pre-update-backup";
+  const auto end = testing::run_in_child([&] {
+    ::setenv("FERNQUILL_CRASH_AT", "pre-update-database-copied", 1);
+    (void)backup_before_update(data, backups, std::nullopt, 7, kMarch7);
+  });
+  if (!end.killed && end.code == 0) GTEST_SKIP() << "this build has no cut points";
+  ASSERT_TRUE(end.killed && end.code == SIGKILL) << end.code;
+  const fs::path cut = copies / "2026-03-07-1405-v5.db.partial";
+  ASSERT_TRUE(fs::exists(cut));
+  // Cut short inside the copy itself, SQLite's journal of it is left as well.
+  write_file(copies / "2026-03-07-1300-v5.db.partial", "half");
+  write_file(copies / "2026-03-07-1300-v5.db.partial-journal", "journal");
+  write_file(copies / "2026-01-01-0000-v4.db", "an earlier whole copy");
+
+  ASSERT_TRUE(setup_app(app.app->services()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(copies)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0], "2026-01-01-0000-v4.db");
+  EXPECT_TRUE(left[1].ends_with("-v5.db")) << left[1];
+  EXPECT_EQ(stored_schema_version(copies / left[1]), 5);
 }
 
 }  // namespace
