@@ -44,7 +44,7 @@ std::vector<BackupEntry> list_backups_in(const fs::path& backups, const std::opt
     std::error_code time_ec;
     const auto modified = fs::last_write_time(folder / "fernquill.db", time_ec);
     if (time_ec) continue;
-    auto connection = open_backup_database(folder / "fernquill.db", true);
+    auto connection = open_backup_file(folder / "fernquill.db");
     if (!connection) continue;
     auto version = backup_schema_version(**connection);
     if (!version) continue;

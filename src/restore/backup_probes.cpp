@@ -26,6 +26,10 @@ std::expected<ConnectionHandle, std::string> open_backup_database(const fs::path
                                 .untrusted = true});
 }
 
+std::expected<ConnectionHandle, std::string> open_backup_file(const fs::path& file) {
+  return sql::Connection::open({.file = file, .create_if_missing = false, .untrusted = true, .file_alone = true});
+}
+
 std::expected<ConnectionHandle, std::string> open_database_file(const fs::path& file,
                                                                 std::vector<fs::path> file_folders) {
   return open_backup_database(file, false, std::move(file_folders));

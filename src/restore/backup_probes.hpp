@@ -36,6 +36,10 @@ using ConnectionHandle = std::unique_ptr<sql::Connection>;
 // nothing stored in it runs: no trigger, no view (sql::ConnectOptions::untrusted).
 std::expected<ConnectionHandle, std::string> open_backup_database(
     const std::filesystem::path& file, bool read_only, std::vector<std::filesystem::path> file_folders = {});
+// A backup's own "fernquill.db", read as the bytes a restore copies: any
+// "-wal", "-shm" or "-journal" beside it is no part of the backup, so the list
+// and the restore both leave it unread, and nothing is written beside it.
+std::expected<ConnectionHandle, std::string> open_backup_file(const std::filesystem::path& file);
 std::expected<ConnectionHandle, std::string> open_database_file(
     const std::filesystem::path& file, std::vector<std::filesystem::path> file_folders = {});
 

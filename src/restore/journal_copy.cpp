@@ -71,7 +71,7 @@ Outcome prepare_scratch(const RestorePlan& plan) {
   const fs::path database = plan.folder / "fernquill.db";
   std::int64_t version = 0;
   {
-    auto backup = open_backup_database(database, true);
+    auto backup = open_backup_file(database);
     if (!backup) return std::unexpected(backup.error());
     auto stored = backup_schema_version(**backup);
     if (!stored) return std::unexpected(stored.error());

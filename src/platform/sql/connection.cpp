@@ -325,6 +325,21 @@ std::string distrust_schema(sqlite3* db) {
   return {};
 }
 
+// "file:" and the path with every byte outside a plain name's few escaped,
+// then "immutable=1": SQLite reads that file's bytes only.
+std::string immutable_file_uri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (unsigned char c : file.native()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain)
+      uri += static_cast<char>(c);
+    else
+      uri += fmt::format("%{:02X}", c);
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 Connection::Connection() : state_(std::make_unique<State>()), worker_(std::make_unique<Worker>()) {}
@@ -359,10 +374,16 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const C
   if (state.folders.empty()) state.folders.push_back(std::filesystem::absolute(options.file).parent_path());
   std::string error;
   connection->worker_->run([&] {
-    int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    if (options.create_if_missing && !options.read_only) flags |= SQLITE_OPEN_CREATE;
+    const bool read_only = options.read_only || options.file_alone;
+    int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (options.create_if_missing && !read_only) flags |= SQLITE_OPEN_CREATE;
+    std::string name = options.file.string();
+    if (options.file_alone) {
+      flags |= SQLITE_OPEN_URI;
+      name = immutable_file_uri(std::filesystem::absolute(options.file));
+    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(options.file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
       error = db ? database_error(db) : "error returned from database: out of memory";
       sqlite3_close_v2(db);
       return;

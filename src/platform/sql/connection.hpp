@@ -38,6 +38,10 @@ struct ConnectOptions {
   // only harmless functions, and no statement can change the file's
   // structure behind SQLite's back.
   bool untrusted = false;
+  // Read-only, and the database file alone: a "-wal", "-shm" or "-journal"
+  // beside it is neither read nor made, and nothing is locked. For a file
+  // that is only ever copied as those bytes (a backup).
+  bool file_alone = false;
 };
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };
