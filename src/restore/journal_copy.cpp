@@ -8,6 +8,7 @@
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
 #include "platform/file_copy.hpp"
+#include "platform/utf8_text.hpp"
 #include "platform/sql/migrator.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/crash_point.hpp"
@@ -165,15 +166,20 @@ std::expected<std::vector<FileCopy>, std::string> point_rows_at_restored_files(c
 
   if (auto begun = (*scratch)->execute_script("BEGIN"); !begun) return std::unexpected(begun.error());
   std::optional<fs::path> root;
+  // Named by its place inside the backup, which is what the trader can look for.
+  auto unreadable = [](const ScreenshotRow& row, const std::error_code& error) {
+    return std::unexpected(fmt::format("Could not read a backup screenshot: {}: {}",
+                                       shorten_text(path_text(fs::path("screenshots") / row.file_path)), error.message()));
+  };
   for (const auto& row : rows) {
     auto clean = clean_screenshot_path(row.file_path);
     if (!clean) return std::unexpected(std::string("Invalid screenshot path in backup."));
     if (!root) {
       root = fs::canonical(plan.folder / "screenshots", ec);
-      if (ec) return std::unexpected(ec.message());
+      if (ec) return unreadable(row, ec);
     }
     const fs::path source = fs::canonical(plan.folder / "screenshots" / row.file_path, ec);
-    if (ec) return std::unexpected(fmt::format("Could not read a backup screenshot: {}", ec.message()));
+    if (ec) return unreadable(row, ec);
     if (!inside(*root, source)) return std::unexpected(std::string("Screenshot is outside the backup folder."));
     const std::string name = fmt::format("{}.{}", row.id, restored_extension(row.file_path));
     files.push_back({source, plan.restored / name, row.id, plan.restored_name + "/" + name});

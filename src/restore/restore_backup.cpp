@@ -13,6 +13,7 @@
 #include "restore/journal_copy.hpp"
 #include "restore/removal_retries.hpp"
 #include "restore/replaced_files.hpp"
+#include "restore/restore_refusal.hpp"
 
 namespace fq {
 
@@ -84,7 +85,7 @@ void remove_replaced_files(const fs::path& note, const fs::path& screenshots, co
   fs::remove(note, ec);
 }
 
-CommandResult restore_backup(const CommandCall& call, Services& services) {
+CommandResult restore_backup_as_text(const CommandCall& call, Services& services) {
   Args args(call.name, call.args);
   const auto folder = args.get<std::string>("folder");
   const auto safety_folder = args.get_optional<std::string>("safetyFolder");
@@ -133,6 +134,14 @@ CommandResult restore_backup(const CommandCall& call, Services& services) {
     }
   }();
   if (!answer && safety) fs::remove_all(*safety, ec);
+  return answer;
+}
+
+// A refusal goes to the interface with its kind, which the dictionaries word;
+// its text stays for the details.
+CommandResult restore_backup(const CommandCall& call, Services& services) {
+  auto answer = restore_backup_as_text(call, services);
+  if (!answer && answer.error().is_string()) return std::unexpected(restore_refusal_json(answer.error().get<std::string>()));
   return answer;
 }
 

@@ -66,7 +66,10 @@ struct RestoreApp {
   CommandResult restore(const fs::path& folder, std::optional<fs::path> safety = std::nullopt) {
     Json args = {{"folder", folder.string()}};
     if (safety) args["safetyFolder"] = safety->string();
-    return app.call("restore_backup", args);
+    auto answer = app.call("restore_backup", args);
+    // The restore's own text of a refusal; its kind is checked apart.
+    if (!answer && answer.error().is_object()) return std::unexpected(answer.error()["message"]);
+    return answer;
   }
 };
 

@@ -1,10 +1,22 @@
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 let listed: () => Promise<unknown> = async () => [];
+// What the other commands answer; a rejected promise for a refusal.
+let answers: Record<string, () => Promise<unknown>> = {};
 vi.mock("../shell/bridge", () => ({
-  invoke: vi.fn((command: string) => (command === "list_backups" ? listed() : Promise.resolve(null))),
+  invoke: vi.fn((command: string) =>
+    command === "list_backups" ? listed() : (answers[command]?.() ?? Promise.resolve(null)),
+  ),
   revealItemInDir: vi.fn(async () => undefined),
+}));
+let language = "en";
+vi.mock("../journal/db", () => ({
+  getSetting: vi.fn(async (key: string) => (key === "language" ? language : null)),
+  setSetting: vi.fn(async () => undefined),
+  getDb: vi.fn(async () => {
+    throw "no journal here";
+  }),
 }));
 
 const { I18nProvider } = await import("../shell/i18n/i18n");
@@ -31,7 +43,11 @@ async function open(list: () => Promise<unknown>) {
   return screen.getByRole("button", { name: "Restore" }) as HTMLButtonElement;
 }
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  answers = {};
+  language = "en";
+});
 
 describe("the restore dialog", () => {
   it("selects the newest backup this version can read", async () => {
@@ -59,5 +75,92 @@ describe("the restore dialog", () => {
     await screen.findByText(text);
     expect(screen.queryAllByRole("radio").filter((radio) => radio.getAttribute("aria-checked") === "true")).toEqual([]);
     expect(restore.disabled).toBe(true);
+  });
+});
+
+describe("a restore that did not happen", () => {
+  const refused = (code: string, message: string) => async () => {
+    throw { code, message };
+  };
+  const cases: Array<[string, () => Promise<unknown>, string, string, string]> = [
+    [
+      "a row the journal's checks refuse",
+      refused("damaged", "error returned from database: (code: 275) CHECK constraint failed: timeframe IN ('M1')"),
+      "This backup is damaged and was not restored.",
+      "Backup ini rusak dan tidak dipulihkan.",
+      "(code: 275) CHECK constraint failed",
+    ],
+    [
+      "a broken link between tables",
+      refused("damaged", "error returned from database: (code: 787) FOREIGN KEY constraint failed"),
+      "This backup is damaged and was not restored.",
+      "Backup ini rusak dan tidak dipulihkan.",
+      "(code: 787) FOREIGN KEY constraint failed",
+    ],
+    [
+      "a malformed database",
+      refused("damaged", "error returned from database: (code: 11) database disk image is malformed"),
+      "This backup is damaged and was not restored.",
+      "Backup ini rusak dan tidak dipulihkan.",
+      "(code: 11) database disk image is malformed",
+    ],
+    [
+      "a missing screenshot",
+      refused("screenshotUnreadable", "Could not read a backup screenshot: screenshots/2025/gone.png: No such file or directory"),
+      "A screenshot in this backup couldn’t be read, so nothing was restored.",
+      "Sebuah screenshot di backup ini tidak bisa dibaca, jadi tidak ada yang dipulihkan.",
+      "screenshots/2025/gone.png: No such file or directory",
+    ],
+    [
+      "a kind this version does not know",
+      refused("later", "Something a later version says"),
+      "The backup couldn’t be restored. Nothing was changed.",
+      "Backup tidak bisa dipulihkan. Tidak ada yang diubah.",
+      "Something a later version says",
+    ],
+  ];
+  for (const [lang, at] of [
+    ["en", 2],
+    ["id", 3],
+  ] as const) {
+    it.each(cases)(`words %s in ${lang}, the restore's own text only under the details`, async (...c) => {
+      const [, answer, , , raw] = c;
+      language = lang;
+      answers = { prepare_backup: async () => "/b/safety", restore_backup: answer };
+      listed = async () => [backup("a", true, 1000)];
+      render(
+        <I18nProvider>
+          <RestoreDialog backupsDir="/b" onClose={() => undefined} />
+        </I18nProvider>,
+      );
+      await screen.findAllByRole("radio");
+      const restore = screen.getByRole("button", { name: lang === "en" ? "Restore" : "Pulihkan" });
+      fireEvent.click(restore);
+      const alert = await screen.findByTestId("restore-failure");
+      expect(within(alert).getByText(c[at] as string).tagName).toBe("P");
+      const details = alert.querySelector("details");
+      expect(details?.textContent).toContain(raw);
+      // Nowhere else in the dialog.
+      const outside = [...document.body.querySelectorAll("*")].filter(
+        (node) => !node.closest("details") && [...node.childNodes].some((child) => child.nodeType === 3 && child.textContent?.includes(raw)),
+      );
+      expect(outside).toEqual([]);
+      expect(restore.hasAttribute("disabled")).toBe(false);
+    });
+  }
+
+  it("words a safety backup that could not be made, with its text under the details", async () => {
+    answers = { prepare_backup: async () => Promise.reject("Could not create /b/x: Permission denied") };
+    listed = async () => [backup("a", true, 1000)];
+    render(
+      <I18nProvider>
+        <RestoreDialog backupsDir="/b" onClose={() => undefined} />
+      </I18nProvider>,
+    );
+    await screen.findAllByRole("radio");
+    fireEvent.click(screen.getByRole("button", { name: "Restore" }));
+    const alert = await screen.findByTestId("restore-failure");
+    within(alert).getByText("The backup couldn’t be restored. Nothing was changed.");
+    expect(alert.querySelector("details")?.textContent).toContain("Could not create /b/x: Permission denied");
   });
 });

@@ -3,9 +3,11 @@ import { useEffect, useState } from "react";
 import { revealItemInDir } from "../shell/bridge";
 import { fmtDate, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { errorText } from "../shell/start/errorText";
+import { ErrorDetails } from "../shell/start/ErrorDetails";
+import { detailsBlock, errorText } from "../shell/start/errorText";
 import { Button, Modal } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
+import { restoreFailure, type RestoreFailure } from "./restoreFailure";
 import {
   listBackups,
   RESTORED_KEY,
@@ -32,6 +34,7 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
   const [selected, setSelected] = useState<string | null>(null);
   const [step, setStep] = useState<RestoreStep | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [failure, setFailure] = useState<RestoreFailure | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -61,11 +64,12 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
     const entry = backups?.find((candidate) => candidate.path === selected);
     if (!entry) return;
     setError(null);
+    setFailure(null);
     try {
       const summary = await restoreBackup(entry, setStep);
       reloadAtSettings(restoredSummaryText(summary));
-    } catch (failure) {
-      setError(errorText(failure));
+    } catch (refused) {
+      setFailure(restoreFailure(refused));
       setStep(null);
     }
   };
@@ -127,6 +131,12 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
         )}
       </p>
       {error && <p className="rounded-lg bg-bear-subtle px-3 py-2 text-[12px] text-bear">{error}</p>}
+      {failure && (
+        <div role="alert" data-testid="restore-failure" className="flex flex-col gap-2 rounded-lg bg-bear-subtle px-3 py-2">
+          <p className="text-[12px] text-bear">{t(failure.key)}</p>
+          {failure.details && <ErrorDetails t={t} details={detailsBlock(failure.details)} />}
+        </div>
+      )}
     </Modal>
   );
 }

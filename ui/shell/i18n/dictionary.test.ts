@@ -57,7 +57,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "savedInKeychain keyringFailed testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
-  ["settings", 102, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
+  ["settings", 114, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
     "numberFormat dateFormat followsLanguage timeFormat timeFormatDesc hour24 trading " +
     "defaultPair defaultPairDesc lastUsed defaultTimeframe defaultTimeframeDesc sessions " +
     "sessionsDesc session.ASIA session.LONDON session.NEW_YORK dataStorage " +
@@ -67,7 +67,12 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "reset.eraseTitle reset.eraseBody reset.typeWord reset.word reset.eraseConfirm " +
     "restore.title restore.desc restore.button restore.modalTitle restore.body " +
     "restore.loading restore.empty restore.newer restore.otherMac restore.confirm " +
-    "restore.stepSafety restore.stepRestoring restore.done backingUp backupDone about " +
+    "restore.stepSafety restore.stepRestoring restore.done " +
+    "restore.error.damaged restore.error.screenshotUnreadable restore.error.unreadable " +
+    "restore.error.noSpace restore.error.gone restore.error.outside restore.error.otherAccount " +
+    "restore.error.notOpen restore.error.notABackup restore.error.newer restore.error.safetyFailed " +
+    "restore.error.failed " +
+    "backingUp backupDone about " +
     "about.version about.versionValue about.channel.test about.channel.development " +
     "about.whatsNew about.updates about.check about.download about.checking about.latest " +
     "about.available about.failed about.failedServer about.status.latest " +
@@ -189,7 +194,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1168;
+const TOTAL_KEYS = 1180;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 
