@@ -27,11 +27,13 @@ void write_file(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// Every entry of a folder tree with its bytes (folders as empty texts).
-std::map<std::string, std::string> tree(const fs::path& folder) {
-  std::map<std::string, std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    found[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? file_bytes(entry.path()) : "";
+// Every entry of a folder tree with its size and a digest of its bytes.
+std::map<std::string, std::pair<std::size_t, std::size_t>> tree(const fs::path& folder) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string bytes = entry.is_regular_file() ? file_bytes(entry.path()) : "";
+    found[fs::relative(entry.path(), folder).string()] = {bytes.size(), std::hash<std::string>{}(bytes)};
+  }
   return found;
 }
 
@@ -79,7 +81,7 @@ TEST(BackupReadingTest, ListAndRestoreReadTheSameFileAndLeaveAStrayWalAsItWas) {
   testing::TempDir staging;
   const fs::path backup = backup_with_stray_wal(fixture.backups(), staging.path());
   const auto before = tree(backup);
-  ASSERT_GT(before.at("fernquill.db-wal").size(), 0u);
+  ASSERT_GT(before.at("fernquill.db-wal").first, 0u);
 
   const std::int64_t listed = fixture.listed_trades("2025-03-01 1200");
   EXPECT_EQ(tree(backup), before);  // no "-shm" made, the log not replayed
