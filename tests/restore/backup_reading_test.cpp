@@ -19,6 +19,7 @@ using testing::exec;
 using testing::file_bytes;
 using testing::scalar;
 
+constexpr const char* kName = "2025-03-01 1200 50% ?#'\xC3\xBC";
 constexpr const char* kTrade =
     "INSERT INTO trades (opened_at, direction, entry, stop_loss, take_profit) VALUES ('2025-03-01T12:00', 'BUY', 1, 0, 2);";
 
@@ -66,7 +67,8 @@ fs::path backup_with_stray_wal(const fs::path& backups, const fs::path& staging)
   exec(*writer, std::string(kTrade) + kTrade + kTrade);
   exec(*writer, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
   exec(*writer, kTrade);
-  const fs::path folder = backups / "2025-03-01 1200";
+  // Characters a file name in SQLite's URI form must have escaped.
+  const fs::path folder = backups / kName;
   fs::create_directories(folder);
   // Copied while the writer still holds the fourth trade in its log.
   for (const char* name : {"fernquill.db", "fernquill.db-wal"})
@@ -83,14 +85,14 @@ TEST(BackupReadingTest, ListAndRestoreReadTheSameFileAndLeaveAStrayWalAsItWas) {
   const auto before = tree(backup);
   ASSERT_GT(before.at("fernquill.db-wal").first, 0u);
 
-  const std::int64_t listed = fixture.listed_trades("2025-03-01 1200");
+  const std::int64_t listed = fixture.listed_trades(kName);
   EXPECT_EQ(tree(backup), before);  // no "-shm" made, the log not replayed
   auto restored = fixture.restore(backup);
   ASSERT_TRUE(restored) << restored.error().dump();
   EXPECT_EQ((*restored)["trades"].get<std::int64_t>(), listed);
   EXPECT_EQ(listed, 3);
   EXPECT_EQ(scalar(*fixture.live, "SELECT COUNT(*) FROM trades"), 3);
-  EXPECT_EQ(fixture.listed_trades("2025-03-01 1200"), 3);
+  EXPECT_EQ(fixture.listed_trades(kName), 3);
   EXPECT_EQ(tree(backup), before);
 }
 
