@@ -3,10 +3,10 @@
 // reset the settings, and erase everything in English and in Indonesian.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
-import { sqlite } from "./support/journal-file.mjs";
+import { makeJournal, sqlite } from "./support/journal-file.mjs";
 import { dataDir } from "./support/serve.mjs";
 import { select, setSetting, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
@@ -91,6 +91,53 @@ describe("data storage card", () => {
     await page.getByTestId("library-size").getByText(/screenshot/).waitFor();
     assert.equal(await message.count(), 0);
   });
+
+  // A backup of this account whose rows break a link between tables: the
+  // restore refuses it at the commit with SQLite's words, which the dialog
+  // keeps under its details.
+  for (const [language, labels] of [
+    ["en", { open: "Restore…", confirm: "Restore", refused: "This backup is damaged and was not restored.", details: "Error details" }],
+    ["id", { open: "Pulihkan…", confirm: "Pulihkan", refused: "Backup ini rusak dan tidak dipulihkan.", details: "Detail kesalahan" }],
+  ]) {
+    it(`words a refused restore in ${language}, SQLite's own text only under the details`, async () => {
+      const name = `2020-01-01 1200 damaged ${language}`;
+      const folder = path.join(backups, name);
+      mkdirSync(path.join(folder, "screenshots", "2025"), { recursive: true });
+      makeJournal(
+        path.join(folder, "fernquill.db"),
+        7,
+        "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');" +
+          "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE');",
+      );
+      writeFileSync(path.join(folder, "screenshots", "2025", "a.png"), "png");
+      copyFileSync(path.join(dataDir(serve.home), "account-owner"), path.join(folder, ".account"));
+      const notes = await select(page, "SELECT notes FROM trades ORDER BY id");
+      try {
+        await setSetting(page, "language", language);
+        await page.reload();
+        await openSettings();
+        await page.getByRole("button", { name: labels.open }).click();
+        const dialog = page.getByRole("dialog");
+        await dialog.getByRole("radio").filter({ hasText: name }).click();
+        await dialog.getByRole("button", { name: labels.confirm, exact: true }).click();
+        const refusal = dialog.getByTestId("restore-failure");
+        await refusal.getByText(labels.refused, { exact: true }).waitFor();
+        await refusal.getByText(labels.details).click();
+        assert.match(await refusal.locator("details pre").textContent(), /\(code: 787\) FOREIGN KEY constraint failed/);
+        const outsideDetails = await dialog.evaluate((node) => {
+          const copy = node.cloneNode(true);
+          copy.querySelectorAll("details").forEach((details) => details.remove());
+          return copy.textContent;
+        });
+        assert.doesNotMatch(outsideDetails, /code: 787|FOREIGN KEY|error returned from database/);
+        assert.deepEqual(await select(page, "SELECT notes FROM trades ORDER BY id"), notes);
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+        await setSetting(page, "language", "en");
+        await page.reload();
+      }
+    });
+  }
 
   it("resets the settings, keeping the three kept ones", async () => {
     await setSetting(page, "theme", "dark");
