@@ -23,7 +23,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kWhole{{
     {"Screenshot is outside the backup folder.", "damaged"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStarts{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kStarts{{
     {"There is not enough free space on the journal's disk", "noSpace"},
     {"Could not read a backup screenshot", "screenshotUnreadable"},
     {"Could not read the backup", "unreadable"},
@@ -31,6 +31,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStarts{{
     {"Could not update the backup (", "damaged"},
     {"Could not back up the current data", "safetyFailed"},
     {"The safety backup must go into", "safetyFailed"},
+    // The live journal's screenshots into the safety backup.
+    {"Could not copy screenshots", "safetyFailed"},
 }};
 
 // The result code SQLite gave, from "… (code: N) …".

@@ -117,6 +117,7 @@ TEST(RestoreRefusalTest, NamesTheKindAndKeepsTheRestoresTextForTheDetails) {
       {"This folder doesn't hold a Fern Quill backup.", "notABackup"},
       {"This backup was made by a newer version of Fern Quill. Update the app first.", "newer"},
       {"Could not back up the current data: error returned from database: (code: 10) disk I/O error", "safetyFailed"},
+      {"Could not copy screenshots: Permission denied", "safetyFailed"},
       {"error returned from database: (code: 5) database is locked", "failed"},
       {"error returned from database: (code: 11", "failed"},
       {"Could not copy a backup screenshot: Is a directory", "failed"},
