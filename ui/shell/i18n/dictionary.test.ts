@@ -194,7 +194,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1180;
+const TOTAL_KEYS = 1183;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 
