@@ -28,7 +28,10 @@ export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
  * - a text box cut by an ancestor that clips its overflow (up to the nearest scroll container);
  * - a scrolling box that is itself cut, so part of what it holds cannot be reached;
  * - a dialog, popover or other fixed layer reaching past the window;
- * - a select whose chosen option is wider than the select shows;
+ * - content wider than its box: cut by a box that clips it, run past a table cell, or hidden in a
+ *   box that scrolls sideways with no sign of it (a fade along that edge, or a scrollbar that takes room);
+ * - a text field whose text (or placeholder) is wider than the field;
+ * - a select with an option wider than the select shows;
  * - a short text (up to three words) broken over two lines where it names something
  *   (a button's, a heading's, a field's label) or sits in a one-line row of a toolbar;
  * - a text drawn over another text of the same layer;
@@ -279,19 +282,79 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         if (sticksOut(layer.getBoundingClientRect(), window_)) findings.push(`the layer ${label(layer)} reaches past the window`);
       }
 
-      // A select shows its chosen option's text: a copy holding only that option,
-      // sized to its content, is the width the select would need.
-      for (const select of scope.querySelectorAll("select")) {
-        const chosen = select.selectedOptions[0];
-        if (!chosen || ignored(select) || hidden(select)) continue;
-        const probe = select.cloneNode(false);
-        probe.appendChild(chosen.cloneNode(true));
-        Object.assign(probe.style, { width: "auto", minWidth: "0", maxWidth: "none", position: "absolute", visibility: "hidden" });
-        select.parentElement.appendChild(probe);
+      // Content wider than its box: a box that clips it cuts it (an ellipsis is the text check's
+      // business), a table cell lets it run under the next cell, and a box that scrolls sideways
+      // hides it unless it shows that it scrolls on every side where something is hidden: by a
+      // scrollbar that takes room (drawn all the time, unlike an overlay one) or by a fade drawn
+      // along that edge ([data-scroll-fade=left|right], beside the scroller).
+      const fades = [...scope.querySelectorAll("[data-scroll-fade]")].filter((fade) => !hidden(fade));
+      const hinted = (box, side) => {
+        const edge = paddingBox(box);
+        return fades.some((fade) => {
+          const r = fade.getBoundingClientRect();
+          const hugs = side === "left" ? Math.abs(r.left - edge.left) <= SLACK : Math.abs(r.right - edge.right) <= SLACK;
+          return fade.dataset.scrollFade === side && hugs && r.width >= 8 && overlap(r, edge).y >= (edge.bottom - edge.top) / 2;
+        });
+      };
+      // Text fields and selects are measured on their own, below.
+      for (const box of scope.querySelectorAll("*")) {
+        if (box.matches("input, textarea, select")) continue;
+        const hiddenWidth = box.scrollWidth - box.clientWidth;
+        if (hiddenWidth <= SLACK || ignored(box) || hidden(box)) continue;
+        const cs = style(box);
+        const px = `${hiddenWidth} px`;
+        const holding = quote(box.innerText.replace(/\s+/g, " ").trim());
+        if (clips(cs.overflowX)) {
+          if (cs.textOverflow !== "ellipsis") findings.push(`${label(box)} holding ${holding} cuts its content (${px} wider than its box)`);
+        } else if (scrolls(cs.overflowX)) {
+          const scrollbarRoom = box.offsetHeight - box.clientHeight - parseFloat(cs.borderTopWidth) - parseFloat(cs.borderBottomWidth);
+          if (scrollbarRoom > 0) continue;
+          const sides = [];
+          if (box.scrollLeft > SLACK) sides.push("left");
+          if (box.scrollLeft + box.clientWidth < box.scrollWidth - SLACK) sides.push("right");
+          const bare = sides.filter((side) => !hinted(box, side));
+          if (bare.length > 0) findings.push(`${label(box)} holding ${holding} hides ${px} with no sign that it scrolls (${bare.join(" and ")})`);
+        } else if (cs.display === "table-cell") {
+          findings.push(`${holding} runs ${px} past its ${label(box)}`);
+        }
+      }
+
+      // A text field shows its text (else its placeholder) on one line: a copy of it in a
+      // span of the field's font, laid out whole, is the width the field would need.
+      const TEXT_FIELDS = "input:not([type]), input[type=text], input[type=search], input[type=email], input[type=url], input[type=tel], input[type=number]";
+      for (const field of scope.querySelectorAll(TEXT_FIELDS)) {
+        const text = field.value || field.placeholder;
+        if (!text || ignored(field) || hidden(field)) continue;
+        const cs = style(field);
+        const probe = document.createElement("span");
+        probe.textContent = text;
+        for (const name of ["fontFamily", "fontSize", "fontWeight", "fontStyle", "fontStretch", "fontFeatureSettings", "fontVariantNumeric", "letterSpacing", "wordSpacing", "textTransform"])
+          probe.style[name] = cs[name];
+        Object.assign(probe.style, { position: "absolute", visibility: "hidden", whiteSpace: "pre" });
+        field.parentElement.appendChild(probe);
         const needed = probe.getBoundingClientRect().width;
         probe.remove();
+        const room = inner(field, "content");
+        const shown = room.right - room.left;
+        if (needed > shown + SLACK) findings.push(`${quote(text)} is cut in its text field (${Math.round(shown)} of ${Math.round(needed)} px)`);
+      }
+
+      // A select shows the text of the option chosen, and any of its options may be: a copy
+      // holding only that option, sized to its content, is the width the select would need.
+      for (const select of scope.querySelectorAll("select")) {
+        if (ignored(select) || hidden(select)) continue;
         const shown = select.getBoundingClientRect().width;
-        if (needed > shown + SLACK) findings.push(`“${chosen.text}” is cut in its select (${Math.round(shown)} of ${Math.round(needed)} px)`);
+        let widest = null;
+        for (const option of select.options) {
+          const probe = select.cloneNode(false);
+          probe.appendChild(option.cloneNode(true));
+          Object.assign(probe.style, { width: "auto", minWidth: "0", maxWidth: "none", position: "absolute", visibility: "hidden" });
+          select.parentElement.appendChild(probe);
+          const needed = probe.getBoundingClientRect().width;
+          probe.remove();
+          if (needed > shown + SLACK && (!widest || needed > widest.needed)) widest = { option, needed };
+        }
+        if (widest) findings.push(`“${widest.option.text}” is cut in its select (${Math.round(shown)} of ${Math.round(widest.needed)} px)`);
       }
       return findings;
     },
