@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useT } from "../shell/i18n/i18n";
-import { Segmented } from "../shell/kit";
+import { ScrollX, Segmented } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { dailyStats, type DayStats } from "./checklist";
 import {
@@ -31,6 +31,7 @@ import { TRADES_CHANGED_EVENT } from "./events";
 const MODES: readonly HeatmapMode[] = ["result", "plan"];
 const TONE_COLOURS: Record<DayTone, string> = { win: "bg-bull", loss: "bg-bear", even: "bg-fg-muted" };
 const MONTH_ROW_PX = 22;
+const WEEKS_WIDTH_PX = GRID_WIDTH_PX - LABEL_COLUMN_PX;
 
 function Square({ className, opacity }: { className: string; opacity?: number }) {
   return <span className={cx("inline-block h-3 w-3 rounded-[3px]", className)} style={opacity === undefined ? undefined : { opacity }} />;
@@ -126,91 +127,97 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
           {t("activity.range")}
         </span>
       </header>
-      <div ref={scroller} className="overflow-x-auto">
-        <div className="relative" style={{ width: GRID_WIDTH_PX }} onMouseLeave={() => setHovered(null)}>
-          <div className="relative" style={{ height: MONTH_ROW_PX }} aria-hidden="true">
-            {months.map((label, c) =>
-              label === null ? null : (
-                // Starts at its column and may run over the next ones.
-                <span
-                  key={c}
-                  className="absolute top-0 whitespace-nowrap text-[11px] text-fg-muted"
-                  style={{ left: LABEL_COLUMN_PX + c * PITCH_PX }}
-                >
-                  {label}
-                </span>
-              ),
-            )}
-          </div>
-          {Array.from({ length: HEATMAP_DAYS }, (_, r) => (
-            <div key={r} className="flex" style={{ height: PITCH_PX }}>
-              <span className="shrink-0 text-[11px] leading-4 text-fg-muted" style={{ width: LABEL_COLUMN_PX }} aria-hidden="true">
-                {weekdays[r]}
-              </span>
-              <div className="flex" style={{ columnGap: PITCH_PX - CELL_PX }}>
-              {Array.from({ length: HEATMAP_WEEKS }, (_, c) => {
-                const date = cellDate(start, c, r);
-                const key = dayKey(date);
-                const row = rows.get(key);
-                const future = key > today;
-                const tone = row ? dayTone(row, mode) : null;
-                return (
-                  <button
-                    key={c}
-                    type="button"
-                    data-day={key}
-                    aria-label={fullDateText(date, locale)}
-                    aria-disabled={row ? undefined : true}
-                    aria-hidden={future || undefined}
-                    tabIndex={row && !future ? 0 : -1}
-                    onMouseEnter={() => setHovered({ c, r })}
-                    onClick={() => {
-                      if (row && !future) navigate("/journal", { state: { day: key } });
-                    }}
-                    className={cx(
-                      "shrink-0 rounded-[3px]",
-                      tone ? TONE_COLOURS[tone] : "bg-hover",
-                      row && !future ? "cursor-pointer" : "cursor-default",
-                      key === today && "ring-1 ring-fg ring-offset-1 ring-offset-surface",
-                    )}
-                    // A day after today is transparent rather than hidden, so that the pointer
-                    // over it still counts (and hides the tooltip of the day it came from).
-                    style={{
-                      width: CELL_PX,
-                      height: CELL_PX,
-                      opacity: future ? 0 : row && tone ? cellOpacity(row, tone) : undefined,
-                    }}
-                  />
-                );
-              })}
-              </div>
+      {/* The weekday names stay put; the weeks scroll. The scrolling box is a whole number of
+          weeks wide, so that the latest weeks in view start on a whole column. */}
+      <div className="flex">
+        <div className="shrink-0" style={{ width: LABEL_COLUMN_PX, paddingTop: MONTH_ROW_PX }} aria-hidden="true">
+          {weekdays.map((label, r) => (
+            <div key={r} className="text-[11px] leading-4 text-fg-muted" style={{ height: PITCH_PX }}>
+              {label}
             </div>
           ))}
-          {tooltip && (
-            <div
-              role="tooltip"
-              className="pointer-events-none absolute z-10 whitespace-nowrap rounded-lg bg-fg px-2.5 py-1.5 text-[11px] text-app shadow-lg"
-              style={{
-                left: tooltip.place.left,
-                top: tooltip.place.top,
-                transform: `translate(${tooltip.place.shiftX * 100}%, ${tooltip.place.shiftY * 100}%)`,
-              }}
-            >
-              <p className="font-semibold">{tooltip.title}</p>
-              <p>
-                {tooltip.row
-                  ? [
-                      tn("dashboard.trades", tooltip.row.trades),
-                      `${tooltip.row.wins}W ${tooltip.row.losses}L`,
-                      tooltip.row.followed === tooltip.row.trades
-                        ? t("activity.allFollowed")
-                        : t("activity.someFollowed", { n: tooltip.row.followed, total: tooltip.row.trades }),
-                    ].join(" · ")
-                  : t("activity.noTrades")}
-              </p>
-            </div>
-          )}
         </div>
+        <ScrollX
+          ref={scroller}
+          frameStyle={{ flex: "none", width: `calc(${CELL_PX}px + round(down, 100% - ${LABEL_COLUMN_PX + CELL_PX}px, ${PITCH_PX}px))` }}
+        >
+          <div className="relative" style={{ width: WEEKS_WIDTH_PX }} onMouseLeave={() => setHovered(null)}>
+            <div className="relative" style={{ height: MONTH_ROW_PX }} aria-hidden="true">
+              {months.map((label, c) =>
+                label === null ? null : (
+                  // Starts at its column and may run over the next ones.
+                  <span key={c} className="absolute top-0 whitespace-nowrap text-[11px] text-fg-muted" style={{ left: c * PITCH_PX }}>
+                    {label}
+                  </span>
+                ),
+              )}
+            </div>
+            {Array.from({ length: HEATMAP_DAYS }, (_, r) => (
+              <div key={r} className="flex" style={{ height: PITCH_PX, columnGap: PITCH_PX - CELL_PX }}>
+                {Array.from({ length: HEATMAP_WEEKS }, (_, c) => {
+                  const date = cellDate(start, c, r);
+                  const key = dayKey(date);
+                  const row = rows.get(key);
+                  const future = key > today;
+                  const tone = row ? dayTone(row, mode) : null;
+                  return (
+                    <button
+                      key={c}
+                      type="button"
+                      data-day={key}
+                      aria-label={fullDateText(date, locale)}
+                      aria-disabled={row ? undefined : true}
+                      aria-hidden={future || undefined}
+                      tabIndex={row && !future ? 0 : -1}
+                      onMouseEnter={() => setHovered({ c, r })}
+                      onClick={() => {
+                        if (row && !future) navigate("/journal", { state: { day: key } });
+                      }}
+                      className={cx(
+                        "shrink-0 rounded-[3px]",
+                        tone ? TONE_COLOURS[tone] : "bg-hover",
+                        row && !future ? "cursor-pointer" : "cursor-default",
+                        key === today && "ring-1 ring-fg ring-offset-1 ring-offset-surface",
+                      )}
+                      // A day after today is transparent rather than hidden, so that the pointer
+                      // over it still counts (and hides the tooltip of the day it came from).
+                      style={{
+                        width: CELL_PX,
+                        height: CELL_PX,
+                        opacity: future ? 0 : row && tone ? cellOpacity(row, tone) : undefined,
+                      }}
+                    />
+                  );
+                })}
+              </div>
+            ))}
+            {tooltip && (
+              <div
+                role="tooltip"
+                className="pointer-events-none absolute z-10 whitespace-nowrap rounded-lg bg-fg px-2.5 py-1.5 text-[11px] text-app shadow-lg"
+                style={{
+                  // Placed from the calendar's left edge, weekday names included.
+                  left: tooltip.place.left - LABEL_COLUMN_PX,
+                  top: tooltip.place.top,
+                  transform: `translate(${tooltip.place.shiftX * 100}%, ${tooltip.place.shiftY * 100}%)`,
+                }}
+              >
+                <p className="font-semibold">{tooltip.title}</p>
+                <p>
+                  {tooltip.row
+                    ? [
+                        tn("dashboard.trades", tooltip.row.trades),
+                        `${tooltip.row.wins}W ${tooltip.row.losses}L`,
+                        tooltip.row.followed === tooltip.row.trades
+                          ? t("activity.allFollowed")
+                          : t("activity.someFollowed", { n: tooltip.row.followed, total: tooltip.row.trades }),
+                      ].join(" · ")
+                    : t("activity.noTrades")}
+                </p>
+              </div>
+            )}
+          </div>
+        </ScrollX>
       </div>
       <footer className="mt-4 flex flex-wrap items-center gap-x-4 gap-y-2 text-[11px] text-fg-muted">
         <span className="min-w-0 flex-1">{t("activity.note")}</span>

@@ -5,7 +5,7 @@ import { invoke, revealItemInDir } from "../shell/bridge";
 import { parseLocalIso, timeOfIso, toLocalIso } from "../shell/chartTime";
 import { fmtCount, fmtFixed, fmtWeekdayDate } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { Badge, Button, Input, PageHeader, PageSkeleton, Popover, Segmented, Select } from "../shell/kit";
+import { Badge, Button, Input, PageHeader, PageSkeleton, Popover, ScrollX, Segmented, Select } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { ALL_PAIRS, fmtPrice, usePair } from "../shell/pairs";
 import {
@@ -270,7 +270,7 @@ export function JournalPage() {
       ) : (
         <div className="flex flex-col gap-3">
           {/* The fixed columns and a readable setup column outgrow a narrow window: the table scrolls sideways. */}
-          <div className="overflow-x-auto rounded-xl border border-line bg-surface">
+          <ScrollX frameClassName="rounded-xl border border-line bg-surface">
             <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1110px]" : "min-w-[1030px]")}>
               <thead className="text-left text-[12px] text-fg-muted">
                 <tr className="border-b border-line">
@@ -330,7 +330,7 @@ export function JournalPage() {
                 })}
               </tbody>
             </table>
-          </div>
+          </ScrollX>
           {trades === null ? null : shown.length > 0 ? (
             <Pagination page={current} pageCount={pageCount} size={pageSize} total={shown.length} onPage={setPage} onSize={choosePageSize} />
           ) : (

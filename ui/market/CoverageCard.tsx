@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { fmtCount, fmtTime, fmtWeekdayDate } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { LOCALE_TAGS } from "../shell/i18n/lookup";
-import { Badge, Card, Popover } from "../shell/kit";
+import { Badge, Card, Popover, ScrollX } from "../shell/kit";
 import type { SeriesCoverage } from "./api";
 import type { CandleGap } from "./coverage";
 import { dateOf, lastImportText, lengthText, sortSeries, weekdaysBehind } from "./marketText";
@@ -86,9 +86,9 @@ export function CoverageCard({ rows, symbol }: { rows: readonly SeriesCoverage[]
       title={t("market.coverage")}
       action={<Badge tone="accent">{symbol ? t("market.brokerData", { symbol }) : t("pairs.allPairs")}</Badge>}
     >
-      {/* Each column keeps its cells on one line; a narrow card scrolls the table sideways. */}
-      <div className="overflow-x-auto">
-        <table className="w-full text-[12px] whitespace-nowrap tabular-nums [&_td]:pr-3 [&_th]:pr-3" data-testid="coverage-table">
+      {/* Cells wrap (a date over two lines; the headings stay whole) before the table outgrows its card; past that it scrolls sideways. */}
+      <ScrollX>
+        <table className="w-full text-[12px] tabular-nums [&_td]:pr-3 [&_th]:pr-3 [&_th]:whitespace-nowrap" data-testid="coverage-table">
           <thead className="text-left text-fg-muted">
             <tr>
               {symbol === null && <th className="py-1.5 font-medium">{t("journal.col.pair")}</th>}
@@ -139,7 +139,7 @@ export function CoverageCard({ rows, symbol }: { rows: readonly SeriesCoverage[]
             })}
           </tbody>
         </table>
-      </div>
+      </ScrollX>
       <p className="mt-3 text-[11px] text-fg-muted">{t("market.gapsNote")}</p>
     </Card>
   );

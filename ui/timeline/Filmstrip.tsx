@@ -3,7 +3,7 @@ import { useEffect, useRef } from "react";
 import { timeOfIso } from "../shell/chartTime";
 import { fmtWeekdayDate } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { Badge } from "../shell/kit";
+import { Badge, ScrollX } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import type { ScreenshotRecord } from "./api";
 import { dayDate, filmstripGroups, relativeDay } from "./timelineView";
@@ -31,7 +31,7 @@ export function Filmstrip({ items, selectedId, onSelect }: FilmstripProps) {
 
   const now = new Date();
   return (
-    <div ref={strip} className="flex gap-3 overflow-x-auto rounded-xl border border-line bg-surface p-3" data-filmstrip="">
+    <ScrollX ref={strip} frameClassName="rounded-xl border border-line bg-surface" className="flex gap-3 p-3" data-filmstrip="">
       {filmstripGroups(items).map((group, i) => {
         const weekday = fmtWeekdayDate(dayDate(group.day)).toUpperCase();
         const relative = relativeDay(group.day, now);
@@ -64,6 +64,6 @@ export function Filmstrip({ items, selectedId, onSelect }: FilmstripProps) {
           </div>
         );
       })}
-    </div>
+    </ScrollX>
   );
 }

@@ -6,6 +6,7 @@ export { Modal, type ModalProps } from "./Modal";
 export { Notice, type NoticeTone } from "./Notice";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { Popover, type PopoverProps } from "./Popover";
+export { ScrollX, type ScrollXProps } from "./ScrollX";
 export { Segmented, type SegmentedProps } from "./Segmented";
 export {
   CardSkeleton,

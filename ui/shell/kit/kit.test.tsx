@@ -5,6 +5,7 @@ vi.mock("../../journal/db", () => ({ getSetting: vi.fn(async () => null), setSet
 
 import { I18nProvider } from "../i18n/i18n";
 import { Input } from "./Field";
+import { ScrollX } from "./ScrollX";
 import { Segmented } from "./Segmented";
 import { PageSkeleton } from "./Skeleton";
 import { Switch } from "./Switch";
@@ -55,6 +56,50 @@ describe("Switch and Input", () => {
     expect(classes).toContain("border-bear");
     expect(classes).not.toContain("border-line");
     expect(classes).toContain("focus:border-primary");
+  });
+});
+
+describe("ScrollX", () => {
+  it("fades each edge only while content is hidden past it, as it scrolls and as it resizes", () => {
+    const observers: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          observers.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      render(<ScrollX data-testid="box">wide content</ScrollX>);
+      const box = screen.getByTestId("box");
+      const size = { scrollWidth: 500, clientWidth: 200, scrollLeft: 0 };
+      for (const key of Object.keys(size) as Array<keyof typeof size>)
+        Object.defineProperty(box, key, { configurable: true, get: () => size[key] });
+      const shown = () =>
+        [...document.querySelectorAll<HTMLElement>("[data-scroll-fade]")]
+          .filter((fade) => fade.className.includes("opacity-100"))
+          .map((fade) => fade.dataset.scrollFade);
+      // The layout had no size yet: nothing hidden, nothing faded.
+      expect(shown()).toEqual([]);
+      fireEvent.scroll(box);
+      expect(shown()).toEqual(["right"]);
+      size.scrollLeft = 150;
+      fireEvent.scroll(box);
+      expect(shown()).toEqual(["left", "right"]);
+      size.scrollLeft = 300;
+      fireEvent.scroll(box);
+      expect(shown()).toEqual(["left"]);
+      // A wider window: everything fits.
+      size.clientWidth = 500;
+      size.scrollLeft = 0;
+      act(() => observers.forEach((callback) => callback()));
+      expect(shown()).toEqual([]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 
