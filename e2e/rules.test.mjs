@@ -126,7 +126,7 @@ describe("rules page", { timeout: 240000 }, () => {
 
     // Discard goes back to what is stored.
     await discard.click();
-    await page.waitForFunction(() => document.querySelector("[data-rule-row] input")?.value === "Trend aligned");
+    await page.waitForFunction(() => document.querySelector("[data-rule-row] textarea")?.value === "Trend aligned");
 
     await grips.first().dragTo(page.locator("[data-rule-row]").nth(2));
     await page.getByRole("switch", { name: "No news is required" }).click();

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { aiConfigured } from "../ai/catalogue";
 import { useAiConfig } from "../ai/settings";
 import { useT } from "../shell/i18n/i18n";
-import { Badge, Button, Card, Field, Input, PageHeader, PageSkeleton, Switch, wait } from "../shell/kit";
+import { Badge, Button, Card, Field, Input, PageHeader, PageSkeleton, Switch, Textarea, wait } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { daysAgo } from "./dailyLimits";
 import { RuleGenerationDialog } from "./RuleGenerationDialog";
@@ -49,7 +49,7 @@ export function RulesPage() {
   const [generating, setGenerating] = useState(false);
   const [dragKey, setDragKey] = useState<string | null>(null);
   const [focusKey, setFocusKey] = useState<string | null>(null);
-  const inputs = useRef(new Map<string, HTMLInputElement>());
+  const inputs = useRef(new Map<string, HTMLTextAreaElement>());
 
   const load = useCallback(async () => {
     const [rules, limits, worst] = await Promise.all([loadActiveRules(), loadLimits(), mostMissedRulesOnLosses(daysAgo(30), 5)]);
@@ -216,16 +216,18 @@ export function RulesPage() {
                 >
                   <GripVertical size={16} aria-hidden="true" />
                 </button>
-                <Input
+                {/* A rule is one line of text that wraps to the field's width rather than run out of sight. */}
+                <Textarea
+                  grow
                   ref={(element) => {
                     if (element) inputs.current.set(row.key, element);
                     else inputs.current.delete(row.key);
                   }}
-                  className="h-9 min-w-0 flex-1"
+                  className="min-w-0 flex-1"
                   value={row.text}
                   aria-label={t("rules.rule")}
                   placeholder={t("rules.placeholder")}
-                  onChange={(event) => update(row.key, { text: event.target.value })}
+                  onChange={(event) => update(row.key, { text: event.target.value.replace(/[\r\n]+/g, " ") })}
                   onKeyDown={(event) => {
                     if (event.key === "Enter") {
                       event.preventDefault();

@@ -1,7 +1,7 @@
 export { Badge, type BadgeTone } from "./Badge";
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { Card, type CardProps } from "./Card";
-export { Field, Input, Select, Textarea, type InputProps } from "./Field";
+export { Field, Input, Select, Textarea, type InputProps, type TextareaProps } from "./Field";
 export { Modal, type ModalProps } from "./Modal";
 export { Notice, type NoticeTone } from "./Notice";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
