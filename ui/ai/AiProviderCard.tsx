@@ -145,8 +145,10 @@ export function AiProviderCard() {
           <KeyringAwareError message={conn.message} />
         </div>
       )}
-      <SettingsRow title={t("provider.provider")} desc={t("provider.providerDesc")}>
+      {/* Wider than the other controls where a provider's name needs it: the name shows whole. */}
+      <SettingsRow title={t("provider.provider")} desc={t("provider.providerDesc")} fit>
         <Select
+          className="w-auto min-w-[16rem]"
           aria-label={t("provider.provider")}
           value={config.kind}
           onChange={(event) => update(defaultsFor(event.target.value as AiKind))}

@@ -10,11 +10,14 @@ export function SettingsRow({
   title,
   desc,
   wide = false,
+  fit = false,
   children,
 }: {
   title: ReactNode;
   desc?: ReactNode;
   wide?: boolean;
+  /** The controls take the width they need, the title the rest. */
+  fit?: boolean;
   children?: ReactNode;
 }) {
   return (
@@ -27,7 +30,7 @@ export function SettingsRow({
         <div className="text-[13px] font-medium wrap-anywhere">{title}</div>
         {desc !== undefined && <div className="mt-0.5 text-[12px] text-fg-muted wrap-anywhere">{desc}</div>}
       </div>
-      <div className={cx("flex items-center justify-end gap-2", wide ? "min-w-0 flex-1 text-right" : "w-[16rem] shrink-0")}>
+      <div className={cx("flex items-center justify-end gap-2", wide ? "min-w-0 flex-1 text-right" : fit ? "shrink-0" : "w-[16rem] shrink-0")}>
         {children}
       </div>
     </div>
