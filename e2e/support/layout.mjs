@@ -30,7 +30,8 @@ export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
  * - a dialog, popover or other fixed layer reaching past the window;
  * - content wider than its box: cut by a box that clips it, run past a table cell, or hidden in a
  *   box that scrolls sideways with no sign of it (a fade along that edge, or a scrollbar that takes room);
- * - a text field whose text (or placeholder) is wider than the field;
+ * - a text field whose text (or placeholder) is wider than the field, a text area that does not
+ *   scroll with lines out of sight;
  * - a select with an option wider than the select shows;
  * - a short text (up to three words) broken over two lines where it names something
  *   (a button's, a heading's, a field's label) or sits in a one-line row of a toolbar;
@@ -337,6 +338,13 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         const room = inner(field, "content");
         const shown = room.right - room.left;
         if (needed > shown + SLACK) findings.push(`${quote(text)} is cut in its text field (${Math.round(shown)} of ${Math.round(needed)} px)`);
+      }
+
+      // A text area that does not scroll shows all its lines.
+      for (const area of scope.querySelectorAll("textarea")) {
+        if (ignored(area) || hidden(area) || !clips(style(area).overflowY)) continue;
+        const cut = area.scrollHeight - area.clientHeight;
+        if (cut > SLACK) findings.push(`${quote(area.value || area.placeholder)} is cut in its text area (${cut} px of lines hidden)`);
       }
 
       // A select shows the text of the option chosen, and any of its options may be: a copy
