@@ -36,7 +36,7 @@ export function ScrollX({ frameClassName, frameStyle, className, ref, children, 
   useEffect(() => {
     const observer = new ResizeObserver(measure);
     sizes.current = observer;
-    if (box.current) observer.observe(box.current);
+    for (const el of box.current ? [box.current, ...box.current.children] : []) observer.observe(el);
     return () => {
       observer.disconnect();
       sizes.current = null;
