@@ -80,6 +80,9 @@ async function settle(page, ready) {
   await page.evaluate(() => document.fonts.ready);
   await quiet(page);
   await page.waitForFunction(() => [...document.images].every((image) => image.complete));
+  // Two frames: what the page did once its boxes got their sizes (a scroll, the fades it
+  // brings) has been drawn.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 // Every state's screenshot with FQ_LAYOUT_SHOTS=all, else those with findings.

@@ -56,7 +56,7 @@ export function ScrollX({ frameClassName, frameStyle, className, ref, children, 
     [ref],
   );
 
-  const fade = "pointer-events-none absolute inset-y-0 w-10 rounded-[inherit] transition-opacity";
+  const fade = "pointer-events-none absolute inset-y-0 w-10 rounded-[inherit]";
   return (
     <div className={cx("relative min-w-0", frameClassName)} style={frameStyle}>
       <div
