@@ -369,6 +369,101 @@ describe("market data", { timeout: 180000 }, () => {
     }
   });
 
+  // The first two weeks of the same GBPUSD bars.
+  const GBPUSD_H1_HALF = utf16le(mt5Text(mt5Rows({ seed: 14, from: "2024-03-11", weeks: 2, timeframe: "H1" })));
+
+  for (const [name, otherFile, added] of [
+    ["the same file", GBPUSD_H1, 0],
+    ["its first half", GBPUSD_H1_HALF, 240],
+  ]) {
+    it(`two pages: an import counts as new only what the other page had not stored since, when that page imported ${name}`, async () => {
+      const other = await secondPage();
+      try {
+        // This page read the file while nothing was stored: it expects 480 new candles.
+        const { button } = await gbpusdDialog(page);
+        await dropFile(other, "GBPUSD_H1_2024.csv", otherFile);
+        const theirs = other.getByRole("dialog").getByTestId("import-candles").filter({ hasText: /^Import \d+ candles$/ });
+        await theirs.click();
+        await other.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor();
+        await button.click();
+        await page.getByTestId("market-message").filter({ hasText: `Imported ${added} new candles (480 in the file) for GBPUSD H1.` }).waitFor();
+        const imports = await select(page, "SELECT rows, added FROM candle_imports ORDER BY id");
+        assert.deepEqual(imports.at(-1), { rows: 480, added });
+        assert.equal(imports[0].added + imports[1].added, 480);
+        assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 480 }]);
+      } finally {
+        await other.close();
+      }
+    });
+  }
+
+  /** Starts the GBPUSD import in `on`, its first commit held back: the page holds the lease. */
+  async function heldImport(on) {
+    let arrived;
+    const first = new Promise((resolve) => (arrived = resolve));
+    const never = new Promise(() => undefined);
+    await on.route("**/ipc/db_transaction", async (route) => {
+      arrived();
+      await never;
+    });
+    const { button } = await gbpusdDialog(on);
+    await button.click();
+    await first;
+  }
+
+  for (const [name, leave] of [
+    ["closed", (other) => other.close()],
+    ["reloaded", (other) => other.reload()],
+  ]) {
+    it(`two pages: a page ${name} mid-import gives the candles back at once`, async () => {
+      const other = await secondPage();
+      try {
+        await heldImport(other);
+        await leave(other);
+        const { button } = await gbpusdDialog(page);
+        await button.click();
+        await page.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for GBPUSD H1." }).waitFor();
+      } finally {
+        await other.close();
+      }
+    });
+  }
+
+  it("two pages: a page that crashed mid-import is named as stopped, with the time until candle work can start", async () => {
+    const other = await secondPage();
+    try {
+      await heldImport(other);
+      const cdp = await page.context().newCDPSession(other);
+      const crashed = other.waitForEvent("crash");
+      cdp.send("Page.crash").catch(() => undefined);
+      await crashed;
+      const { dialog, button } = await gbpusdDialog(page);
+      const alert = dialog.getByRole("alert");
+      // The other page's lease waits to lapse: until it has missed a few renewals it still counts as running.
+      const stopped =
+        /^An import in another Fern Quill window or tab stopped before it finished\. Candle work can start again in (\d+) seconds?\.$/;
+      let words = "";
+      for (let tries = 0; !stopped.test(words); tries += 1) {
+        assert.ok(tries < 40, `still: ${words}`);
+        if (tries > 0) await page.waitForTimeout(1000);
+        await button.click();
+        await alert.waitFor();
+        words = await alert.textContent();
+        assert.ok(stopped.test(words) || words === "An import is running. Wait until it has finished.", words);
+        await button.waitFor();
+      }
+      const seconds = Number(stopped.exec(words)[1]);
+      assert.ok(seconds > 0 && seconds <= 45, words);
+      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 0 }]);
+      // Once that time has passed, candle work starts.
+      await page.waitForTimeout(seconds * 1000);
+      await button.click();
+      await page.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for GBPUSD H1." }).waitFor();
+    } finally {
+      await other.close();
+    }
+  });
+
   it("speaks Indonesian", async () => {
     await sql(page, UPSERT_SETTING, ["language", "id"]);
     await page.reload();

@@ -33,14 +33,34 @@ std::string_view refusal_message(CandleRefusal refusal) {
   return "";
 }
 
+constexpr std::string_view kCountSeries =
+    "SELECT COUNT(*) FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts BETWEEN $3 AND $4";
+
+// The stored candles of the stretch: by the primary key, so no more than the
+// stretch is read.
+std::expected<std::int64_t, std::string> count_stored(sql::Session& session, const CandleSeries& series) {
+  const sql::ValueRef values[] = {std::string_view(series.symbol), std::string_view(series.timeframe), series.from,
+                                  series.to};
+  std::int64_t count = 0;
+  auto read = session.query(kCountSeries, values, [&](const sql::Row& row) { count = row.integer(0); });
+  if (!read) return std::unexpected(read.error());
+  return count;
+}
+
 class CandleGuard final : public BatchGuard {
  public:
-  explicit CandleGuard(CandleLease lease) : lease_(std::move(lease)) {}
+  CandleGuard(CandleLease lease, std::optional<CandleSeries> series)
+      : lease_(std::move(lease)), series_(std::move(series)) {}
 
   std::expected<void, std::string> before(sql::Session& session) override {
     auto zone = stored_broker_zone(session);
     if (!zone) return std::unexpected(zone.error());
     if (*zone != lease_.zone) return refuse(CandleRefusal::ZoneChanged);
+    if (series_) {
+      auto stored = count_stored(session, *series_);
+      if (!stored) return std::unexpected(stored.error());
+      stored_before_ = *stored;
+    }
     if (lease_.kind != CandleJobKind::Convert) return {};
     auto candles = candle_summary(session);
     if (!candles) return std::unexpected(candles.error());
@@ -49,6 +69,12 @@ class CandleGuard final : public BatchGuard {
   }
 
   std::expected<void, std::string> after(sql::Session& session) override {
+    if (series_) {
+      // What the batch's own upserts added, whatever another page stored before it.
+      auto stored = count_stored(session, *series_);
+      if (!stored) return std::unexpected(stored.error());
+      added_ = *stored - stored_before_;
+    }
     if (lease_.kind != CandleJobKind::Convert) return {};
     auto candles = candle_summary(session);
     if (!candles) return std::unexpected(candles.error());
@@ -58,6 +84,7 @@ class CandleGuard final : public BatchGuard {
 
   std::optional<CandleRefusal> refused() const { return refused_; }
   std::optional<std::string> left() const { return left_; }
+  std::int64_t added() const { return added_; }
 
  private:
   std::expected<void, std::string> refuse(CandleRefusal refusal) {
@@ -66,6 +93,9 @@ class CandleGuard final : public BatchGuard {
   }
 
   CandleLease lease_;
+  std::optional<CandleSeries> series_;
+  std::int64_t stored_before_ = 0;
+  std::int64_t added_ = 0;
   std::optional<CandleRefusal> refused_;
   std::optional<std::string> left_;
 };
@@ -103,34 +133,75 @@ std::expected<std::string, std::string> candle_summary(sql::Session& session) {
   return summary;
 }
 
-OrderedJson candle_refusal(CandleRefusal refusal, std::optional<CandleJobKind> running) {
+OrderedJson candle_refusal(CandleRefusal refusal, std::optional<CandleJobRunning> running) {
   OrderedJson answer = OrderedJson::object();
   answer["code"] = std::string(refusal_code(refusal));
-  answer["message"] = std::string(refusal_message(refusal));
-  if (running) answer["running"] = std::string(candle_job_kind_name(*running));
+  if (running && running->lapses_in) {
+    answer["lapsesInMs"] = running->lapses_in->count();
+    answer["message"] = "Other candle work stopped before it finished; candle work can start once its hold lapses.";
+  } else {
+    answer["message"] = std::string(refusal_message(refusal));
+  }
+  if (running) answer["running"] = std::string(candle_job_kind_name(running->kind));
   return answer;
 }
 
-std::optional<std::string_view> candle_lease_of(std::string_view command, simdjson::dom::element args) {
+namespace {
+
+CandleSeries candle_series_of(std::string_view command, simdjson::dom::element value) {
+  auto refuse = [&](std::string reason) { return ArgError(invalid_args_error("candleSeries", command, reason)); };
+  if (!value.is_object()) throw refuse(type_mismatch(to_json(value), "a map"));
+  const simdjson::dom::object object(value);
+  auto field = [&](std::string_view key) {
+    auto member = last_member(object, key);
+    if (!member) throw refuse(fmt::format("missing field `{}`", key));
+    return *member;
+  };
+  auto text = [&](std::string_view key) {
+    const auto member = field(key);
+    if (!member.is_string()) throw refuse(type_mismatch(to_json(member), "a string"));
+    return std::string(member.get_string().value_unsafe());
+  };
+  auto time = [&](std::string_view key) {
+    const auto member = field(key);
+    if (!member.is_int64()) throw refuse(type_mismatch(to_json(member), "i64"));
+    return member.get_int64().value_unsafe();
+  };
+  CandleSeries series{text("symbol"), text("timeframe"), time("from"), time("to")};
+  if (series.from > series.to) throw refuse("`from` is after `to`");
+  return series;
+}
+
+}  // namespace
+
+std::optional<CandleCommit> candle_lease_of(std::string_view command, simdjson::dom::element args) {
   if (!args.is_object()) return std::nullopt;
-  const auto lease = last_member(simdjson::dom::object(args), "candleJob");
+  const simdjson::dom::object object(args);
+  const auto lease = last_member(object, "candleJob");
   if (!lease || lease->is_null()) return std::nullopt;
   if (!lease->is_string())
     throw ArgError(invalid_args_error("candleJob", command, type_mismatch(to_json(*lease), "a string")));
-  return lease->get_string().value_unsafe();
+  CandleCommit commit{lease->get_string().value_unsafe(), std::nullopt};
+  if (const auto series = last_member(object, "candleSeries"); series && !series->is_null())
+    commit.series = candle_series_of(command, *series);
+  return commit;
 }
 
-CommandResult candle_batch(Services& services, std::string_view lease, const sql::DatabaseRegistry* registry,
+CommandResult candle_batch(Services& services, const CandleCommit& commit, const sql::DatabaseRegistry* registry,
                            std::span<const Statement> batch) {
   auto& jobs = services.state().get<CandleJobs>();
-  auto entered = jobs.enter(lease, CandleJobs::Clock::now());
+  auto entered = jobs.enter(commit.lease, CandleJobs::Clock::now());
   if (!entered) return std::unexpected(candle_refusal(entered.error()));
-  CandleGuard guard(std::move(*entered));
+  CandleGuard guard(std::move(*entered), commit.series);
   auto ids = run_journal_batch(registry, batch, &guard);
-  jobs.leave(lease, ids ? guard.left() : std::nullopt, CandleJobs::Clock::now());
+  jobs.leave(commit.lease, ids ? guard.left() : std::nullopt, CandleJobs::Clock::now());
   if (auto refused = guard.refused()) return std::unexpected(candle_refusal(*refused));
   if (!ids) return fail(ids.error());
-  return ok(OrderedJson(*ids));
+  if (!commit.series) return ok(OrderedJson(*ids));
+  OrderedJson answer = OrderedJson::object();
+  answer["added"] = guard.added();
+  answer["ids"] = OrderedJson(*ids);
+  return ok(std::move(answer));
 }
 
 }  // namespace fq

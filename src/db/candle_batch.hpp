@@ -2,6 +2,7 @@
 // The journal's side of candle work: what the checks of a candle job read,
 // made inside its own transactions, and the batch of a job that presents its
 // lease (db_transaction with `candleJob`).
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -26,16 +27,33 @@ bool is_broker_zone(std::string_view zone);
 std::expected<std::string, std::string> candle_summary(sql::Session& session);
 
 // The answer to a refused candle job: {code, message} and, when another job
-// runs, `running` ("import" or "convert").
-OrderedJson candle_refusal(CandleRefusal refusal, std::optional<CandleJobKind> running = std::nullopt);
+// runs, `running` ("import" or "convert") and, once that job has stopped
+// renewing its lease, `lapsesInMs` (how long until candle work can start).
+OrderedJson candle_refusal(CandleRefusal refusal, std::optional<CandleJobRunning> running = std::nullopt);
 
-// The lease a batch presents as `candleJob`, if any (a text).
-std::optional<std::string_view> candle_lease_of(std::string_view command, simdjson::dom::element args);
+// The stretch of one series an import's batch writes (`candleSeries`): the
+// batch counts how many candles in it were not stored before.
+struct CandleSeries {
+  std::string symbol;
+  std::string timeframe;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
 
-// Runs the batch of the job holding `lease`: refused unless that lease is
-// held, and, inside the batch's transaction, unless the journal's zone is the
-// job's and, for a zone change, its candles are as the job left them.
-CommandResult candle_batch(Services& services, std::string_view lease, const sql::DatabaseRegistry* registry,
+struct CandleCommit {
+  std::string_view lease;
+  std::optional<CandleSeries> series;
+};
+
+// The lease a batch presents as `candleJob` (a text), if any, with its `candleSeries`.
+std::optional<CandleCommit> candle_lease_of(std::string_view command, simdjson::dom::element args);
+
+// Runs the batch of the job holding the commit's lease: refused unless that
+// lease is held, and, inside the batch's transaction, unless the journal's
+// zone is the job's and, for a zone change, its candles are as the job left
+// them. Answers the insert ids, or, for a batch with `candleSeries`,
+// {added, ids}: `added` counted inside the same transaction.
+CommandResult candle_batch(Services& services, const CandleCommit& commit, const sql::DatabaseRegistry* registry,
                            std::span<const Statement> batch);
 
 }  // namespace fq

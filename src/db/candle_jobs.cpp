@@ -18,9 +18,16 @@ bool CandleJobs::live(Clock::time_point now) const {
   return !held_->ended && now - held_->used < lapse_after_;
 }
 
-std::expected<CandleLease, CandleJobKind> CandleJobs::begin(CandleLease lease, Clock::time_point now) {
+std::expected<CandleLease, CandleJobRunning> CandleJobs::begin(CandleLease lease, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (live(now)) return std::unexpected(held_->lease.kind);
+  if (live(now)) {
+    CandleJobRunning running{held_->lease.kind, std::nullopt};
+    // A transaction running is work going on, however long ago the lease was renewed.
+    const auto idle = now - held_->used;
+    if (held_->in_flight == 0 && idle >= stalled_after_)
+      running.lapses_in = std::chrono::ceil<std::chrono::milliseconds>(lapse_after_ - idle);
+    return std::unexpected(running);
+  }
   held_ = Held{lease, now, 0, false};
   return lease;
 }

@@ -2,8 +2,9 @@
 // One candle job at a time for the whole program: an import's commits or a
 // zone change's re-timing, from whichever page started it. A job holds a
 // lease; each of its transactions presents it, and the lease cannot lapse
-// while one of them runs. A lease not presented for a while (its page was
-// closed mid-job) lapses, so a lost page does not block candle work for good.
+// while one of them runs. A page gives its lease back as it goes away; one
+// not presented for a while (its page crashed mid-job) lapses, so a lost page
+// does not block candle work for good.
 #include <chrono>
 #include <expected>
 #include <mutex>
@@ -26,6 +27,13 @@ enum class CandleRefusal {
   CandlesChanged,  // a zone change: the candles are not as its last transaction left them
 };
 
+// The job that holds the lease, as a refused start sees it.
+struct CandleJobRunning {
+  CandleJobKind kind = CandleJobKind::Import;
+  // Set once the job has stopped renewing its lease: how long until it lapses.
+  std::optional<std::chrono::milliseconds> lapses_in;
+};
+
 struct CandleLease {
   std::string id;
   CandleJobKind kind = CandleJobKind::Import;
@@ -39,11 +47,17 @@ class CandleJobs {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLapseAfter{60};
+  // A page renews its job's lease every 5 s: three renewals missed, and that
+  // page has stopped (crashed, or frozen). The lease still waits out its lapse,
+  // since a live page's renewals can come late.
+  static constexpr std::chrono::seconds kStalledAfter{15};
 
-  explicit CandleJobs(std::chrono::milliseconds lapse_after = kLapseAfter) : lapse_after_(lapse_after) {}
+  explicit CandleJobs(std::chrono::milliseconds lapse_after = kLapseAfter,
+                      std::chrono::milliseconds stalled_after = kStalledAfter)
+      : lapse_after_(lapse_after), stalled_after_(stalled_after) {}
 
-  // Takes the lease unless a live one is held; the error names the job running.
-  std::expected<CandleLease, CandleJobKind> begin(CandleLease lease, Clock::time_point now);
+  // Takes the lease unless a live one is held; the error tells the job running.
+  std::expected<CandleLease, CandleJobRunning> begin(CandleLease lease, Clock::time_point now);
   // A transaction of the job starts; until `leave` the lease cannot lapse.
   std::expected<CandleLease, CandleRefusal> enter(std::string_view id, Clock::time_point now);
   // The transaction ended; `candles` is what a committed zone change left.
@@ -62,6 +76,7 @@ class CandleJobs {
   bool live(Clock::time_point now) const;
 
   std::chrono::milliseconds lapse_after_;
+  std::chrono::milliseconds stalled_after_;
   mutable std::mutex mutex_;
   std::optional<Held> held_;
 };

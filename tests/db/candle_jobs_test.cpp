@@ -2,6 +2,11 @@
 // its transactions make inside themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fmt/format.h>
+#include <functional>
+
+#include "db/candle_batch.hpp"
 #include "db/candle_jobs.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
@@ -21,8 +26,8 @@ TEST(CandleJobs, OneLeaseAtATimeUntilItEndsOrLapses) {
   const auto t0 = Clock::time_point{} + 1h;
   ASSERT_TRUE(jobs.begin(lease("a"), t0));
   // Another page's zone change, and another import, while "a" runs.
-  EXPECT_EQ(jobs.begin(lease("b", CandleJobKind::Convert), t0 + 1s).error(), CandleJobKind::Import);
-  EXPECT_EQ(jobs.begin(lease("c"), t0 + 59s).error(), CandleJobKind::Import);
+  EXPECT_EQ(jobs.begin(lease("b", CandleJobKind::Convert), t0 + 1s).error().kind, CandleJobKind::Import);
+  EXPECT_EQ(jobs.begin(lease("c"), t0 + 59s).error().kind, CandleJobKind::Import);
   EXPECT_EQ(jobs.enter("b", t0 + 2s).error(), CandleRefusal::Lost);
   // Presenting the lease keeps it: a transaction that runs long cannot lose it.
   ASSERT_TRUE(jobs.enter("a", t0 + 30s));
@@ -44,6 +49,50 @@ TEST(CandleJobs, OneLeaseAtATimeUntilItEndsOrLapses) {
   EXPECT_EQ(jobs.enter("b", t0 + 12min).error(), CandleRefusal::Lost);
   jobs.leave("b", std::nullopt, t0 + 12min);
   EXPECT_TRUE(jobs.begin(lease("c"), t0 + 12min));
+}
+
+// A refused start tells a job at work from one whose page stopped renewing
+// it, and then how long until it lapses; the lapse itself stays a minute.
+TEST(CandleJobs, ARefusedStartSaysWhenAStoppedJobLetsGo) {
+  const auto t0 = Clock::time_point{} + 1h;
+  struct Case {
+    const char* name;
+    std::function<void(CandleJobs&)> before;  // after "a" began at t0
+    std::chrono::milliseconds asked;          // since t0
+    std::optional<std::chrono::milliseconds> lapses_in;
+    bool free = false;
+  };
+  const Case cases[] = {
+      {"just begun", [](CandleJobs&) {}, 1s, std::nullopt},
+      {"renewals a little late", [](CandleJobs&) {}, 14999ms, std::nullopt},
+      {"three renewals missed", [](CandleJobs&) {}, 15s, 45s},
+      {"about to lapse", [](CandleJobs&) {}, 59500ms, 500ms},
+      {"lapsed", [](CandleJobs&) {}, 60s, std::nullopt, true},
+      {"renewed since", [&](CandleJobs& jobs) { jobs.renew("a", t0 + 40s); }, 50s, std::nullopt},
+      {"stopped after a renewal", [&](CandleJobs& jobs) { jobs.renew("a", t0 + 40s); }, 70s, 30s},
+      {"a commit ended since", [&](CandleJobs& jobs) {
+         (void)jobs.enter("a", t0 + 1s);
+         jobs.leave("a", std::nullopt, t0 + 45s);
+       }, 50s, std::nullopt},
+      // A transaction that runs long is work going on, however long ago it began.
+      {"a long commit", [&](CandleJobs& jobs) { (void)jobs.enter("a", t0 + 1s); }, 10min, std::nullopt},
+      {"ended during its last commit", [&](CandleJobs& jobs) {
+         (void)jobs.enter("a", t0 + 1s);
+         jobs.end("a");
+       }, 10min, std::nullopt},
+      {"given back", [](CandleJobs& jobs) { jobs.end("a"); }, 2s, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CandleJobs jobs(60s, 15s);
+    ASSERT_TRUE(jobs.begin(lease("a", CandleJobKind::Convert), t0));
+    c.before(jobs);
+    auto begun = jobs.begin(lease("b"), t0 + c.asked);
+    ASSERT_EQ(begun.has_value(), c.free);
+    if (c.free) continue;
+    EXPECT_EQ(begun.error().kind, CandleJobKind::Convert);
+    EXPECT_EQ(begun.error().lapses_in, c.lapses_in);
+  }
 }
 
 class CandleWork : public ::testing::Test {
@@ -144,6 +193,115 @@ TEST_F(CandleWork, AZoneChangeRefusesCandlesChangedSinceItReadThem) {
   ASSERT_TRUE(batch(lease_of(convert), {"UPDATE candles SET ts = ts + 1"}));
   ASSERT_TRUE(batch(lease_of(convert), {"UPDATE candles SET ts = ts + 3600", kSaveEu}));
   EXPECT_EQ(candles(), "7201");
+}
+
+// A stopped job's refusal says when it lapses; one at work says only what runs.
+TEST(CandleJobs, TheRefusalOfABusyStartCarriesTheLapse) {
+  const auto stopped = candle_refusal(CandleRefusal::Busy, CandleJobRunning{CandleJobKind::Import, 41200ms});
+  EXPECT_EQ(stopped["code"], "candleJobBusy");
+  EXPECT_EQ(stopped["running"], "import");
+  EXPECT_EQ(stopped["lapsesInMs"], 41200);
+  const auto working = candle_refusal(CandleRefusal::Busy, CandleJobRunning{CandleJobKind::Convert, std::nullopt});
+  EXPECT_EQ(working["running"], "convert");
+  EXPECT_FALSE(working.contains("lapsesInMs"));
+}
+
+// An import's batch names the stretch of the series it writes and answers how
+// many of its candles were not stored before, counted in its own transaction.
+class CandleImportCount : public CandleWork {
+ protected:
+  // The upsert of these times, as the import writes them, with the stretch from the first to the last.
+  CommandResult upsert(const std::string& lease, const std::vector<int>& times, const std::string& symbol = "GBPUSD") {
+    std::string sql = "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) VALUES ";
+    Json values = Json::array();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      sql += fmt::format("{}(${}, ${}, ${}, ${}, ${}, ${}, ${}, ${})", i == 0 ? "" : ", ", i * 8 + 1, i * 8 + 2,
+                         i * 8 + 3, i * 8 + 4, i * 8 + 5, i * 8 + 6, i * 8 + 7, i * 8 + 8);
+      for (const Json& value : {Json(symbol), Json("H1"), Json(times[i]), Json(2), Json(2), Json(2), Json(2), Json(nullptr)})
+        values.push_back(value);
+    }
+    sql += " ON CONFLICT (symbol, timeframe, ts) DO UPDATE SET open = excluded.open, high = excluded.high, "
+           "low = excluded.low, close = excluded.close, tick_volume = excluded.tick_volume";
+    const auto [first, last] = std::minmax_element(times.begin(), times.end());
+    return app.call("db_transaction", {{"statements", {{{"sql", sql}, {"values", values}}}},
+                                       {"candleJob", lease},
+                                       {"candleSeries", {{"symbol", symbol}, {"timeframe", "H1"}, {"from", *first}, {"to", *last}}}});
+  }
+};
+
+TEST_F(CandleImportCount, CountsOnlyTheCandlesItsOwnUpsertsAdded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> stored;  // written before the batch, outside candle work
+    std::vector<int> times;
+    int added;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, {3600, 7200, 10800}, 3},
+      {"all stored", {insert(3600), insert(7200), insert(10800)}, {3600, 7200, 10800}, 0},
+      // 9000 lies in the stretch but is not written: it was there before and after.
+      {"some stored, and one the file lacks", {insert(7200), insert(9000)}, {3600, 7200, 10800}, 2},
+      {"stored in another series",
+       {"INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('GBPUSD', 'M5', 3600, 1, 1, 1, 1)",
+        "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('EURUSD', 'H1', 7200, 1, 1, 1, 1)"},
+       {3600, 7200},
+       2},
+      {"one candle twice", {}, {3600, 3600}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("DELETE FROM candles");
+    for (const auto& sql : c.stored) write(sql);
+    auto import = begin("import", "us-dst");
+    ASSERT_TRUE(import);
+    auto answer = upsert(lease_of(import), c.times);
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ((*answer)["added"], c.added);
+    EXPECT_EQ((*answer)["ids"].size(), 1u);
+    ASSERT_TRUE(end(lease_of(import)));
+  }
+}
+
+// Two pages with the same file open: the second import stores nothing new and says so.
+TEST_F(CandleImportCount, ASecondImportOfTheSameCandlesAddsNone) {
+  for (const int expected : {4, 0}) {
+    auto import = begin("import", "us-dst");
+    ASSERT_TRUE(import);
+    auto answer = upsert(lease_of(import), {3600, 7200, 10800, 14400});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ((*answer)["added"], expected);
+    ASSERT_TRUE(end(lease_of(import)));
+  }
+  EXPECT_EQ(candles(), "3600,7200,10800,14400");
+}
+
+TEST_F(CandleImportCount, RefusesAStretchItCannotReadAndWritesNothing) {
+  struct Case {
+    const char* name;
+    Json series;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"backwards", {{"symbol", "GBPUSD"}, {"timeframe", "H1"}, {"from", 7200}, {"to", 3600}},
+       "invalid args `candleSeries` for command `db_transaction`: `from` is after `to`"},
+      {"no symbol", {{"timeframe", "H1"}, {"from", 3600}, {"to", 7200}},
+       "invalid args `candleSeries` for command `db_transaction`: missing field `symbol`"},
+      {"a time not whole", {{"symbol", "GBPUSD"}, {"timeframe", "H1"}, {"from", 3600.5}, {"to", 7200}},
+       "invalid args `candleSeries` for command `db_transaction`: invalid type: floating point `3600.5`, expected i64"},
+      {"not a map", Json::array({3600, 7200}),
+       "invalid args `candleSeries` for command `db_transaction`: invalid type: sequence, expected a map"},
+  };
+  auto import = begin("import", "us-dst");
+  ASSERT_TRUE(import);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = app.call("db_transaction", {{"statements", {{{"sql", insert(3600)}}}},
+                                               {"candleJob", lease_of(import)},
+                                               {"candleSeries", c.series}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+  }
+  EXPECT_EQ(candles(), nullptr);
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ export function insertIdOf(index: number): InsertIdRef {
  * piece by piece so that a large one is not serialised in one turn of the page.
  * Candle work presents its lease (`candleJob`; a written batch carries it).
  */
-export async function dbTransaction(statements: Statement[] | JsonArgs, candleJob?: string): Promise<number[]> {
+export async function dbTransaction<T = number[]>(statements: Statement[] | JsonArgs, candleJob?: string): Promise<T> {
   await getDb();
-  return invoke<number[]>(
+  return invoke<T>(
     "db_transaction",
     statements instanceof JsonArgs ? statements : candleJob === undefined ? { statements } : { statements, candleJob },
   );
@@ -121,10 +121,14 @@ export class TransactionWriter {
     this.open = [];
   }
 
-  /** The arguments of `dbTransaction`, for every statement added, with candle work's lease. */
-  finish(candleJob?: string): JsonArgs {
+  /**
+   * The arguments of `dbTransaction`, for every statement added, with candle
+   * work's lease and the further members candle work sends with it.
+   */
+  finish(candleJob?: string, members: Record<string, unknown> = {}): JsonArgs {
     this.seal();
-    const end = candleJob === undefined ? "]}" : `],"candleJob":${JSON.stringify(candleJob)}}`;
+    const more = Object.entries(candleJob === undefined ? members : { candleJob, ...members });
+    const end = `]${more.map(([key, value]) => `,${JSON.stringify(key)}:${JSON.stringify(value)}`).join("")}}`;
     const parts = ['{"statements":[', ...this.sealed, end];
     return new JsonArgs(
       this.large ? new Blob(parts, { type: "application/json" }) : (parts as string[]).join(""),

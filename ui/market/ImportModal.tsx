@@ -184,9 +184,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
     running.current = true;
     setProgress(0);
     setError(null);
-    const added = fresh ?? 0;
     try {
-      await importCandles(pair, timeframe, zone, current, added, file.name, setProgress);
+      const added = await importCandles(pair, timeframe, zone, current, file.name, setProgress);
       if (!knownPair(pair)) addCustom(pair);
       onImported(
         t("market.imported", { added: fmtCount(added), total: fmtCount(current.length), symbol: pair, tf: timeframe }),

@@ -17,9 +17,17 @@ export interface CandleWork {
   progress: number | null;
 }
 
-/** Thrown when candle work starts while other candle work runs, in this page or another. */
+/**
+ * Thrown when candle work starts while other candle work runs, in this page
+ * or another. `freeInMs`: the other page stopped (it crashed or froze) without
+ * giving its hold back, which lapses in that many milliseconds; null while
+ * the work goes on.
+ */
 export class CandleWorkBusy extends Error {
-  constructor(readonly running: CandleWorkKind) {
+  constructor(
+    readonly running: CandleWorkKind,
+    readonly freeInMs: number | null = null,
+  ) {
     super(`Candle work already running: ${running}`);
     this.name = "CandleWorkBusy";
   }
@@ -47,27 +55,43 @@ const STALE_CODES: Record<string, CandleWorkStaleReason> = {
 /** The native side's refusal as the page's own error; anything else as it came. */
 function refusalOf(error: unknown): unknown {
   if (typeof error !== "object" || error === null) return error;
-  const { code, running } = error as { code?: unknown; running?: unknown };
-  if (code === "candleJobBusy") return new CandleWorkBusy(running === "convert" ? "convert" : "import");
+  const { code, running, lapsesInMs } = error as { code?: unknown; running?: unknown; lapsesInMs?: unknown };
+  if (code === "candleJobBusy") {
+    const freeIn = typeof lapsesInMs === "number" && Number.isFinite(lapsesInMs) ? Math.max(0, lapsesInMs) : null;
+    return new CandleWorkBusy(running === "convert" ? "convert" : "import", freeIn);
+  }
   if (typeof code === "string" && code in STALE_CODES) return new CandleWorkStale(STALE_CODES[code]);
   return error;
 }
 
-/** What a job's work gets: its progress, its transactions under its lease, and a sign of life. */
+/** What a job's work gets: its progress and its transactions under its lease. */
 export interface CandleJob {
   /** Presented by each of its transactions; a batch written ahead carries it (`TransactionWriter.finish`). */
   lease: string;
   progress: (fraction: number | null) => void;
   /** A transaction of the job: refused unless the journal is still as the job found it. */
   transaction: (statements: Statement[] | JsonArgs) => Promise<number[]>;
-  /** Tells the native side the job is still at work between transactions; cheap to call often. */
-  alive: () => void;
+  /**
+   * A batch of candle upserts written ahead with its `candleSeries`: answers
+   * how many of its candles were not stored before, counted inside its own
+   * transaction.
+   */
+  addCandles: (body: JsonArgs) => Promise<number>;
 }
 
-// Well inside the native side's minute after which an unused lease lapses.
-const ALIVE_EVERY_MS = 10_000;
+// The native side takes three renewals missed as a page that stopped, and
+// lets an unused lease lapse after a minute.
+const RENEW_EVERY_MS = 5_000;
 
 let running: CandleWork | null = null;
+// The lease this page holds, given back if the page goes away mid-job.
+let heldLease: string | null = null;
+
+const giveBack = () => {
+  if (heldLease !== null) invoke("candle_job_end", { lease: heldLease }, { keepalive: true }).catch(() => undefined);
+};
+// A page closed, reloaded or navigated away frees candle work at once, not after the lease lapses.
+if (typeof window !== "undefined") window.addEventListener("pagehide", giveBack);
 const listeners = new Set<() => void>();
 
 export const candleWork = (): CandleWork | null => running;
@@ -100,12 +124,19 @@ export async function exclusively<T>(
   become(mine);
   let current = mine;
   let lease: string | null = null;
+  let renewing: ReturnType<typeof setInterval> | undefined;
   try {
     lease = (await invoke<{ lease: string }>("candle_job_begin", { kind, zone }).catch((error: unknown) => {
       throw refusalOf(error);
     })).lease;
     const held = lease;
-    let lastSeen = performance.now();
+    heldLease = held;
+    // A lapsed lease shows in the job's next transaction.
+    renewing = setInterval(() => invoke("candle_job_renew", { lease: held }).catch(() => undefined), RENEW_EVERY_MS);
+    const transaction = <T>(body: Statement[] | JsonArgs) =>
+      dbTransaction<T>(body, held).catch((error: unknown) => {
+        throw refusalOf(error);
+      });
     const job: CandleJob = {
       lease: held,
       progress: (fraction) => {
@@ -113,23 +144,18 @@ export async function exclusively<T>(
         current = { kind, progress: fraction };
         become(current);
       },
-      transaction: (statements) => {
-        lastSeen = performance.now();
-        return dbTransaction(statements, held).catch((error: unknown) => {
-          throw refusalOf(error);
-        });
-      },
-      alive: () => {
-        if (performance.now() - lastSeen < ALIVE_EVERY_MS) return;
-        lastSeen = performance.now();
-        // A lapsed lease shows in the job's next transaction.
-        invoke("candle_job_renew", { lease: held }).catch(() => undefined);
+      transaction: (statements) => transaction<number[]>(statements),
+      addCandles: async (body) => {
+        const { added } = await transaction<{ added: number }>(body);
+        return added;
       },
     };
     return await work(job);
   } finally {
+    clearInterval(renewing);
     // Ended before this page says it is free, so its next job is not refused.
     if (lease !== null) await invoke("candle_job_end", { lease }).catch(() => undefined);
+    heldLease = null;
     become(null);
   }
 }

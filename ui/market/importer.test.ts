@@ -29,7 +29,19 @@ vi.mock("../shell/bridge", async () => {
       const index = calls.filter((call) => call.command === "db_transaction").length - 1;
       await holdTransaction?.(index);
       if (index === failTransaction) throw "error returned from database: (code: 5) database is locked";
-      return (args.statements as Statement[]).map(() => 0);
+      const ids = (args.statements as Statement[]).map(() => 0);
+      const stretch = args.candleSeries as { symbol: string; timeframe: string; from: number; to: number } | undefined;
+      if (!stretch) return ids;
+      // As the native side counts: the series' candles in the stretch after the upserts, less those before.
+      let series = stored.find((s) => s.symbol === stretch.symbol && s.timeframe === stretch.timeframe);
+      if (!series) stored.push((series = { symbol: stretch.symbol, timeframe: stretch.timeframe, ts: [] }));
+      const times = new Set(series.ts);
+      const inStretch = () => [...times].filter((ts) => ts >= stretch.from && ts <= stretch.to).length;
+      const before = inStretch();
+      for (const statement of args.statements as Statement[])
+        for (let k = 2; k < statement.values!.length; k += 8) times.add(statement.values![k] as number);
+      series.ts = [...times].sort((a, b) => a - b);
+      return { added: inStretch() - before, ids };
     }
     const query = String(args.query);
     const values = args.values as unknown[];
@@ -73,7 +85,7 @@ const commandsOf = (command: string) => calls.filter((call) => call.command === 
 describe("importCandles", () => {
   it("upserts 400 rows to a statement, ten statements to a commit, then records the import", async () => {
     const progress: number[] = [];
-    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(4401), 12, "XAUUSD_M5.csv", (p) => progress.push(p));
+    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(4401), "XAUUSD_M5.csv", (p) => progress.push(p));
     const batches = transactions();
     expect(batches.map((batch) => batch.map((s) => s.values!.length / 8))).toEqual([Array(10).fill(400), [400, 1]]);
     const first = batches[0][0];
@@ -85,11 +97,33 @@ describe("importCandles", () => {
     expect(progress).toEqual([...progress].sort((a, b) => a - b));
     const record = calls.find((call) => call.command === "plugin:sql|execute")!;
     expect(record.args.query).toBe("INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)");
-    expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 12]);
+    expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 4401]);
     // Every commit under the lease of one job, on the zone its candles were timed on, ended once done.
     expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst" }]);
     expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
     expect(commandsOf("candle_job_end")).toEqual([{ lease: "lease-1" }]);
+    // Each commit names the stretch of the series it writes, from its first candle to its last.
+    const ts = (i: number) => 1_700_000_000 + i * 300;
+    expect(commandsOf("db_transaction").map((args) => args.candleSeries)).toEqual([
+      { symbol: "XAUUSD", timeframe: "M5", from: ts(0), to: ts(3999) },
+      { symbol: "XAUUSD", timeframe: "M5", from: ts(4000), to: ts(4400) },
+    ]);
+  });
+
+  it("answers and records the candles its commits found new, whatever was stored since the file was read", async () => {
+    // Stored meanwhile: every third candle of the first commit, the whole third, and candles the file lacks.
+    const file = candles(12_001);
+    stored = [
+      {
+        symbol: "XAUUSD",
+        timeframe: "M5",
+        ts: [...file.filter((_, i) => (i < 4000 && i % 3 === 0) || i >= 8000).map((c) => c.ts), 1_800_000_000],
+      },
+    ];
+    const added = await importer.importCandles("XAUUSD", "M5", "us-dst", file, "XAUUSD_M5.csv", () => undefined);
+    expect(added).toBe(4000 - 1334 + 4000);
+    const record = calls.find((call) => call.command === "plugin:sql|execute")!;
+    expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 12_001, added]);
   });
 
   it("keeps only the commits before a failure: nothing is sent after it, nothing recorded, the cache emptied", async () => {
@@ -97,7 +131,7 @@ describe("importCandles", () => {
     await cached;
     failTransaction = 1;
     const progress: number[] = [];
-    await expect(importer.importCandles("XAUUSD", "M5", "us-dst", candles(12001), 0, null, (p) => progress.push(p))).rejects.toContain(
+    await expect(importer.importCandles("XAUUSD", "M5", "us-dst", candles(12001), null, (p) => progress.push(p))).rejects.toContain(
       "database is locked",
     );
     // The first commit and the failed one; the third would have left a hole.
@@ -120,7 +154,7 @@ describe("importCandles", () => {
       await firstHeld;
     };
     const progress: number[] = [];
-    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(12000), 0, null, (p) => progress.push(p));
+    await importer.importCandles("XAUUSD", "M5", "us-dst", candles(12000), null, (p) => progress.push(p));
     expect(sentWhileHeld).toBe(1);
     expect(transactions()).toHaveLength(3);
     expect(progress).toEqual(Array.from({ length: 30 }, (_, i) => Math.min(1, ((i + 1) * 400) / 12000)));
@@ -150,7 +184,7 @@ describe("one candle write at a time", () => {
     holdTransaction = (index) => (index === 0 ? held : Promise.resolve());
     const run = (kind: "import" | "convert") =>
       kind === "import"
-        ? importer.importCandles("XAUUSD", "H1", "us-dst", candles(10), 10, null, () => undefined)
+        ? importer.importCandles("XAUUSD", "H1", "us-dst", candles(10), null, () => undefined)
         : importer.convertCandleZone("us-dst", "utc+0");
     const running = run(first);
     await vi.waitFor(() => expect(transactions()).toHaveLength(1));
@@ -263,12 +297,17 @@ describe("candle work of another page", () => {
       "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.", 2],
     ["work whose hold lapsed", "import", "db_transaction", 0, stale("candleJobLost"), new CandleWorkStale("lost"),
       "Fern Quill stopped waiting for this work on your candles. What was written before stays; try again.", 1],
+    // The other page went away without giving its hold back: the words say when it lapses.
+    ["a zone change while another page's import waits to lapse", "convert", "candle_job_begin", 0, { ...busy("import"), lapsesInMs: 41_200 },
+      new CandleWorkBusy("import", 41_200), "An import in another Fern Quill window or tab stopped before it finished. Candle work can start again in 42 seconds.", 0],
+    ["an import while another page's zone change waits to lapse", "import", "candle_job_begin", 0, { ...busy("convert"), lapsesInMs: 400 },
+      new CandleWorkBusy("convert", 400), "A broker zone change in another Fern Quill window or tab stopped before it finished. Candle work can start again in 1 second.", 0],
   ] as const)("refuses %s in words, sends nothing after, and frees this page", async (_, kind, command, at, answer, error, words, sent) => {
     stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: candles(10).map((c) => c.ts) }];
     refuse = (name, index) => (name === command && index === at ? answer : null);
     const run = () =>
       kind === "import"
-        ? importer.importCandles("XAUUSD", "M5", "us-dst", candles(8000), 8000, null, () => undefined)
+        ? importer.importCandles("XAUUSD", "M5", "us-dst", candles(8000), null, () => undefined)
         : importer.convertCandleZone("us-dst", "utc+0");
     const refused = await run().catch((failure: unknown) => failure);
     expect(refused).toEqual(error);

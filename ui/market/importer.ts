@@ -92,46 +92,53 @@ interface Commit {
 
 function buildCommit(symbol: string, timeframe: string, candles: CandleList, start: number, lease: string): Commit {
   const total = countOf(candles);
+  const end = Math.min(total, start + ROWS_PER_COMMIT);
   const writer = new TransactionWriter();
   const ends: number[] = [];
-  for (let from = start; from < Math.min(total, start + ROWS_PER_COMMIT); from += ROWS_PER_STATEMENT) {
+  for (let from = start; from < end; from += ROWS_PER_STATEMENT) {
     const to = Math.min(total, from + ROWS_PER_STATEMENT);
     writer.add(upsertStatement(symbol, timeframe, candles, from, to));
     ends.push(to);
   }
-  return { body: writer.finish(lease), ends };
+  // The stretch of the series it writes: the commit counts the candles new in it.
+  const candleSeries = { symbol, timeframe, from: candleOf(candles, start).ts, to: candleOf(candles, end - 1).ts };
+  return { body: writer.finish(lease, { candleSeries }), ends };
 }
 
 /**
- * Stores the candles (in `ts` order, timed on `zone`) by upsert, 400 to a
- * statement and ten statements to a commit, then records the import. Each
- * commit is sent only once the one before it is in, so a failure keeps
- * exactly the commits before it and records no import; the next commit is
- * built while the last is written. Refused while other candle work runs, and
- * from the first commit on once the saved zone is no longer `zone`.
+ * Stores the candles (in `ts` order, ascending and one per `ts`, timed on
+ * `zone`) by upsert, 400 to a statement and ten statements to a commit, then
+ * records the import. Each commit is sent only once the one before it is in,
+ * so a failure keeps exactly the commits before it and records no import; the
+ * next commit is built while the last is written. Answers, and records, how
+ * many candles were not stored before, as the commits found them: another
+ * page may have stored some since the file was read. Refused while other
+ * candle work runs, and from the first commit on once the saved zone is no
+ * longer `zone`.
  */
 export function importCandles(
   symbol: string,
   timeframe: string,
   zone: BrokerZone,
   candles: CandleList,
-  added: number,
   fileName: string | null,
   progress: (fraction: number) => void,
-): Promise<void> {
+): Promise<number> {
   return exclusively("import", zone, async (job) => {
     const total = countOf(candles);
+    let added = 0;
     try {
-      let writing: { written: Promise<unknown>; ends: number[] } | null = null;
+      let writing: { written: Promise<number>; ends: number[] } | null = null;
       const settle = async () => {
         if (!writing) return;
-        await writing.written;
+        const fresh = await writing.written;
+        added += fresh;
         for (const end of writing.ends) progress(Math.min(1, end / total));
       };
       for (let start = 0; start < total; start += ROWS_PER_COMMIT) {
         const next = buildCommit(symbol, timeframe, candles, start, job.lease);
         await settle();
-        const written = job.transaction(next.body);
+        const written = job.addCandles(next.body);
         // Awaited once the next commit is built; until then a failure must not count as unhandled.
         written.catch(() => undefined);
         writing = { written, ends: next.ends };
@@ -142,6 +149,7 @@ export function importCandles(
         "INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)",
         [symbol, timeframe, fileName, total, added],
       );
+      return added;
     } finally {
       clearCandleCache();
     }
@@ -170,7 +178,7 @@ function parkSql(rows: number): string {
  * work runs.
  */
 export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<number> {
-  return exclusively("convert", from, async ({ progress, transaction, alive, lease }) => {
+  return exclusively("convert", from, async ({ progress, transaction, lease }) => {
     try {
       // Completes a conversion of an earlier version that stopped half-way.
       await transaction([{ sql: UNPARK }]);
@@ -187,7 +195,6 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
       let seen = 0;
       let moved = 0;
       for (const { symbol, timeframe, first, last } of series) {
-        alive();
         const byDelta = new Map<number, number[]>();
         for (const ts of await storedTs(symbol, timeframe, first, last)) {
           const delta = brokerTimeToUtc(to, utcToBrokerTime(from, ts)) - ts;
@@ -199,7 +206,6 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
           seen += 1;
           if (turns.due()) {
             progress(Math.min(1, seen / total));
-            alive();
             await breathe();
           }
         }

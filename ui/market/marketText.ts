@@ -1,6 +1,6 @@
 // Texts and figures of the market data page and the import dialog.
 import { fmtCount, fmtDate, fmtFixed, fmtTime } from "../shell/format";
-import { translate } from "../shell/i18n/lookup";
+import { translate, translatePlural } from "../shell/i18n/lookup";
 import type { UnmatchedScreenshot } from "./api";
 import { CandleWorkBusy, CandleWorkStale } from "./candleWork";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type CandleTimeframe } from "./timeframes";
@@ -13,8 +13,17 @@ const STALE_TEXTS = {
   lost: "market.candleWorkLost",
 } as const;
 
-/** The text of a failure shown on the page or in the dialog; a refused start says what runs. */
+/**
+ * The text of a failure shown on the page or in the dialog; a refused start
+ * says what runs, or that it stopped and when candle work can start again.
+ */
 export function failureText(error: unknown): string {
+  if (error instanceof CandleWorkBusy && error.freeInMs !== null) {
+    const seconds = Math.max(1, Math.ceil(error.freeInMs / 1000));
+    return translatePlural(error.running === "import" ? "market.importStopped" : "market.zoneChangeStopped", seconds, {
+      count: fmtCount(seconds),
+    });
+  }
   if (error instanceof CandleWorkBusy) return translate(error.running === "import" ? "market.importRunning" : "market.zoneConverting");
   if (error instanceof CandleWorkStale) return translate(STALE_TEXTS[error.reason]);
   if (typeof error === "string") return error;

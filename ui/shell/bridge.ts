@@ -10,6 +10,8 @@ export type CommandArgs = Record<string, unknown>;
 
 export interface RawOptions {
   headers?: Record<string, string>;
+  /** Sent even if the page goes away meanwhile (a small body only). */
+  keepalive?: boolean;
 }
 
 export const inWindowHost = (): boolean => location.protocol === "fernquill:";
@@ -50,7 +52,7 @@ export async function invoke<T = unknown>(
   const body = await sendable(raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args));
   let response: Response;
   try {
-    response = await fetch(commandUrl(command), { method: "POST", headers, body });
+    response = await fetch(commandUrl(command), { method: "POST", headers, body, keepalive: options.keepalive });
   } catch {
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
     throw translate("common.connectionLost");

@@ -113,7 +113,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "cloudFooter localFooter regenerate add+ generate writing firstLoad suggestions " +
     "selectAll selectNone addedNote echo catalogEmpty offLanguage offLanguageNote " +
     "localNote picking"],
-  ["market", 141, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
+  ["market", 145, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
     "col.candles col.gaps col.lastImport col.status col.date col.time col.open col.high " +
     "col.low col.close col.tickvol gapsNote matching auto matchingIntro noShots matchedOf " +
     "unmatchedNote+ partialNote+ allMatched review brokerTitle serverTz brokerNote " +
@@ -123,7 +123,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "behind+ reviewTitle reviewHint notCsv importTitle fileMeta loadingRead loadingCheck " +
     "loadingNote convertNote importing importN+ update importPlain chipPair fromName " +
     "chipTf detected rows+ showingLast sumCandles sumExisting sumNew sumNoNew sumGaps+ " +
-    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere candleWorkLost fileTurnedAway gapsTitle " +
+    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere candleWorkLost importStopped+ zoneChangeStopped+ fileTurnedAway gapsTitle " +
     "gapLength missingCandles+ gapHint holidayBreaks holidayNote holidays+ minutes hours " +
     "sumHolidays+ holiday.newYear holiday.mlk holiday.presidents holiday.goodFriday " +
     "holiday.memorial holiday.juneteenth holiday.independence holiday.labor " +
@@ -194,9 +194,9 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1183;
+const TOTAL_KEYS = 1187;
 const GROUP_COUNT = 39;
-const PLURAL_PAIRS = 36;
+const PLURAL_PAIRS = 38;
 
 // Placeholder names the callers pass, plus the platform words every lookup fills in.
 const PLACEHOLDER_NAMES = new Set(
@@ -257,7 +257,7 @@ describe("dictionary keys", () => {
     expect(keys).toEqual(inventoryKeys);
   });
 
-  it("the inventory has 39 groups and 36 plural pairs, and each group its stated number of keys", () => {
+  it("the inventory has 39 groups and 38 plural pairs, and each group its stated number of keys", () => {
     const groups = INVENTORY.map(([group]) => group);
     expect(new Set(groups).size).toBe(GROUP_COUNT);
     expect(groups).toHaveLength(GROUP_COUNT);
