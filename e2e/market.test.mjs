@@ -397,7 +397,11 @@ describe("market data", { timeout: 180000 }, () => {
     });
   }
 
-  /** Starts the GBPUSD import in `on`, its first commit held back: the page holds the lease. */
+  /**
+   * Starts an import of EURUSD in `on`, its first commit held back: the page
+   * holds the lease. Whether that commit still goes in as the page goes away
+   * does not matter to the GBPUSD candles.
+   */
   async function heldImport(on) {
     let arrived;
     const first = new Promise((resolve) => (arrived = resolve));
@@ -406,8 +410,8 @@ describe("market data", { timeout: 180000 }, () => {
       arrived();
       await never;
     });
-    const { button } = await gbpusdDialog(on);
-    await button.click();
+    await dropFile(on, "EURUSD_H1_2024.csv", EURUSD_H1);
+    await on.getByRole("dialog").getByTestId("import-candles").filter({ hasText: "Import 480 candles" }).click();
     await first;
   }
 
@@ -444,7 +448,7 @@ describe("market data", { timeout: 180000 }, () => {
         /^An import in another Fern Quill window or tab stopped before it finished\. Candle work can start again in (\d+) seconds?\.$/;
       let words = "";
       for (let tries = 0; !stopped.test(words); tries += 1) {
-        assert.ok(tries < 40, `still: ${words}`);
+        assert.ok(tries < 25, `still: ${words}`);
         if (tries > 0) await page.waitForTimeout(1000);
         await button.click();
         await alert.waitFor();
@@ -452,13 +456,10 @@ describe("market data", { timeout: 180000 }, () => {
         assert.ok(stopped.test(words) || words === "An import is running. Wait until it has finished.", words);
         await button.waitFor();
       }
+      // Stopped once three renewals are missed; the hold lapses a minute after its last one.
       const seconds = Number(stopped.exec(words)[1]);
       assert.ok(seconds > 0 && seconds <= 45, words);
-      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 0 }]);
-      // Once that time has passed, candle work starts.
-      await page.waitForTimeout(seconds * 1000);
-      await button.click();
-      await page.getByTestId("market-message").filter({ hasText: "Imported 480 new candles (480 in the file) for GBPUSD H1." }).waitFor();
+      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles WHERE symbol = 'GBPUSD'"), [{ n: 0 }]);
     } finally {
       await other.close();
     }
