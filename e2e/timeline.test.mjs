@@ -780,6 +780,57 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
     });
   });
 
+  const drawAiRoads = [
+    { depth: "full", away: "Done", older: { ...read, explanation: "Older read: price ranges." }, newer: { ...read, explanation: "Newer read: price ranges." } },
+    { depth: "basic", away: "another screenshot and back", older: { explanation: "Older read: two shelves." }, newer: { explanation: "Newer read: two shelves." } },
+  ];
+  for (const { depth, away, older, newer } of drawAiRoads) {
+    it(`Draw with AI at ${depth} depth, still waiting after ${away}, starts no second read and keeps the trader's zones`, async () => {
+      await withFakeAi(page, depth, async (fake) => {
+        const other = away === "Done" ? null : (await addChart(page, { candles: 0 })).id;
+        const id = await calibratedChart();
+        await drawZone(20, 50);
+        await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 1);
+
+        // A second read, had one started, would answer at once: the older one then lands last.
+        await fake.script("POST /v1/chat/completions", [chat(older, "older"), chat(newer)]);
+        await askAndWait(fake, depth);
+        await leaveDrawing(page);
+        if (other !== null) {
+          await page.locator("[data-viewer-card]").getByRole("button", { name: "Previous screenshot" }).click();
+          await page.locator(`[data-tile="${other}"][aria-pressed="true"]`).waitFor();
+          await page.locator(`[data-tile="${id}"]`).click();
+          await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+        }
+        await enterDrawing(page);
+        const button = toolbar().locator("[data-draw-ai]");
+        // Pressed only once the toolbar has read the AI settings, when a press could start a read.
+        await toolbar().locator(`[data-draw-ai][title^="${depth === "full" ? "Full:" : "Basic:"}"]`).waitFor();
+        await button.click({ force: true });
+        await toolbar().getByRole("button", { name: /^AI is drawing… \d+s$/ }).waitFor();
+        await drawZone(300, 340);
+        await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 2);
+        const drawn = manualShapes(await drawingOf(page, id));
+        // Ample time for a second read's levels step and question to reach the provider.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
+
+        await fake.release("older");
+        const done = depth === "full" ? "The AI marked key zones, the trend line and the pattern — its note is under the chart." : "The AI explained the levels — its note is under the chart.";
+        await message(page).filter({ hasText: done }).waitFor({ timeout: 60000 });
+        const landed = await drawingOnceSaved(page, id, (doc) => doc.note?.text === older.explanation);
+        const asked = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions");
+        assert.equal(asked.length, 1, "one read was asked for");
+        const [row] = await select(page, "SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1", [id]);
+        assert.ok(!row.data_json.includes(newer.explanation));
+        assert.deepEqual(manualShapes(landed), drawn, "the trader's zones as they were");
+        assert.ok(landed.shapes.some((shape) => shape.source === "image"), "the levels stay with the note");
+        await button.filter({ hasText: `Draw with AI · ${depth === "full" ? "Full" : "Basic"}` }).waitFor();
+        await leaveDrawing(page);
+        if (other !== null) assert.equal(await drawingOf(page, other), null);
+      });
+    });
+  }
+
   const chartRead = {
     structure: "range",
     summary: "Price ranges under the 2,650 shelf.",
