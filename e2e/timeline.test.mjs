@@ -792,8 +792,7 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
         await drawZone(20, 50);
         await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 1);
 
-        // A second read, had one started, would answer at once: the older one then lands last.
-        await fake.script("POST /v1/chat/completions", [chat(older, "older"), chat(newer)]);
+        await fake.script("POST /v1/chat/completions", [chat(older, "older"), chat(newer, "newer")]);
         await askAndWait(fake, depth);
         await leaveDrawing(page);
         if (other !== null) {
@@ -814,6 +813,8 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
         // Ample time for a second read's levels step and question to reach the provider.
         await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
 
+        // Answers of a second read, had one started, then of the first: the older one lands last.
+        await fake.release("newer");
         await fake.release("older");
         const done = depth === "full" ? "The AI marked key zones, the trend line and the pattern — its note is under the chart." : "The AI explained the levels — its note is under the chart.";
         await message(page).filter({ hasText: done }).waitFor({ timeout: 60000 });
