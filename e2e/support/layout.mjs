@@ -399,6 +399,7 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         }
         if (widest) findings.push(`“${widest.option.text}” is cut in its select (${Math.round(shown)} of ${Math.round(widest.needed)} px)`);
       }
+
       // An image shows its picture where its box shows: a box taller or wider than the picture it
       // fits in (object-fit contain) shows empty room where the window or a box that clips or
       // scrolls it cuts it, with the picture out of sight beyond.
