@@ -5,7 +5,7 @@ import { KeyRound, LoaderCircle } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { fmtFixed, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { Button, Card, Input, Segmented, Select, useElapsed } from "../shell/kit";
+import { Button, Card, Input, Segmented, Select, useElapsed, useRevealed } from "../shell/kit";
 import { SettingsRow } from "../shell/settings/SettingsRow";
 import {
   AI_DEPTHS,
@@ -60,6 +60,14 @@ export function AiProviderCard() {
   const kind = config?.kind ?? null;
   const hasKey = keyOf.kind === kind && keyOf.stored;
   const { conn, setConn } = useAiConnection(config, hasKey);
+  // A failure of the trader's own action is brought into view: the error sits below the card's rows.
+  const [actionFailures, setActionFailures] = useState(0);
+  const errorBox = useRef<HTMLDivElement>(null);
+  useRevealed(errorBox, error !== null && actionFailures);
+  const actionFailed = (failure: unknown) => {
+    setError(errorText(failure));
+    setActionFailures((n) => n + 1);
+  };
 
   useEffect(() => {
     let live = true;
@@ -94,7 +102,7 @@ export function AiProviderCard() {
     setConfig(next);
     setTest({ kind: "idle" });
     setError(null);
-    saveAiConfig(next).catch((failure) => setError(errorText(failure)));
+    saveAiConfig(next).catch(actionFailed);
   };
 
   const runTest = async () => {
@@ -123,7 +131,7 @@ export function AiProviderCard() {
         setKeyText("");
         setKeyOf({ kind: provider, stored: true });
       },
-      (failure) => setError(errorText(failure)),
+      actionFailed,
     );
   };
 
@@ -134,7 +142,7 @@ export function AiProviderCard() {
         setKeyOf({ kind: provider, stored: false });
         setTest({ kind: "idle" });
       },
-      (failure) => setError(errorText(failure)),
+      actionFailed,
     );
   };
 
@@ -172,7 +180,7 @@ export function AiProviderCard() {
           onUpdate={update}
           onDepth={(next) => {
             setDepth(next);
-            saveAiDepth(next).catch((failure) => setError(errorText(failure)));
+            saveAiDepth(next).catch(actionFailed);
           }}
           onKeyText={setKeyText}
           onSaveKey={saveKey}
@@ -181,7 +189,7 @@ export function AiProviderCard() {
         />
       )}
       {error && (
-        <div className="mt-3 text-[12px] text-bear">
+        <div ref={errorBox} data-testid="provider-error" className="mt-3 scroll-mb-7 text-[12px] text-bear">
           <KeyringAwareError message={error} />
         </div>
       )}
