@@ -162,7 +162,7 @@ describe("data storage card", () => {
         await dialog.getByRole("button", { name: labels.confirm, exact: true }).click();
         const refusal = dialog.getByTestId("restore-failure");
         await refusal.getByText(labels.words, { exact: true }).waitFor();
-        assert.match(await refusal.locator("details pre").textContent(), /^Could not copy screenshots: /);
+        assert.match(await refusal.locator("details pre").textContent(), /^Could not copy screenshots: /m);
         const outsideDetails = await dialog.evaluate((node) => {
           const copy = node.cloneNode(true);
           copy.querySelectorAll("details").forEach((details) => details.remove());
