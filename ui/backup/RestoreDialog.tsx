@@ -65,11 +65,15 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
     if (!entry) return;
     setError(null);
     setFailure(null);
+    let during: RestoreStep | null = null;
     try {
-      const summary = await restoreBackup(entry, setStep);
+      const summary = await restoreBackup(entry, (next) => {
+        during = next;
+        setStep(next);
+      });
       reloadAtSettings(restoredSummaryText(summary));
     } catch (refused) {
-      setFailure(restoreFailure(refused));
+      setFailure(restoreFailure(refused, during));
       setStep(null);
     }
   };

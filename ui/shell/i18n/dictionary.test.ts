@@ -50,11 +50,11 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "analyzedAt inSeconds connectTitle connectBody setupLink localQuality " +
     "localQualityLink intro reading analyze analyzeAgain slowNote withMarks sentTo " +
     "runsLocal notAdvice"],
-  ["provider", 44, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
+  ["provider", 46, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
     "geminiKeyPlaceholder openai anthropic localHint openaiHint anthropicHint provider " +
     "providerDesc none serverUrl serverUrlLocal serverUrlCloud model depth depth.auto " +
     "depth.basic depth.full depthAuto depthFixed modelPlaceholder apiKey apiKeyDesc " +
-    "savedInKeychain keyringFailed testing test contacting localServer serverFound waitingReply " +
+    "savedInKeychain keyringFailed keysNotSwitched keySetAside testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
   ["settings", 114, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
@@ -194,7 +194,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1183;
+const TOTAL_KEYS = 1185;
 const GROUP_COUNT = 39;
 const PLURAL_PAIRS = 36;
 

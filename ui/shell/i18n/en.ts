@@ -350,6 +350,8 @@ export const en: Record<string, string> = {
   "provider.apiKeyDesc": "Stored in {keychain} — never in the app database",
   "provider.savedInKeychain": "Saved in {keychain}",
   "provider.keyringFailed": "Fern Quill couldn’t use {keychain}, where API keys are kept, so no API key can be saved or read right now.",
+  "provider.keysNotSwitched": "When accounts were switched, Fern Quill couldn’t move the saved API keys in {keychain} to the account signed in now, so no API key can be saved or read until they are moved. Fern Quill tries again the next time it starts.",
+  "provider.keySetAside": "The API key saved here was set aside after an account switch was cut short, because Fern Quill couldn’t tell which account it belongs to. Enter your API key again.",
   "provider.testing": "Testing…",
   "provider.test": "Test Connection",
   "provider.contacting": "Contacting {target}…",

@@ -348,6 +348,8 @@ export const id: Record<string, string> = {
   "provider.apiKeyDesc": "Disimpan di {keychain} — tidak pernah di database aplikasi",
   "provider.savedInKeychain": "Tersimpan di {keychain}",
   "provider.keyringFailed": "Fern Quill tidak bisa memakai {keychain}, tempat kunci API disimpan, jadi saat ini tidak ada kunci API yang bisa disimpan atau dibaca.",
+  "provider.keysNotSwitched": "Saat akun diganti, Fern Quill tidak bisa memindahkan kunci API yang tersimpan di {keychain} ke akun yang masuk sekarang, jadi tidak ada kunci API yang bisa disimpan atau dibaca sampai kunci itu dipindahkan. Fern Quill akan mencoba lagi saat dibuka berikutnya.",
+  "provider.keySetAside": "Kunci API yang tersimpan di sini disisihkan setelah pergantian akun terputus, karena Fern Quill tidak bisa memastikan kunci itu milik akun yang mana. Masukkan kunci API Anda lagi.",
   "provider.testing": "Menguji…",
   "provider.test": "Uji Koneksi",
   "provider.contacting": "Menghubungi {target}…",
