@@ -1,6 +1,8 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
+import { noteJournalReplacedHere, openJournal } from "../shell/journal";
+import { watchJournal } from "../shell/journalWatch";
 import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
@@ -28,9 +30,17 @@ export interface Statement {
 // Settled once per page load; a failed load stays failed until a reload.
 let opening: Promise<Database> | null = null;
 
-/** The journal's handle; the first call loads (and migrates) the journal. */
+/**
+ * The journal's handle; the first call loads (and migrates) the journal and
+ * takes its id, before anything of it is read: every call of this page is
+ * made for that journal.
+ */
 export function getDb(): Promise<Database> {
-  opening ??= Database.load(JOURNAL_DB);
+  opening ??= Database.load(JOURNAL_DB).then(async (db) => {
+    openJournal(await invoke<string>("journal_id"));
+    watchJournal();
+    return db;
+  });
   return opening;
 }
 
@@ -81,6 +91,27 @@ export async function dbTransaction(statements: Statement[] | JsonArgs, candleJo
     "db_transaction",
     statements instanceof JsonArgs ? statements : candleJob === undefined ? { statements } : { statements, candleJob },
   );
+}
+
+/**
+ * Runs a batch that makes the journal another (a reset, an erase): answers
+ * the new journal's id, under which this page may make its own next steps
+ * (`invoke` with `journal`) before it reloads. The other pages learn of it.
+ */
+export async function replaceJournal(statements: Statement[]): Promise<string> {
+  await getDb();
+  const { journal } = await invoke<{ ids: number[]; journal: string }>("db_transaction", {
+    statements,
+    replacesJournal: true,
+  });
+  noteJournalReplacedHere(journal);
+  return journal;
+}
+
+/** Stores one setting in the journal `journal` names: one that this page just made. */
+export async function setSettingIn(journal: string, key: string, value: string): Promise<void> {
+  const db = await getDb();
+  await db.execute(UPSERT_SETTING, [key, value], journal);
 }
 
 /** The JSON text of one statement, for a batch written piece by piece (`TransactionWriter`). */
