@@ -130,8 +130,14 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
     };
   }
 
-  /** The refused page says so over the page, then reloads and says it once more. */
-  async function refusedAndReloaded(other, reloaded) {
+  /** The second page's `write` is refused: it says so over the page, then reloads and says it once more. */
+  async function refusedWhen(second, write) {
+    const { other } = second;
+    const reloaded = other.waitForEvent("load");
+    const refused = second.refusal();
+    await write();
+    await refused;
+    await second.letLook();
     const overlay = other.getByTestId("journal-replaced");
     await overlay.getByText(REFUSED).waitFor();
     await overlay.getByText("This journal was replaced in another window").waitFor();
@@ -159,12 +165,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
       try {
         await openEdit(second, ACTIONS[action].edited);
         await replace(action, label);
-        const reloaded = second.other.waitForEvent("load");
-        const refused = second.refusal();
-        await second.other.getByRole("button", { name: "Save Changes" }).click();
-        await refused;
-        await second.letLook();
-        await refusedAndReloaded(second.other, reloaded);
+        await refusedWhen(second, () => second.other.getByRole("button", { name: "Save Changes" }).click());
         await tradesAfter(action);
       } finally {
         await second.close();
@@ -180,12 +181,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
         await second.other.getByRole("button", { name: "Save Changes" }).click();
         await second.whenHeld();
         await replace(action, label);
-        const reloaded = second.other.waitForEvent("load");
-        const refused = second.refusal();
-        await second.release();
-        await refused;
-        await second.letLook();
-        await refusedAndReloaded(second.other, reloaded);
+        await refusedWhen(second, () => second.release());
         await tradesAfter(action);
       } finally {
         await second.close();
@@ -213,12 +209,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
         await second.whenHeld();
         assert.equal(files().filter((file) => !before.has(file)).length, 1);
         await replace(action, label);
-        const reloaded = second.other.waitForEvent("load");
-        const refused = second.refusal();
-        await second.release();
-        await refused;
-        await second.letLook();
-        await refusedAndReloaded(second.other, reloaded);
+        await refusedWhen(second, () => second.release());
         assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots"), [{ n: 0 }]);
         assert.deepEqual(files().filter((file) => !before.has(file)), [], "the file whose row was refused went again");
       } finally {

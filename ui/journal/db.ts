@@ -1,8 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
-import { noteJournalReplacedHere, openJournal } from "../shell/journal";
-import { watchJournal } from "../shell/journalWatch";
+import { noteJournalReplacedHere } from "../shell/journal";
 import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
@@ -30,17 +29,9 @@ export interface Statement {
 // Settled once per page load; a failed load stays failed until a reload.
 let opening: Promise<Database> | null = null;
 
-/**
- * The journal's handle; the first call loads (and migrates) the journal and
- * takes its id, before anything of it is read: every call of this page is
- * made for that journal.
- */
+/** The journal's handle; the first call loads (and migrates) the journal. */
 export function getDb(): Promise<Database> {
-  opening ??= Database.load(JOURNAL_DB).then(async (db) => {
-    openJournal(await invoke<string>("journal_id"));
-    watchJournal();
-    return db;
-  });
+  opening ??= Database.load(JOURNAL_DB);
   return opening;
 }
 

@@ -3,7 +3,8 @@
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
 import { translate } from "./i18n/lookup";
-import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, reloadForReplacedJournal } from "./journal";
+import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal } from "./journal";
+import { watchJournal } from "./journalWatch";
 import { JsonArgs } from "./jsonArgs";
 
 export { JsonArgs } from "./jsonArgs";
@@ -70,8 +71,16 @@ export async function invoke<T = unknown>(
     throw translate("replacedJournal.refused");
   }
   if (!response.ok) throw answer;
+  // Loading the journal takes its id before anything of it is read: every
+  // later call of this page is made for the journal it opened then.
+  if (command === LOAD_JOURNAL) {
+    openJournal(await invoke<string>("journal_id"));
+    watchJournal(() => invoke<string>("journal_id"));
+  }
   return answer as T;
 }
+
+const LOAD_JOURNAL = "plugin:sql|load";
 
 /**
  * Whether the host that served this page serves it still. Always in the

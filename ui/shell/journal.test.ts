@@ -47,18 +47,22 @@ afterEach(() => {
 });
 
 describe("a page's calls name the journal it opened", () => {
-  it("sends the opened journal's id with every call, or the one a call names", async () => {
-    const fetchMock = hostOn(() => "j1");
+  it("takes the journal's id as it loads it, then sends it with every call, or the one a call names", async () => {
+    let current = "j1";
+    const fetchMock = hostOn(() => current);
     await invoke("app_info");
     expect((fetchMock.mock.calls[0][1].headers as Record<string, string>)["x-journal"]).toBeUndefined();
-    openJournal("j1");
+    await invoke("plugin:sql|load", { db: "sqlite:fernquill.db" });
+    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual(["ipc/app_info", "ipc/plugin%3Asql%7Cload", "ipc/journal_id"]);
+    fetchMock.mockClear();
+    current = "j2";
+    await invoke("erase_screenshot_files", {}, { journal: "j2" });
+    current = "j1";
     await invoke("plugin:sql|execute", { query: "x" });
-    await invoke("erase_screenshot_files", {}, { journal: "j2" }).catch(() => undefined);
     await invoke("save_screenshot", new Uint8Array([1]), { headers: { "x-month": "2024/05" } });
     expect(fetchMock.mock.calls.map(([, init]) => (init.headers as Record<string, string>)["x-journal"])).toEqual([
-      undefined,
-      "j1",
       "j2",
+      "j1",
       "j1",
     ]);
   });
@@ -89,7 +93,7 @@ describe("a write refused because the journal was replaced", () => {
     openJournal("j1");
     noteJournalReplacedHere("j2");
     await expect(invoke("plugin:sql|execute", {})).rejects.toBe(translate("replacedJournal.refused"));
-    await lookAtJournal();
+    await lookAtJournal(() => invoke<string>("journal_id"));
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).not.toHaveBeenCalled();
     current = "j3";
@@ -106,7 +110,7 @@ describe("a page that looks at its journal", () => {
   ] as const)("finding %s, reloads: %s", async (_name, current, reason) => {
     hostOn(() => current);
     openJournal("j1");
-    await lookAtJournal();
+    await lookAtJournal(() => invoke<string>("journal_id"));
     expect(journalReloading()).toBe(reason);
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).toHaveBeenCalledTimes(reason ? 1 : 0);

@@ -2,30 +2,29 @@
 // that window tells it (same browser), else when it is looked at again, and
 // every few seconds while it is in view. It then reloads. Its writes are safe
 // meanwhile: the native side refuses them.
-import { invoke } from "./bridge";
 import { openedJournal, reloadForReplacedJournal } from "./journal";
 
 export const LOOK_EVERY_MS = 5000;
 
 let watching = false;
 
-/** Compares the journal this page opened with the journal as it is now. */
-export async function lookAtJournal(): Promise<void> {
+/** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
+export async function lookAtJournal(current: () => Promise<string>): Promise<void> {
   const opened = openedJournal();
   if (opened === null) return;
-  let current: string;
+  let now: string;
   try {
-    current = await invoke<string>("journal_id");
+    now = await current();
   } catch {
     return; // a host that is gone is told by its own notice
   }
-  if (current !== opened) reloadForReplacedJournal("replaced", opened, current);
+  if (now !== opened) reloadForReplacedJournal("replaced", opened, now);
 }
 
-export function watchJournal(): void {
+export function watchJournal(current: () => Promise<string>): void {
   if (watching || typeof window === "undefined") return;
   watching = true;
-  const look = () => void lookAtJournal();
+  const look = () => void lookAtJournal(current);
   try {
     new BroadcastChannel("fernquill:journal").onmessage = look;
   } catch {
