@@ -8,7 +8,7 @@ import { appSession } from "./support/app-session.mjs";
 import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
-import { select, sql } from "./support/journal-sql.mjs";
+import { backUp, select, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "timeline@example.com";
@@ -915,4 +915,45 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
       });
     });
   }
+
+  it("a deep read that lands after another page restored a backup writes nothing into the screenshot that took its id", async () => {
+    await withFakeAi(page, "full", async (fake) => {
+      // A backup from before the screenshot, so the restored journal hands its id out again.
+      const label = "2026-01-31 1000 before the chart";
+      await backUp(page, label);
+      const id = await calibratedChart();
+      await fake.script("POST /v1/chat/completions", [chat(read, "restored")]);
+      await askAndWait(fake, "full");
+      // This page does not look at its journal meanwhile (asleep, or not yet due to).
+      await page.route("**/ipc/journal_id", (call) => call.abort());
+
+      const other = await page.context().newPage();
+      try {
+        await other.goto(`${page.url().split("#")[0]}#/settings`);
+        await other.getByRole("button", { name: "Restore…" }).click();
+        const dialog = other.getByRole("dialog");
+        await dialog.getByRole("radio").filter({ hasText: label }).click();
+        const restored = other.waitForEvent("load");
+        await dialog.getByRole("button", { name: "Restore", exact: true }).click();
+        await restored;
+        await other.getByRole("navigation").getByRole("link", { name: "Timeline Chart" }).click();
+        const { id: taken } = await addChart(other, { candles: 0 });
+        assert.equal(taken, id, "the restored journal gave the new chart the id of the one the AI reads");
+
+        const reloaded = page.waitForEvent("load");
+        const refused = page.waitForResponse(
+          async (response) => response.status() === 400 && (await response.text()).includes('"journalReplaced"'),
+        );
+        await fake.release("restored");
+        await refused;
+        await page.unroute("**/ipc/journal_id");
+        await page.getByTestId("journal-replaced").waitFor();
+        await reloaded;
+        assert.equal(await drawingOf(other, taken), null);
+        assert.deepEqual(await select(other, "SELECT COUNT(*) AS n FROM ai_analyses WHERE screenshot_id = $1", [taken]), [{ n: 0 }]);
+      } finally {
+        await other.close();
+      }
+    });
+  });
 });

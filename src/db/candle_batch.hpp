@@ -35,7 +35,8 @@ std::optional<std::string_view> candle_lease_of(std::string_view command, simdjs
 // Runs the batch of the job holding `lease`: refused unless that lease is
 // held, and, inside the batch's transaction, unless the journal's zone is the
 // job's and, for a zone change, its candles are as the job left them.
+// `page` is the journal the page made the batch for (journal_ids.hpp).
 CommandResult candle_batch(Services& services, std::string_view lease, const sql::DatabaseRegistry* registry,
-                           std::span<const Statement> batch);
+                           std::span<const Statement> batch, std::string_view page);
 
 }  // namespace fq

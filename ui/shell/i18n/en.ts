@@ -50,6 +50,13 @@ export const en: Record<string, string> = {
   "db.error.retry": "Try Again",
   "db.error.noUpdate": "You’re on the latest version.",
   "db.error.checkFailed": "Couldn’t check for updates. Check your connection and try again.",
+  // replacedJournal
+  "replacedJournal.refused": "This journal was replaced in another window (restored from a backup, reset or erased), so this was not saved.",
+  "replacedJournal.title": "This journal was replaced in another window",
+  "replacedJournal.body": "It was restored from a backup, reset or erased there. This window reloads to show the journal as it is now.",
+  "replacedJournal.refusedBody": "It was restored from a backup, reset or erased there, so what this window was saving was not written. This window reloads to show the journal as it is now.",
+  "replacedJournal.reloaded": "This window reloaded: its journal was restored from a backup, reset or erased in another window.",
+  "replacedJournal.reloadedRefused": "This window reloaded: its journal was restored from a backup, reset or erased in another window, so what it was saving then was not written.",
 
   // nav
   "nav.dashboard": "Dashboard",

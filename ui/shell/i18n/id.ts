@@ -48,6 +48,13 @@ export const id: Record<string, string> = {
   "db.error.retry": "Coba Lagi",
   "db.error.noUpdate": "Anda sudah memakai versi terbaru.",
   "db.error.checkFailed": "Tidak bisa memeriksa pembaruan. Periksa koneksi Anda lalu coba lagi.",
+  // replacedJournal
+  "replacedJournal.refused": "Jurnal ini telah diganti di jendela lain (dipulihkan dari backup, direset, atau dihapus), jadi ini tidak disimpan.",
+  "replacedJournal.title": "Jurnal ini telah diganti di jendela lain",
+  "replacedJournal.body": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
+  "replacedJournal.refusedBody": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana, jadi yang sedang disimpan jendela ini tidak ditulis. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
+  "replacedJournal.reloaded": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain.",
+  "replacedJournal.reloadedRefused": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain, jadi yang sedang disimpannya saat itu tidak ditulis.",
 
   // nav
   "nav.dashboard": "Dashboard",
