@@ -2,16 +2,21 @@
 // FERNQUILL_CRASH_AT), then a fresh start of the browser host: every account
 // finds all of its journal, the trades still in the write-ahead log of a
 // journal whose program was killed included; and the AI keys in the real
-// keyring follow the journal whatever step of their move a kill cut.
+// keyring follow the journal whatever step of their move a kill cut, or are
+// set aside when the steps that said whose they were are lost.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { startAccountServer } from "./support/account-server.mjs";
+import { launchBrowser } from "./support/browser.mjs";
 import { makeJournal, sqlite } from "./support/journal-file.mjs";
 import { fileKeyringBus } from "./support/file-keyring.mjs";
-import { dataDir, makeHome, startServe } from "./support/serve.mjs";
+import { setSetting } from "./support/journal-sql.mjs";
+import { dataDir, invokeInPage, makeHome, openApp, startServe } from "./support/serve.mjs";
+import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const A = "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa";
 const B = "bbbbbbbb-2222-4222-8222-bbbbbbbbbbbb";
@@ -150,4 +155,73 @@ describe("the AI keys of an account switch cut short", () => {
       }
     });
   }
+});
+
+describe("AI keys beside switch steps that were lost", () => {
+  let browser, accounts;
+  before(async () => {
+    browser = await launchBrowser();
+    accounts = await startAccountServer();
+  });
+  after(async () => {
+    await browser?.close();
+    await accounts?.stop();
+  });
+
+  const lookup = (name) =>
+    secretTool(["lookup", "service", SERVICE, "account", name]).then(({ stdout }) => stdout, () => null);
+  const SET_ASIDE = [
+    ["en", "The API key saved here was set aside after an account switch was cut short"],
+    ["id", "Kunci API yang tersimpan di sini disisihkan setelah pergantian akun terputus"],
+  ];
+
+  it("sets A's key in use aside under a name no account reads, and B's AI card asks for a key again", async () => {
+    const home = makeHome();
+    const data = dataDir(home);
+    // Left by the tests above, or by this one.
+    const names = KINDS.flatMap((kind) =>
+      ["", "@owner-unknown", "@owner-unknown-2", `@${A}`].map((suffix) => `ai-key-${kind}${suffix}`),
+    );
+    try {
+      // B signs up here and owns the journal; the session stays in the keyring.
+      let serve = await startServe({ home, args: accounts.args });
+      let { context, page } = await openApp(browser, serve);
+      await signUpAndEnter(page, accounts, { email: "bee@example.com", name: "Bee Trader" });
+      await context.close();
+      await serve.stop();
+      const b = readFileSync(path.join(data, "account-owner"), "utf8");
+
+      // A's key is in use, and the steps of the switch that was moving it to B were lost.
+      for (const name of names) await secretTool(["clear", "service", SERVICE, "account", name]).catch(() => undefined);
+      await secretTool(["store", "--label", "ai-key-openai", "service", SERVICE, "account", "ai-key-openai"], "sk-a");
+      const plan = JSON.stringify({ target: b, formerOwner: A, done: [], pending: [], undo: false, ownerWritten: true, keys: [{ from: A, to: b, done: 0 }] });
+      writeFileSync(path.join(data, "account-switch-steps"), plan.slice(0, -9));
+
+      serve = await startServe({ home, args: accounts.args });
+      try {
+        ({ context, page } = await openApp(browser, serve));
+        await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+        assert.equal(await lookup("ai-key-openai"), null);
+        assert.equal(await lookup("ai-key-openai@owner-unknown"), "sk-a");
+        assert.equal(await lookup(`ai-key-openai@${A}`), null);
+        assert.equal(await lookup(`ai-key-openai@${b}`), null);
+        assert.equal(existsSync(path.join(data, "account-switch-steps.damaged")), true);
+        assert.deepEqual(await invokeInPage(page, "has_api_key", { provider: "openai" }), { ok: true, status: 200, value: false });
+        await setSetting(page, "ai_provider", "openai");
+        await setSetting(page, "ai_model", "gpt-4o");
+        for (const [language, words] of SET_ASIDE) {
+          await setSetting(page, "language", language);
+          await page.reload();
+          await page.evaluate(() => (location.hash = "#/settings"));
+          await page.getByText(words, { exact: false }).waitFor();
+        }
+        await context.close();
+      } finally {
+        await serve.stop();
+      }
+    } finally {
+      for (const name of names) await secretTool(["clear", "service", SERVICE, "account", name]).catch(() => undefined);
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
 });

@@ -1,10 +1,15 @@
 // Sign-up, e-mail verification, sign-out and sign-in against the development
 // account server. Needs a keyring: run under scripts/with-keyring.
-import { before, describe, it } from "node:test";
+import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { startAccountServer } from "./support/account-server.mjs";
 import { appSession } from "./support/app-session.mjs";
+import { launchBrowser } from "./support/browser.mjs";
 import { UPSERT_SETTING, sql } from "./support/journal-sql.mjs";
-import { invokeInPage } from "./support/serve.mjs";
+import { dataDir, invokeInPage, makeHome, openApp, startServe } from "./support/serve.mjs";
+import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "trader@example.com";
 const PASSWORD = "goldbug2026";
@@ -165,5 +170,75 @@ describe("account pages without a keyring", () => {
     await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
     await page.getByRole("button", { name: "Sign In", exact: true }).click();
     await page.waitForURL((url) => !/#\/(verify|sign-)/.test(url.hash));
+  });
+});
+
+// A switch to this account at a start without a keyring: the AI keys cannot
+// follow the journal, so none can be read or saved in that run, and the AI
+// card says why in the dictionary's words.
+describe("an account switch without a keyring", () => {
+  const NO_KEYRING = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/fernquill-test-bus" };
+  const OTHER = "aaaaaaaa-1111-4111-8111-aaaaaaaaaaaa";
+  let browser, accounts;
+  before(async () => {
+    browser = await launchBrowser();
+    accounts = await startAccountServer();
+  });
+  after(async () => {
+    await browser?.close();
+    await accounts?.stop();
+  });
+
+  it("words the keys that could not follow in both languages, the switch's own text under the details", async () => {
+    const home = makeHome();
+    const data = dataDir(home);
+    try {
+      let serve = await startServe({ home, args: accounts.args, env: NO_KEYRING });
+      let { context, page } = await openApp(browser, serve);
+      await signUpAndEnter(page, accounts, { email: "switcher@example.com", password: PASSWORD });
+      await context.close();
+      await serve.stop();
+      // Another account owned the journal, and this one asked for its own.
+      const me = readFileSync(path.join(data, "account-owner"), "utf8");
+      writeFileSync(path.join(data, "account-owner"), OTHER);
+      writeFileSync(path.join(data, "account-switch"), me);
+
+      serve = await startServe({ home, args: accounts.args, env: NO_KEYRING });
+      try {
+        ({ context, page } = await openApp(browser, serve));
+        await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+        assert.equal(readFileSync(path.join(data, "account-owner"), "utf8"), me);
+        // This account's journal here is a new one.
+        await sql(page, UPSERT_SETTING, ["onboarding_done", "true"]);
+        await sql(page, UPSERT_SETTING, ["ai_provider", "openai"]);
+        await sql(page, UPSERT_SETTING, ["ai_model", "gpt-4o"]);
+        await page.getByLabel("Email").fill("switcher@example.com");
+        await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
+        await page.getByRole("button", { name: "Sign In", exact: true }).click();
+        await page.getByRole("navigation").getByRole("link", { name: "Dashboard" }).waitFor();
+        for (const [language, words] of [
+          ["id", "Saat akun diganti, Fern Quill tidak bisa memindahkan kunci API yang tersimpan di keyring sistem"],
+          ["en", "When accounts were switched, Fern Quill couldn’t move the saved API keys in the system keyring"],
+        ]) {
+          await sql(page, UPSERT_SETTING, ["language", language]);
+          await page.reload();
+          await page.evaluate(() => (location.hash = "#/settings"));
+          await page.getByText(words, { exact: false }).first().waitFor();
+          const shown = await page.evaluate(() => {
+            const body = document.body.cloneNode(true);
+            for (const details of body.querySelectorAll("details")) details.remove();
+            return body.textContent;
+          });
+          assert.doesNotMatch(shown, /Could not switch|Secret Service/, language);
+          const details = page.locator("details").filter({ hasText: "Could not switch AI keys: Secret Service: " });
+          assert.ok((await details.count()) > 0, `${language}: the switch's own text is kept under the details`);
+        }
+        await context.close();
+      } finally {
+        await serve.stop();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   });
 });

@@ -3,7 +3,7 @@
 // reset the settings, and erase everything in English and in Indonesian.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { makeJournal, sqlite } from "./support/journal-file.mjs";
@@ -133,6 +133,47 @@ describe("data storage card", () => {
         assert.deepEqual(await select(page, "SELECT notes FROM trades ORDER BY id"), notes);
       } finally {
         rmSync(folder, { recursive: true, force: true });
+        await setSetting(page, "language", "en");
+        await page.reload();
+      }
+    });
+  }
+
+  // The safety backup cannot take the journal's screenshots (a file stands
+  // where their folder belongs): nothing is restored, and the dialog says so.
+  for (const [language, labels] of [
+    ["en", { open: "Restore…", confirm: "Restore", words: "Your current data couldn’t be backed up first, so nothing was restored." }],
+    ["id", { open: "Pulihkan…", confirm: "Pulihkan", words: "Data Anda saat ini tidak bisa di-backup lebih dulu, jadi tidak ada yang dipulihkan." }],
+  ]) {
+    it(`words a safety backup that could not be made in ${language}, its own text only under the details`, async () => {
+      const screenshots = path.join(dataDir(serve.home), "screenshots");
+      const aside = `${screenshots}.aside`;
+      if (existsSync(screenshots)) renameSync(screenshots, aside);
+      writeFileSync(screenshots, "not a folder");
+      const notes = await select(page, "SELECT notes FROM trades ORDER BY id");
+      const backupsBefore = readdirSync(backups).sort();
+      try {
+        await setSetting(page, "language", language);
+        await page.reload();
+        await openSettings();
+        await page.getByRole("button", { name: labels.open }).click();
+        const dialog = page.getByRole("dialog");
+        await dialog.getByRole("radio").first().waitFor();
+        await dialog.getByRole("button", { name: labels.confirm, exact: true }).click();
+        const refusal = dialog.getByTestId("restore-failure");
+        await refusal.getByText(labels.words, { exact: true }).waitFor();
+        assert.match(await refusal.locator("details pre").textContent(), /^Could not copy screenshots: /m);
+        const outsideDetails = await dialog.evaluate((node) => {
+          const copy = node.cloneNode(true);
+          copy.querySelectorAll("details").forEach((details) => details.remove());
+          return copy.textContent;
+        });
+        assert.doesNotMatch(outsideDetails, /Could not copy|Not a directory/);
+        assert.deepEqual(await select(page, "SELECT notes FROM trades ORDER BY id"), notes);
+        assert.deepEqual(readdirSync(backups).sort(), backupsBefore);
+      } finally {
+        rmSync(screenshots, { force: true });
+        if (existsSync(aside)) renameSync(aside, screenshots);
         await setSetting(page, "language", "en");
         await page.reload();
       }

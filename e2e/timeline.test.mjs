@@ -8,7 +8,7 @@ import { appSession } from "./support/app-session.mjs";
 import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
-import { select, sql } from "./support/journal-sql.mjs";
+import { backUp, select, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "timeline@example.com";
@@ -780,6 +780,58 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
     });
   });
 
+  const drawAiRoads = [
+    { depth: "full", away: "Done", older: { ...read, explanation: "Older read: price ranges." }, newer: { ...read, explanation: "Newer read: price ranges." } },
+    { depth: "basic", away: "another screenshot and back", older: { explanation: "Older read: two shelves." }, newer: { explanation: "Newer read: two shelves." } },
+  ];
+  for (const { depth, away, older, newer } of drawAiRoads) {
+    it(`Draw with AI at ${depth} depth, still waiting after ${away}, starts no second read and keeps the trader's zones`, async () => {
+      await withFakeAi(page, depth, async (fake) => {
+        const other = away === "Done" ? null : (await addChart(page, { candles: 0 })).id;
+        const id = await calibratedChart();
+        await drawZone(20, 50);
+        await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 1);
+
+        await fake.script("POST /v1/chat/completions", [chat(older, "older"), chat(newer, "newer")]);
+        await askAndWait(fake, depth);
+        await leaveDrawing(page);
+        if (other !== null) {
+          await page.locator("[data-viewer-card]").getByRole("button", { name: "Previous screenshot" }).click();
+          await page.locator(`[data-tile="${other}"][aria-pressed="true"]`).waitFor();
+          await page.locator(`[data-tile="${id}"]`).click();
+          await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
+        }
+        await enterDrawing(page);
+        const button = toolbar().locator("[data-draw-ai]");
+        // Pressed only once the toolbar has read the AI settings, when a press could start a read.
+        await toolbar().locator(`[data-draw-ai][title^="${depth === "full" ? "Full:" : "Basic:"}"]`).waitFor();
+        await button.click({ force: true });
+        await toolbar().getByRole("button", { name: /^AI is drawing… \d+s$/ }).waitFor();
+        await drawZone(300, 340);
+        await waitUntil(async () => manualShapes(await drawingOf(page, id)).length === 2);
+        const drawn = manualShapes(await drawingOf(page, id));
+        // Ample time for a second read's levels step and question to reach the provider.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
+
+        // Answers of a second read, had one started, then of the first: the older one lands last.
+        await fake.release("newer");
+        await fake.release("older");
+        const done = depth === "full" ? "The AI marked key zones, the trend line and the pattern — its note is under the chart." : "The AI explained the levels — its note is under the chart.";
+        await message(page).filter({ hasText: done }).waitFor({ timeout: 60000 });
+        const landed = await drawingOnceSaved(page, id, (doc) => doc.note?.text === older.explanation);
+        const asked = (await fake.requests()).filter((request) => request.path === "/v1/chat/completions");
+        assert.equal(asked.length, 1, "one read was asked for");
+        const [row] = await select(page, "SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1", [id]);
+        assert.ok(!row.data_json.includes(newer.explanation));
+        assert.deepEqual(manualShapes(landed), drawn, "the trader's zones as they were");
+        assert.ok(landed.shapes.some((shape) => shape.source === "image"), "the levels stay with the note");
+        await button.filter({ hasText: `Draw with AI · ${depth === "full" ? "Full" : "Basic"}` }).waitFor();
+        await leaveDrawing(page);
+        if (other !== null) assert.equal(await drawingOf(page, other), null);
+      });
+    });
+  }
+
   const chartRead = {
     structure: "range",
     summary: "Price ranges under the 2,650 shelf.",
@@ -863,4 +915,45 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
       });
     });
   }
+
+  it("a deep read that lands after another page restored a backup writes nothing into the screenshot that took its id", async () => {
+    await withFakeAi(page, "full", async (fake) => {
+      // A backup from before the screenshot, so the restored journal hands its id out again.
+      const label = "2026-01-31 1000 before the chart";
+      await backUp(page, label);
+      const id = await calibratedChart();
+      await fake.script("POST /v1/chat/completions", [chat(read, "restored")]);
+      await askAndWait(fake, "full");
+      // This page does not look at its journal meanwhile (asleep, or not yet due to).
+      await page.route("**/ipc/journal_id", (call) => call.abort());
+
+      const other = await page.context().newPage();
+      try {
+        await other.goto(`${page.url().split("#")[0]}#/settings`);
+        await other.getByRole("button", { name: "Restore…" }).click();
+        const dialog = other.getByRole("dialog");
+        await dialog.getByRole("radio").filter({ hasText: label }).click();
+        const restored = other.waitForEvent("load");
+        await dialog.getByRole("button", { name: "Restore", exact: true }).click();
+        await restored;
+        await other.getByRole("navigation").getByRole("link", { name: "Timeline Chart" }).click();
+        const { id: taken } = await addChart(other, { candles: 0 });
+        assert.equal(taken, id, "the restored journal gave the new chart the id of the one the AI reads");
+
+        const reloaded = page.waitForEvent("load");
+        const refused = page.waitForResponse(
+          async (response) => response.status() === 400 && (await response.text()).includes('"journalReplaced"'),
+        );
+        await fake.release("restored");
+        await refused;
+        await page.unroute("**/ipc/journal_id");
+        await page.getByTestId("journal-replaced").waitFor();
+        await reloaded;
+        assert.equal(await drawingOf(other, taken), null);
+        assert.deepEqual(await select(other, "SELECT COUNT(*) AS n FROM ai_analyses WHERE screenshot_id = $1", [taken]), [{ n: 0 }]);
+      } finally {
+        await other.close();
+      }
+    });
+  });
 });

@@ -23,3 +23,13 @@ export async function select(page, query, values = []) {
 
 /** Stores one setting. */
 export const setSetting = (page, key, value) => sql(page, UPSERT_SETTING, [key, value]);
+
+/** Backs the journal up as Back Up Now does, under `stamp`; answers the backup's folder. */
+export async function backUp(page, stamp) {
+  const made = await invokeInPage(page, "prepare_backup", { stamp });
+  assert.equal(made.ok, true, JSON.stringify(made.value));
+  await sql(page, `VACUUM INTO '${`${made.value}/fernquill.db`.replaceAll("'", "''")}'`);
+  const named = await invokeInPage(page, "finish_backup", { folder: made.value });
+  assert.equal(named.ok, true, JSON.stringify(named.value));
+  return named.value;
+}

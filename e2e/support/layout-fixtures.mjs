@@ -1,8 +1,9 @@
-// A journal with something on every page, for the layout checks: trades of
-// several pairs around today with long setup names and notes, screenshots
-// with tags, a drawing and AI reads, and months of XAUUSD candles whose last
-// window falls from its high (so a label in a mini chart's top corner meets
-// candles). Written once per session through the journal's SQL helpers.
+// A journal with something on every page, for the layout checks: a checklist
+// of seven rules, trades of several pairs around today with long setup names
+// and notes, screenshots with tags, a drawing and AI reads, and months of
+// XAUUSD candles whose last window falls from its high (so a label in a mini
+// chart's top corner meets candles). Written once per session through the
+// journal's SQL helpers.
 import { drawChart } from "./chart-image.mjs";
 import { sql } from "./journal-sql.mjs";
 
@@ -10,6 +11,7 @@ export const FIXTURE_SYMBOL = "XAUUSD";
 
 const SETUPS = ["London breakout retest of the Asian high", "New York open liquidity sweep", "H4 trendline pullback"];
 const TAGS = ["HTF uptrend", "Asian range", "downtrend retest", "news spike"];
+const RULE = "Stop loss sits beyond the last swing high or low, not inside the range";
 const NOTE = "Waited for the retest of the Asian high, entered on the second rejection wick and moved the stop to break-even at 1R.";
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -209,6 +211,8 @@ async function writeCandles(page, now) {
 
 /** Fills the journal of a signed-in session; answers the screenshot ids, oldest first. */
 export async function writeLayoutFixtures(page, now = new Date()) {
+  // A seventh rule beside the six a new journal has: the checklist is taller than the smallest window.
+  await sql(page, "INSERT INTO rules (text, required, position) VALUES ($1, 1, 7)", [RULE]);
   await writeTrades(page, now);
   const shots = await writeScreenshots(page, now);
   // The first trade shows a before and an after image in its strip.

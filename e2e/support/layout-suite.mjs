@@ -1,15 +1,17 @@
 // The layout check of one language at one window size: every page, signed out
 // and signed in with a journal full of data, the upload and import dialogs and
-// the journal's filter panel, at each text size. A test fails with every finding
-// of its text size; the screenshot of each state with findings (of every state
-// with FQ_LAYOUT_SHOTS=all) goes to build/e2e-layout/.
+// the journal's filter panel, at each text size; then, at the usual text size,
+// the restore dialog and the page a restore reloads, and the frame and a failed
+// key save without a keyring. A test fails with every finding of its text size
+// or case; the screenshot of each state with findings (of every state with
+// FQ_LAYOUT_SHOTS=all) goes to build/e2e-layout/.
 // Each test file runs one language and size, so the files run side by side.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./app-session.mjs";
 import { drawChart } from "./chart-image.mjs";
-import { setSetting } from "./journal-sql.mjs";
-import { FIXTURE_SYMBOL, writeLayoutFixtures } from "./layout-fixtures.mjs";
+import { setSetting, sql } from "./journal-sql.mjs";
+import { FIXTURE_SYMBOL, localIso, writeLayoutFixtures } from "./layout-fixtures.mjs";
 import { layoutFindings, layoutShot, outOfView, overlapping, REAL_VIEW_ON_SCREEN, TEXT_SIZES } from "./layout.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./mt5-files.mjs";
 import { invokeInPage } from "./serve.mjs";
@@ -171,6 +173,48 @@ async function matchDetail(run) {
 }
 
 /**
+ * A message that an action brings (`message`, once it shows) is checked where the action left the
+ * page: it must be in view whole, and the page in shape around it.
+ */
+async function checkMessage(run, name, message) {
+  await settle(run.page, message);
+  await check(run, name, {}, await outOfView(run.page, run.page.locator(message)));
+}
+
+/** Makes a backup of the journal as it is, under a folder name of its own (a stamp and a label). */
+async function backUpAs(page, stamp) {
+  const made = await invokeInPage(page, "prepare_backup", { stamp });
+  assert.equal(made.ok, true, JSON.stringify(made.value));
+  await sql(page, `VACUUM INTO '${`${made.value}/fernquill.db`.replaceAll("'", "''")}'`);
+  const named = await invokeInPage(page, "finish_backup", { folder: made.value });
+  assert.equal(named.ok, true, JSON.stringify(named.value));
+}
+
+/**
+ * The restore dialog with more backups than its list shows at once, all of one minute: backups
+ * and the safety copies of restores, whose names differ only at the end (a name that is taken
+ * gets " (2)", " (3)"), then a restore and the settings page it reloads, with its summary. Every
+ * backup is a copy of the journal as it is: the restore leaves the journal as it was.
+ */
+async function restoreCase(run) {
+  const { page } = run;
+  const stamp = localIso(new Date()).replace("T", " ").replace(":", "");
+  for (const label of ["", "", " before restore", " before restore", " before restore"]) await backUpAs(page, `${stamp}${label}`);
+  const openDialog = async () => {
+    await show(run, { path: "/settings", ready: "[data-settings-row]" });
+    await page.locator("main button:has(.lucide-archive-restore)").click();
+    await settle(page, "[role=dialog] [role=radio]");
+  };
+  await openDialog();
+  await checkDialog(run, "restore dialog", "button:has(.lucide-archive-restore)");
+  await openDialog();
+  // The interface loads again, at the settings page.
+  await Promise.all([page.waitForEvent("load"), page.getByRole("dialog").locator("button:has(.lucide-archive-restore)").click()]);
+  await checkMessage(run, "after a restore", "[data-testid=storage-message]");
+}
+
+/**
+ * Every page of `pages` and its further states at one text size/**
  * Every page of `pages` and its further states at one text size, starting the
  * interface again whenever the next page wants another active pair.
  * @returns {Promise<string[]>} the findings
@@ -249,12 +293,66 @@ export function layoutSuite({ language, window, more }) {
           assert.deepEqual(findings, [], findings.join("\n"));
         });
       }
+      it("shows the restore dialog's backups apart and, after a restore, its summary in view", async () => {
+        run.label = `${language}-${window.width}`;
+        run.findings = [];
+        await startWith(run, "1", "ALL");
+        await restoreCase(run);
+        assert.deepEqual(run.findings, [], run.findings.join("\n"));
+      });
       if (more) {
         describe("and more", () => {
           before(() => startWith(run, "1", FIXTURE_SYMBOL));
           more(run, app);
         });
       }
+    });
+
+    // No Secret Service: the session is not kept past this run, which a notice row under the
+    // frame says, and no AI key can be kept.
+    describe("signed in without a keyring", () => {
+      const bare = appSession({
+        accounts: true,
+        accountArgs: ["--autoconfirm"],
+        viewport: window,
+        env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/fernquill-test-bus" },
+      });
+      const keyless = { findings: [] };
+
+      before(async () => {
+        const { page } = bare;
+        keyless.page = page;
+        keyless.base = bare.serve.url;
+        await page.locator("form button[type=submit]").waitFor();
+        await setSetting(page, "language", language);
+        await setSetting(page, "onboarding_done", "true");
+        const account = { fullName: FULL_NAME, email: EMAIL, password: PASSWORD, acceptTerms: true, language };
+        assert.equal((await invokeInPage(page, "auth_sign_up", account)).ok, true);
+        assert.equal((await invokeInPage(page, "auth_sign_out", {})).ok, true);
+        // Signed in through the form: its answer says that the session is not kept.
+        await page.reload();
+        await page.locator("input[type=email]").fill(EMAIL);
+        await page.locator("input[type=password]").fill(PASSWORD);
+        await page.locator("form button[type=submit]").click();
+        await page.getByTestId("session-not-remembered").waitFor();
+      });
+
+      it("keeps the frame in shape under the notice row, and shows a failed key save", async () => {
+        const { page } = keyless;
+        keyless.label = `${language}-${window.width}-no-keyring`;
+        keyless.findings = [];
+        await settle(page, "[data-testid=session-not-remembered]");
+        await check(keyless, "dashboard under the notice");
+        // In the page, not through a reload: the notice lasts as long as the page.
+        await page.getByRole("navigation").locator('a[href="#/settings"]').click();
+        await settle(page, "[data-settings-row]");
+        const provider = page.locator('select:has(option[value="openai"])');
+        await provider.selectOption("openai");
+        await page.locator("input[type=password]").fill("sk-layout-check-key");
+        await page.locator("form:has(input[type=password]) button[type=submit]").click();
+        await checkMessage(keyless, "a key saved without a keyring", "[data-testid=provider-error]");
+        assert.deepEqual(keyless.findings, [], keyless.findings.join("\n"));
+      });
     });
   });
 }

@@ -30,9 +30,14 @@ export const TEXT_SIZES = ["0.9", "1", "1.1", "1.25"];
  * - a dialog, popover or other fixed layer reaching past the window;
  * - content wider than its box: cut by a box that clips it, run past a table cell, or hidden in a
  *   box that scrolls sideways with no sign of it (a fade along that edge, or a scrollbar that takes room);
+ * - content taller than a box that scrolls down (other than a page column), hidden past its top or
+ *   bottom edge with no sign of it (a fade along that edge, or a scrollbar that takes room);
  * - a text field whose text (or placeholder) is wider than the field, a text area that does not
  *   scroll with lines out of sight;
  * - a select with an option wider than the select shows;
+ * - an image whose picture lies out of sight while an empty part of its box shows;
+ * - items of one list (radio buttons, options, rows) whose texts differ but that show the same,
+ *   the rest cut short;
  * - a short text (up to three words) broken over two lines where it names something
  *   (a button's, a heading's, a field's label) or sits in a one-line row of a toolbar;
  * - a text drawn over another text of the same layer;
@@ -291,11 +296,21 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
       const fades = [...scope.querySelectorAll("[data-scroll-fade]")].filter((fade) => !hidden(fade));
       const hinted = (box, side) => {
         const edge = paddingBox(box);
+        const across = side === "left" || side === "right";
         return fades.some((fade) => {
           const r = fade.getBoundingClientRect();
-          const hugs = side === "left" ? Math.abs(r.left - edge.left) <= SLACK : Math.abs(r.right - edge.right) <= SLACK;
-          return fade.dataset.scrollFade === side && hugs && r.width >= 8 && overlap(r, edge).y >= (edge.bottom - edge.top) / 2;
+          const hugs = Math.abs(r[side] - edge[side]) <= SLACK;
+          const deep = across ? r.width : r.height;
+          const along = across ? overlap(r, edge).y >= (edge.bottom - edge.top) / 2 : overlap(r, edge).x >= (edge.right - edge.left) / 2;
+          return fade.dataset.scrollFade === side && hugs && deep >= 8 && along;
         });
+      };
+      // Room a scrollbar takes inside the border, drawn all the time (an overlay one takes none).
+      const scrollbarRoom = (box, axis) => {
+        const cs = style(box);
+        return axis === "x"
+          ? box.offsetHeight - box.clientHeight - parseFloat(cs.borderTopWidth) - parseFloat(cs.borderBottomWidth)
+          : box.offsetWidth - box.clientWidth - parseFloat(cs.borderLeftWidth) - parseFloat(cs.borderRightWidth);
       };
       // Text fields and selects are measured on their own, below.
       for (const box of scope.querySelectorAll("*")) {
@@ -308,8 +323,7 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
         if (clips(cs.overflowX)) {
           if (cs.textOverflow !== "ellipsis") findings.push(`${label(box)} holding ${holding} cuts its content (${px} wider than its box)`);
         } else if (scrolls(cs.overflowX)) {
-          const scrollbarRoom = box.offsetHeight - box.clientHeight - parseFloat(cs.borderTopWidth) - parseFloat(cs.borderBottomWidth);
-          if (scrollbarRoom > 0) continue;
+          if (scrollbarRoom(box, "x") > 0) continue;
           const sides = [];
           if (box.scrollLeft > SLACK) sides.push("left");
           if (box.scrollLeft + box.clientWidth < box.scrollWidth - SLACK) sides.push("right");
@@ -317,6 +331,27 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
           if (bare.length > 0) findings.push(`${label(box)} holding ${holding} hides ${px} with no sign that it scrolls (${bare.join(" and ")})`);
         } else if (cs.display === "table-cell") {
           findings.push(`${holding} runs ${px} past its ${label(box)}`);
+        }
+      }
+
+      // Content taller than a box that scrolls down: hidden past its top or bottom edge unless the
+      // box shows that it scrolls there, as sideways. A page column (from the window's top down
+      // most of its height) scrolls as the window does in any program and needs no sign. Text
+      // areas are measured on their own, below.
+      for (const box of scope.querySelectorAll("*")) {
+        if (box.matches("input, textarea, select")) continue;
+        const hiddenHeight = box.scrollHeight - box.clientHeight;
+        if (hiddenHeight <= SLACK || !scrolls(style(box).overflowY) || ignored(box) || hidden(box)) continue;
+        if (scrollbarRoom(box, "y") > 0) continue;
+        const r = box.getBoundingClientRect();
+        if (r.top <= SLACK && r.height >= innerHeight / 2) continue;
+        const sides = [];
+        if (box.scrollTop > SLACK) sides.push("top");
+        if (box.scrollTop + box.clientHeight < box.scrollHeight - SLACK) sides.push("bottom");
+        const bare = sides.filter((side) => !hinted(box, side));
+        if (bare.length > 0) {
+          const holding = quote(box.innerText.replace(/\s+/g, " ").trim());
+          findings.push(`${label(box)} holding ${holding} hides ${hiddenHeight} px with no sign that it scrolls (${bare.join(" and ")})`);
         }
       }
 
@@ -363,6 +398,108 @@ export async function layoutFindings(page, { ignore = [], within = "body" } = {}
           if (needed > shown + SLACK && (!widest || needed > widest.needed)) widest = { option, needed };
         }
         if (widest) findings.push(`“${widest.option.text}” is cut in its select (${Math.round(shown)} of ${Math.round(widest.needed)} px)`);
+      }
+
+      // An image shows its picture where its box shows: a box taller or wider than the picture it
+      // fits in (object-fit contain) shows empty room where the window or a box that clips or
+      // scrolls it cuts it, with the picture out of sight beyond.
+      const area = (r) => Math.max(0, r.right - r.left) * Math.max(0, r.bottom - r.top);
+      const meet = (a, b) => ({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top), right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
+      for (const img of scope.querySelectorAll("img")) {
+        if (ignored(img) || hidden(img) || !img.naturalWidth || !img.naturalHeight) continue;
+        const cs = style(img);
+        if (cs.objectFit !== "contain" && cs.objectFit !== "scale-down") continue;
+        const room = inner(img, "content");
+        const [w, h] = [room.right - room.left, room.bottom - room.top];
+        const zoom = img.offsetWidth > 0 ? img.getBoundingClientRect().width / img.offsetWidth : 1;
+        let k = Math.min(w / img.naturalWidth, h / img.naturalHeight);
+        if (cs.objectFit === "scale-down") k = Math.min(k, zoom);
+        const [pw, ph] = [img.naturalWidth * k, img.naturalHeight * k];
+        const at = (value, spare) => (value.endsWith("%") ? (spare * parseFloat(value)) / 100 : parseFloat(value) * zoom);
+        const [px = "50%", py = "50%"] = cs.objectPosition.split(/\s+/);
+        const picture = { left: room.left + at(px, w - pw), top: room.top + at(py, h - ph) };
+        Object.assign(picture, { right: picture.left + pw, bottom: picture.top + ph });
+        let shown = meet(room, window_);
+        for (let a = img.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+          const acs = style(a);
+          if (acs.overflowX !== "visible" || acs.overflowY !== "visible") shown = meet(shown, paddingBox(a));
+        }
+        const inSight = area(meet(picture, shown));
+        if (area(shown) > 0 && inSight < area(picture) / 2 && area(shown) >= area(picture) / 2 && inSight < area(shown) / 2)
+          findings.push(`the picture of ${label(img)} “${img.alt}” lies out of sight of its box: ${Math.round((100 * inSight) / area(picture))} % of it shows`);
+      }
+
+      // Items of one list (radio buttons, options, tabs, rows) whose texts differ show that they
+      // do: of a text cut short (by an ellipsis or a box that clips it), only the characters drawn count.
+      // A field's text counts as it is (the field checks above tell whether it is cut).
+      const fieldTexts = (item) =>
+        [...item.querySelectorAll("input, textarea, select")].filter((field) => !hidden(field)).map((field) =>
+          field.matches("select") ? (field.selectedOptions[0]?.text ?? "") : field.value || field.placeholder || "",
+        );
+      const itemText = (item, cut) => {
+        const parts = [];
+        const texts = document.createTreeWalker(item, NodeFilter.SHOW_TEXT);
+        for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+          const el = t.parentElement;
+          if (el.closest("script, style, option, select, textarea") || hidden(el)) continue;
+          if (!cut) {
+            parts.push(t.textContent);
+            continue;
+          }
+          const frames = [];
+          for (let a = el; a && a !== item.parentElement; a = a.parentElement) {
+            const cs = style(a);
+            // What a box that scrolls hides can be scrolled to: only boxes that clip count.
+            if (!(clips(cs.overflowX) || clips(cs.overflowY))) continue;
+            const frame = cs.textOverflow === "ellipsis" ? inner(a, "content") : paddingBox(a);
+            if (cs.textOverflow === "ellipsis" && a.scrollWidth > a.clientWidth) {
+              const probe = document.createElement("span");
+              probe.textContent = "…";
+              for (const name of ["fontFamily", "fontSize", "fontWeight", "letterSpacing"]) probe.style[name] = cs[name];
+              Object.assign(probe.style, { position: "absolute", visibility: "hidden", whiteSpace: "pre" });
+              a.appendChild(probe);
+              frame.right -= probe.getBoundingClientRect().width;
+              probe.remove();
+            }
+            frames.push(frame);
+          }
+          if (frames.length === 0) {
+            parts.push(t.textContent);
+            continue;
+          }
+          let drawn = "";
+          const range = document.createRange();
+          for (let i = 0; i < t.textContent.length; i += 1) {
+            range.setStart(t, i);
+            range.setEnd(t, i + 1);
+            const r = range.getBoundingClientRect();
+            const inside = frames.every((f) => r.left >= f.left - SLACK && r.right <= f.right + SLACK && r.top >= f.top - SLACK && r.bottom <= f.bottom + SLACK);
+            if (inside) drawn += t.textContent[i];
+          }
+          parts.push(drawn);
+        }
+        return [...parts, ...fieldTexts(item)].join(" ").replace(/\s+/g, " ").trim();
+      };
+      const LISTS = "[role=radiogroup], [role=listbox], [role=tablist], [role=menu], [role=list], ul, ol, tbody";
+      const ITEMS = "[role=radio], [role=option], [role=tab], [role=menuitem], [role=listitem], li, tr";
+      for (const list of scope.querySelectorAll(LISTS)) {
+        if (ignored(list) || hidden(list)) continue;
+        const items = [...list.querySelectorAll(ITEMS)].filter((item) => item.parentElement.closest(LISTS) === list && !hidden(item));
+        const seen = new Map();
+        for (const item of items) {
+          const drawn = itemText(item, true);
+          const whole = itemText(item, false);
+          const twin = seen.get(drawn);
+          if (twin && twin !== whole) {
+            // Named from a little before where they part, as far as the drawn text goes.
+            let from = 0;
+            while (from < twin.length && twin[from] === whole[from]) from += 1;
+            from = Math.max(0, Math.min(from, drawn.length) - 20);
+            const tail = (text) => quote(`${from > 0 ? "…" : ""}${text.slice(from)}`);
+            findings.push(`${tail(twin)} and ${tail(whole)} look the same in ${label(list)}: both show ${tail(drawn)}`);
+          }
+          if (!twin) seen.set(drawn, whole);
+        }
       }
       return findings;
     },

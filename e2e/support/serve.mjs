@@ -160,22 +160,28 @@ export async function openApp(browser, serve, contextOptions = {}) {
   return { context, page };
 }
 
-/** Calls a command from inside the page through the interface's bridge. */
-export function invokeInPage(page, command, args = {}) {
+/**
+ * Calls a command from inside the page, as a page that has just opened the
+ * journal: made for the journal as it is now, unless `journal` names one.
+ */
+export function invokeInPage(page, command, args = {}, { journal } = {}) {
   return page.evaluate(
-    async ([command, args]) => {
+    async ([command, args, journal]) => {
       // Relative: the command channel lies below the page's own secret path.
-      const response = await fetch(`ipc/${encodeURIComponent(command)}`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(args),
-      });
+      const post = (name, body, headers = {}) =>
+        fetch(`ipc/${encodeURIComponent(name)}`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", ...headers },
+          body: JSON.stringify(body),
+        });
+      const current = journal ?? (await (await post("journal_id", {})).json());
+      const response = await post(command, args, { "x-journal": current });
       const text = await response.text();
       const type = response.headers.get("content-type") ?? "";
       const value = type.startsWith("application/json") && text ? JSON.parse(text) : text;
       return { ok: response.ok, status: response.status, value };
     },
-    [command, args],
+    [command, args, journal],
   );
 }
 

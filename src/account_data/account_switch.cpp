@@ -231,6 +231,31 @@ class SwitchRun {
     return std::unexpected("setting aside " + steps_file().string() + ": every name for it is taken");
   }
 
+  // Whose keys are in use went with the steps: that is written down before
+  // the steps go, so a kill in between finds the steps again.
+  std::expected<void, std::string> mark_keys_owner_unknown() const { return replace_file(keys_marker(), ""); }
+
+  // Keys in use whose owner is unknown go aside before any key moves; until
+  // they have, no key moves in this run and the keys in use stay closed.
+  void set_aside_keys_of_unknown_owner() {
+    if (!present(keys_marker())) return;
+    if (!hooks_.keychain) return hold("the keyring is not available");
+    auto kinds = ai::set_aside_keys_in_use(*hooks_.keychain, [this] { step("switch-key-set-aside-copied"); });
+    if (!kinds) return hold("setting aside the keys in use, whose account is not known: " + kinds.error());
+    report_.keys_set_aside = std::move(*kinds);
+    // Left behind, it would set aside the key the account enters next.
+    std::error_code ec;
+    fs::remove(keys_marker(), ec);
+    if (ec) return hold("removing " + keys_marker().string() + ": " + ec.message());
+    step("switch-keys-set-aside");
+  }
+
+  void hold(std::string why) {
+    keys_held_ = why;
+    report_.keys_failure = std::move(why);
+  }
+  const std::optional<std::string>& keys_held() const { return keys_held_; }
+
   std::expected<void, std::string> save(const SwitchPlan& plan) const {
     return replace_file(steps_file(), plan_text(plan));
   }
@@ -290,6 +315,7 @@ class SwitchRun {
  private:
   fs::path folder(const std::string& relative) const { return relative == "." ? data_ : data_ / relative; }
   fs::path steps_file() const { return data_ / kSwitchStepsFile; }
+  fs::path keys_marker() const { return data_ / kKeysOwnerUnknownFile; }
 
   std::string describe(const std::error_code& error, const Move& move) const {
     return "moving the journal from " + folder(move.from).string() + " to " + folder(move.to).string() + ": " +
@@ -319,6 +345,10 @@ class SwitchRun {
   bool move_keys(SwitchPlan& plan) {
     const bool any = !plan.keys.empty();
     while (!plan.keys.empty()) {
+      if (keys_held_) {
+        report_.keys_failure = *keys_held_;
+        return false;
+      }
       if (!hooks_.keychain) {
         report_.keys_failure = "the keyring is not available";
         return false;
@@ -361,6 +391,7 @@ class SwitchRun {
   const fs::path& data_;
   const SwitchHooks& hooks_;
   SwitchReport& report_;
+  std::optional<std::string> keys_held_;
 };
 
 }  // namespace
@@ -394,19 +425,35 @@ SwitchReport carry_out_pending_switch(const fs::path& data_dir, const SwitchHook
   auto interrupted = run.interrupted();
   if (!interrupted) {
     // Steps that cannot be read say nothing: the folders do. Only a journal
-    // found in pieces stays closed, with everything left as it is.
+    // found in pieces stays closed, with everything left as it is, and so do
+    // the keys in use, which may be anyone's.
     if (auto split = half_moved_journal(data_dir)) {
       report.failure = interrupted.error() + ", and " + split->string() + " holds part of a journal";
       report.journal_unsafe = true;
+      run.hold(interrupted.error());
       return report;
+    }
+    // Keys may have been on their way between any two accounts: the ones in
+    // use now belong to no one known. Without a keyring there are none.
+    if (hooks.keychain) {
+      if (auto marked = run.mark_keys_owner_unknown(); !marked) {
+        report.failure = "writing the keys' mark: " + marked.error();
+        run.hold(*report.failure);
+        return report;
+      }
+      run.step("switch-keys-marked");
     }
     auto aside = run.set_aside_steps();
     if (!aside) {
       report.failure = aside.error();
+      // The steps still there would set aside, at every start, the key entered meanwhile.
+      run.hold(aside.error());
       return report;
     }
     report.damaged_steps = *aside;
-  } else if (*interrupted) {
+  }
+  run.set_aside_keys_of_unknown_owner();
+  if (interrupted && *interrupted) {
     SwitchPlan& plan = **interrupted;
     if (!run.run(plan)) return report;
     waiting = std::move(plan.keys);
@@ -442,7 +489,7 @@ SwitchReport carry_out_pending_switch(const fs::path& data_dir, const SwitchHook
     return report;
   }
   run.step("switch-planned");
-  report.keys_failure.reset();  // this switch tries the waiting keys again
+  report.keys_failure = run.keys_held();  // this switch tries the waiting keys again, unless they are held
   run.run(plan);
   return report;
 }

@@ -17,6 +17,12 @@ bool switch_account_data_at_start(Services& services, const std::filesystem::pat
   auto* state = services.state().try_get<LocalDataState>();
   if (report.damaged_steps)
     std::cerr << "Unreadable account switch steps were kept as " << report.damaged_steps->string() << std::endl;
+  if (!report.keys_set_aside.empty()) {
+    std::string kinds;
+    for (const std::string& kind : report.keys_set_aside) kinds += (kinds.empty() ? "" : ", ") + kind;
+    std::cerr << "AI keys in use whose account is not known were set aside: " << kinds << std::endl;
+    note_set_aside_keys(services, report.keys_set_aside);
+  }
   if (report.keys_failure) {
     const std::string line = fmt::format("Could not switch AI keys: {}", *report.keys_failure);
     std::cerr << line << std::endl;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/key_switch.hpp"
 #include "ai/unicode_text.hpp"
 #include "platform/keychain_access.hpp"
 #include "platform/services.hpp"
@@ -77,6 +78,36 @@ KeyMove switch_key_step(std::size_t step, std::string_view previous_owner, std::
   return {account_api_key_entry(kind, new_owner), in_use};
 }
 
+std::expected<std::vector<std::string>, std::string> set_aside_keys_in_use(Keychain& keychain,
+                                                                           const std::function<void()>& copied) {
+  constexpr int kNames = 100;
+  std::vector<std::string> kinds;
+  for (const char* kind : kKeyedKinds) {
+    const KeyEntry in_use{kKeyService, fmt::format("ai-key-{}", kind)};
+    auto secret = keychain.get(in_use.service, in_use.name);
+    if (!secret) return std::unexpected(secret.error());
+    if (!*secret) continue;
+    bool kept = false;
+    for (int n = 1; n <= kNames && !kept; ++n) {
+      const KeyEntry aside =
+          account_api_key_entry(kind, n == 1 ? std::string(kOwnerUnknown) : fmt::format("{}-{}", kOwnerUnknown, n));
+      auto held = keychain.get(aside.service, aside.name);
+      if (!held) return std::unexpected(held.error());
+      if (*held && **held != **secret) continue;  // another key set aside earlier
+      if (!*held) {
+        if (auto written = keychain.set(aside.service, aside.name, **secret); !written)
+          return std::unexpected(written.error());
+        if (copied) copied();
+      }
+      kept = true;
+    }
+    if (!kept) return std::unexpected(fmt::format("every name for setting aside the {} key is taken", kind));
+    if (auto removed = keychain.remove(in_use.service, in_use.name); !removed) return std::unexpected(removed.error());
+    kinds.emplace_back(kind);
+  }
+  return kinds;
+}
+
 std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,
                                                  std::string_view new_owner) {
   for (std::size_t step = 0; step < kSwitchKeySteps; ++step) {
@@ -99,6 +130,7 @@ void register_key_commands(CommandTable& table) {
     auto key = args.get<std::string>("key");
     auto stored = set_api_key(keychain_of(services), provider, key);
     if (!stored) return fail(stored.error());
+    end_set_aside_note(services, provider);
     return ok();
   });
   table.add("has_api_key", CommandMode::Sync, [](const CommandCall& call, Services& services) -> CommandResult {
@@ -111,7 +143,14 @@ void register_key_commands(CommandTable& table) {
     auto provider = Args(call.name, call.args).get<std::string>("provider");
     auto removed = delete_api_key(keychain_of(services), provider);
     if (!removed) return fail(removed.error());
+    end_set_aside_note(services, provider);
     return ok();
+  });
+  // Whether this start set the kind's key in use aside, its account not known.
+  table.add("api_key_set_aside", CommandMode::Sync, [](const CommandCall& call, Services& services) -> CommandResult {
+    auto provider = Args(call.name, call.args).get<std::string>("provider");
+    if (auto entry = api_key_entry(kKeyService, provider); !entry) return fail(entry.error());
+    return ok(key_set_aside(services, provider));
   });
 }
 

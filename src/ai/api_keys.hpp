@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/command.hpp"
 #include "platform/keychain.hpp"
@@ -56,6 +57,20 @@ struct KeyMove {
   KeyEntry target;
 };
 KeyMove switch_key_step(std::size_t step, std::string_view previous_owner, std::string_view new_owner);
+
+// Keys in use whose account is not known (the steps of an account switch
+// were lost while keys were still moving) are kept under
+// "ai-key-{kind}@owner-unknown", or "-2", "-3" ... when that holds another
+// key: neither an account id nor "unclaimed", so no account ever reads them.
+inline constexpr const char* kOwnerUnknown = "owner-unknown";
+
+// Sets every key in use aside under those names and answers the kinds it
+// found a key for. Nothing is ever replaced, and a run cut short part-way is
+// ended by the next: a key already copied is found where it went, by its
+// text, and only its entry in use is removed then. `copied` runs between the
+// copy and the removal.
+std::expected<std::vector<std::string>, std::string> set_aside_keys_in_use(Keychain& keychain,
+                                                                           const std::function<void()>& copied = {});
 
 // Every step of the keys' move at once.
 std::expected<void, std::string> switch_api_keys(Keychain& keychain, std::string_view previous_owner,

@@ -46,4 +46,25 @@ void hold_back_ai_keys(Services& services, std::string reason) {
   access->keychain = std::make_shared<HeldBackKeys>(access->keychain, std::move(reason));
 }
 
+void note_set_aside_keys(Services& services, const std::vector<std::string>& kinds) {
+  auto* notes = services.state().try_get<SetAsideKeys>();
+  if (!notes) return;
+  std::lock_guard lock(notes->mutex);
+  notes->kinds.insert(kinds.begin(), kinds.end());
+}
+
+bool key_set_aside(Services& services, std::string_view kind) {
+  auto* notes = services.state().try_get<SetAsideKeys>();
+  if (!notes) return false;
+  std::lock_guard lock(notes->mutex);
+  return notes->kinds.contains(kind);
+}
+
+void end_set_aside_note(Services& services, std::string_view kind) {
+  auto* notes = services.state().try_get<SetAsideKeys>();
+  if (!notes) return;
+  std::lock_guard lock(notes->mutex);
+  if (auto it = notes->kinds.find(kind); it != notes->kinds.end()) notes->kinds.erase(it);
+}
+
 }  // namespace fq

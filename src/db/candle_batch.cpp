@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/db_transaction.hpp"
+#include "db/journal_ids.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
@@ -188,13 +189,15 @@ std::optional<CandleCommit> candle_lease_of(std::string_view command, simdjson::
 }
 
 CommandResult candle_batch(Services& services, const CandleCommit& commit, const sql::DatabaseRegistry* registry,
-                           std::span<const Statement> batch) {
+                           std::span<const Statement> batch, std::string_view page) {
   auto& jobs = services.state().get<CandleJobs>();
   auto entered = jobs.enter(commit.lease, CandleJobs::Clock::now());
   if (!entered) return std::unexpected(candle_refusal(entered.error()));
   CandleGuard guard(std::move(*entered), commit.series);
-  auto ids = run_journal_batch(registry, batch, &guard);
+  JournalGuard journal(services, page, /*replaces=*/false, &guard);
+  auto ids = run_journal_batch(registry, batch, &journal);
   jobs.leave(commit.lease, ids ? guard.left() : std::nullopt, CandleJobs::Clock::now());
+  if (journal.refused()) return std::unexpected(journal_replaced());
   if (auto refused = guard.refused()) return std::unexpected(candle_refusal(*refused));
   if (!ids) return fail(ids.error());
   if (!commit.series) return ok(OrderedJson(*ids));

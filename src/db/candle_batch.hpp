@@ -51,9 +51,10 @@ std::optional<CandleCommit> candle_lease_of(std::string_view command, simdjson::
 // Runs the batch of the job holding the commit's lease: refused unless that
 // lease is held, and, inside the batch's transaction, unless the journal's
 // zone is the job's and, for a zone change, its candles are as the job left
-// them. Answers the insert ids, or, for a batch with `candleSeries`,
-// {added, ids}: `added` counted inside the same transaction.
+// them. `page` is the journal the page made the batch for (journal_ids.hpp).
+// Answers the insert ids, or, for a batch with `candleSeries`, {added, ids}:
+// `added` counted inside the same transaction.
 CommandResult candle_batch(Services& services, const CandleCommit& commit, const sql::DatabaseRegistry* registry,
-                           std::span<const Statement> batch);
+                           std::span<const Statement> batch, std::string_view page);
 
 }  // namespace fq

@@ -6,6 +6,7 @@
 #include "db/migrations.hpp"
 #include "db/candle_batch.hpp"
 #include "db/candle_jobs.hpp"
+#include "db/journal_ids.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/pool.hpp"
@@ -51,6 +52,7 @@ std::expected<JournalView, std::string> read_journal_view(Services& services, bo
 // on (a zone change: the one it leaves). Answers {lease}.
 CommandResult candle_job_begin(const CommandCall& call, Services& services) {
   Args args(call.name, call.args);
+  if (auto current = check_page_journal(call, services); !current) return std::unexpected(current.error());
   const auto kind = candle_job_kind(args.get<std::string>("kind"));
   if (!kind) return fail("Unknown candle work.");
   const auto zone = args.get<std::string>("zone");
@@ -75,6 +77,7 @@ CommandResult candle_job_begin(const CommandCall& call, Services& services) {
 
 CommandResult candle_job_renew(const CommandCall& call, Services& services) {
   const auto lease = Args(call.name, call.args).get<std::string>("lease");
+  if (auto current = check_page_journal(call, services); !current) return std::unexpected(current.error());
   if (!services.state().get<CandleJobs>().renew(lease, CandleJobs::Clock::now()))
     return std::unexpected(candle_refusal(CandleRefusal::Lost));
   return nullptr;

@@ -64,4 +64,11 @@ void CandleJobs::end(std::string_view id) {
   else held_->ended = true;
 }
 
+void CandleJobs::end_all() {
+  std::lock_guard lock(mutex_);
+  if (!held_) return;
+  if (held_->in_flight == 0) held_.reset();
+  else held_->ended = true;
+}
+
 }  // namespace fq

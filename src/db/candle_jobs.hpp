@@ -65,6 +65,8 @@ class CandleJobs {
   // The job is still at work between transactions.
   bool renew(std::string_view id, Clock::time_point now);
   void end(std::string_view id);
+  // The journal was replaced: whatever job runs ends, as `end` ends it.
+  void end_all();
 
  private:
   struct Held {

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "db/migrations.hpp"
 #include "db/candle_batch.hpp"
+#include "db/journal_ids.hpp"
+#include "db/migrations.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
@@ -44,12 +45,15 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
   return (*connection)->run([&](sql::Session& session) -> Ids {
     if (auto begun = session.execute_script(guard ? "BEGIN IMMEDIATE" : "BEGIN"); !begun)
       return std::unexpected(begun.error());
+    bool guarded = false;
     auto roll_back = [&](std::string error) -> Ids {
       if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
+      if (guarded) guard->rolled_back();
       return std::unexpected(std::move(error));
     };
     if (guard) {
       if (auto passed = guard->before(session); !passed) return roll_back(std::move(passed.error()));
+      guarded = true;
     }
     std::vector<std::int64_t> ids;
     ids.reserve(batch.size());
@@ -86,6 +90,20 @@ std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
   return run_batch(*pool, batch, guard);
 }
 
+namespace {
+
+// `replacesJournal`: the batch makes the journal another (a reset, an erase).
+bool replaces_journal(std::string_view command, simdjson::dom::element args) {
+  if (!args.is_object()) return false;
+  const auto flag = last_member(simdjson::dom::object(args), "replacesJournal");
+  if (!flag || flag->is_null()) return false;
+  if (!flag->is_bool())
+    throw ArgError(invalid_args_error("replacesJournal", command, type_mismatch(to_json(*flag), "a boolean")));
+  return flag->get_bool().value_unsafe();
+}
+
+}  // namespace
+
 CommandResult db_transaction(const CommandCall& call, Services& services) {
   // The host leaves the text to this body (reads_json_text); a caller
   // without a host may hand the arguments over as a value.
@@ -95,12 +113,23 @@ CommandResult db_transaction(const CommandCall& call, Services& services) {
   auto parsed = JsonText::read(text);
   if (!parsed) return fail(command_arguments_error(parsed.error()));
   const auto batch = read_statements(call.name, parsed->root());
+  const bool replaces = replaces_journal(call.name, parsed->root());
   const auto* registry = services.state().try_get<sql::DatabaseRegistry>();
   // Candle work presents its lease and runs under the candle guard.
-  if (auto lease = candle_lease_of(call.name, parsed->root())) return candle_batch(services, *lease, registry, batch);
-  auto ids = run_journal_batch(registry, batch);
+  if (auto lease = candle_lease_of(call.name, parsed->root())) {
+    if (replaces) return fail("A batch that replaces the journal does no candle work.");
+    return candle_batch(services, *lease, registry, batch, page_journal(call));
+  }
+  JournalGuard guard(services, page_journal(call), replaces);
+  auto ids = run_journal_batch(registry, batch, &guard);
+  if (guard.refused()) return std::unexpected(journal_replaced());
   if (!ids) return fail(ids.error());
-  return ok(OrderedJson(*ids));
+  if (!replaces) return ok(OrderedJson(*ids));
+  // The page that made the new journal goes on in it under its id.
+  OrderedJson answer = OrderedJson::object();
+  answer["ids"] = *ids;
+  answer["journal"] = guard.made();
+  return answer;
 }
 
 }  // namespace fq

@@ -29,6 +29,8 @@ class BatchGuard {
   virtual ~BatchGuard() = default;
   virtual std::expected<void, std::string> before(sql::Session& session) = 0;
   virtual std::expected<void, std::string> after(sql::Session& session) = 0;
+  // The batch was rolled back after `before` passed.
+  virtual void rolled_back() {}
 };
 
 // Runs the batch on a connection of `pool`, handed to the connection's thread
@@ -38,6 +40,7 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
                                                                BatchGuard* guard = nullptr);
 
 // Looks up the journal's pool under the registry's read lock, held to the end.
+// A page's batch goes through `JournalGuard` (journal_ids.hpp).
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
     const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard* guard = nullptr);
 

@@ -3,6 +3,7 @@
 #include "account_data/local_data_state.hpp"
 #include "db/db_transaction.hpp"
 #include "db/export_file.hpp"
+#include "db/journal_ids.hpp"
 #include "db/migrations.hpp"
 #include "platform/sql/sql_plugin.hpp"
 #include "restore/backup_folders.hpp"
@@ -25,7 +26,12 @@ void register_db_plugin(AppBuilder& builder) {
     std::lock_guard lock(state->mutex);
     return state->journal_closed;
   };
+  // The page's own writes are made for the journal it opened.
+  config.write_checks.emplace(std::string(kJournalDb), [](const CommandCall& call, Services& services) {
+    return check_page_journal(call, services);
+  });
   sql::install_sql_plugin(builder, std::move(config));
+  manage_journal_ids(builder);
 }
 
 void register_db_commands(CommandTable& table) {
@@ -33,6 +39,7 @@ void register_db_commands(CommandTable& table) {
   // A batch of thousands of statements is bound straight from its text.
   table.reads_json_text("db_transaction");
   table.add("export_file", CommandMode::Sync, export_file);
+  register_journal_id_command(table);
 }
 
 }  // namespace fq

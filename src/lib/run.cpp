@@ -8,6 +8,7 @@
 
 #include "account/auth.hpp"
 #include "account_data/local_data_state.hpp"
+#include "ai/key_switch.hpp"
 #include "lib/app_context.hpp"
 #include "lib/command_registry.hpp"
 #include "lib/setup_app.hpp"
@@ -109,6 +110,7 @@ std::unique_ptr<App> build_app(const AppContext& context, const BuildSettings& s
   builder.manage(*auth);
   builder.manage(std::make_shared<OAuthWait>());
   builder.manage(std::make_shared<LocalDataState>());
+  builder.manage(std::make_shared<SetAsideKeys>());
   builder.manage(std::make_shared<BuildSettings>(settings));
 
   builder.invoke_handler(register_commands);

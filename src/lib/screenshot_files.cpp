@@ -9,8 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "db/journal_ids.hpp"
+#include "db/migrations.hpp"
 #include "platform/path_names.hpp"
 #include "platform/services.hpp"
+#include "platform/sql/registry.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace fq {
@@ -76,6 +79,7 @@ std::expected<std::string, std::string> write_new_file(const fs::path& folder, c
 
 CommandResult save_screenshot(const CommandCall& call, Services& services) {
   if (!call.raw_body) return fail("expected raw image bytes");
+  if (auto current = check_page_journal(call, services); !current) return std::unexpected(current.error());
   if (auto declared = declared_image_type(header(call, "x-ext")); !declared) return fail(declared.error());
   auto ext = content_extension(call.body);
   if (!ext) return fail(ext.error());
@@ -97,10 +101,36 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
   return OrderedJson(*relative);
 }
 
+// Whether a row of the journal names the file (as the page wrote its path).
+std::expected<bool, std::string> named_by_a_row(Services& services, const std::string& relative,
+                                                const fs::path& clean) {
+  const auto* registry = services.state().try_get<sql::DatabaseRegistry>();
+  if (registry == nullptr) return false;
+  auto reader = registry->read();
+  auto pool = reader.find(kJournalDb);
+  if (!pool) return false;
+  auto connection = pool->acquire();
+  if (!connection) return std::unexpected(connection.error());
+  const std::string generic = clean.generic_string();
+  const sql::Value values[] = {relative, generic};
+  bool named = false;
+  auto read = (*connection)->query("SELECT 1 FROM screenshots WHERE file_path IN ($1, $2) LIMIT 1", values,
+                                   [&](const sql::Row&) { named = true; });
+  if (!read) return std::unexpected(read.error());
+  return named;
+}
+
 CommandResult delete_screenshot(const CommandCall& call, Services& services) {
   auto relative = Args(call.name, call.args).get<std::string>("path");
   auto file = screenshot_path(services.paths(), relative);
   if (!file) return fail(file.error());
+  // A page whose journal was replaced may still take away the file it saved
+  // for a row that was then refused; a file the journal's rows name stays.
+  if (auto current = check_page_journal(call, services); !current) {
+    auto named = named_by_a_row(services, relative, *clean_screenshot_path(relative));
+    if (!named) return fail(named.error());
+    if (*named) return std::unexpected(current.error());
+  }
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   const fs::path screenshots = *data_dir / "screenshots";
@@ -109,7 +139,8 @@ CommandResult delete_screenshot(const CommandCall& call, Services& services) {
   return ok();
 }
 
-CommandResult erase_screenshot_files(const CommandCall&, Services& services) {
+CommandResult erase_screenshot_files(const CommandCall& call, Services& services) {
+  if (auto current = check_page_journal(call, services); !current) return std::unexpected(current.error());
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   const fs::path folder = *data_dir / "screenshots";

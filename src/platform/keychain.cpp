@@ -156,4 +156,12 @@ std::optional<std::string> MemoryKeychain::peek(const std::string& service,
   return it->second;
 }
 
+std::map<std::string, std::string> MemoryKeychain::items(const std::string& service) const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::string> found;
+  for (const auto& [key, secret] : items_)
+    if (key.first == service) found[key.second] = secret;
+  return found;
+}
+
 }  // namespace fq

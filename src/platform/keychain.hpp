@@ -55,6 +55,8 @@ class MemoryKeychain final : public Keychain {
   void go_absent(std::string text);
   bool absent() override;
   std::optional<std::string> peek(const std::string& service, const std::string& entry) const;
+  // Every item of one service, by entry name.
+  std::map<std::string, std::string> items(const std::string& service) const;
 
  private:
   mutable std::mutex mutex_;

@@ -64,7 +64,7 @@ WebResponse RequestHandler::preflight() const {
   WebResponse response{204, {}, {}};
   add_cors(response);
   response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
-  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-ext, x-month");
+  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-ext, x-month, x-journal");
   response.headers.emplace_back("Access-Control-Max-Age", "600");
   return response;
 }

@@ -12,6 +12,7 @@
 #include "platform/utf8_text.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/crash_point.hpp"
+#include "db/journal_ids.hpp"
 #include "restore/replaced_files.hpp"
 #include "restore/table_copies.hpp"
 
@@ -337,13 +338,21 @@ std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool&
                                                                       SoundRows& sound, const std::vector<FileCopy>& planned,
                                                                       std::future<Outcome>& files) {
   if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto copied = replace_tables(pool, connection, plan, copies, sound, planned, files);
+  std::expected<RestoreOutcome, std::string> copied;
+  if (plan.journal && !plan.journal->check())
+    copied = std::unexpected(std::string(kJournalReplaced));
+  else
+    copied = replace_tables(pool, connection, plan, copies, sound, planned, files);
   if (copied) {
     crash_point("restore-before-commit");
+    if (plan.journal) plan.journal->replace();
     if (auto committed = run(connection, "COMMIT"); !committed)
       copied = std::unexpected(data_write_error(plan, committed.error()));
   }
-  if (!copied) (void)run(connection, "ROLLBACK");
+  if (!copied) {
+    (void)run(connection, "ROLLBACK");
+    if (plan.journal) plan.journal->undo();
+  }
   return copied;
 }
 

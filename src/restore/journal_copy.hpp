@@ -15,6 +15,8 @@
 
 namespace fq {
 
+class JournalWrite;
+
 struct RestorePlan {
   std::filesystem::path folder;         // the backup, canonical
   std::filesystem::path scratch;        // D/restore-<uuid>.db
@@ -26,6 +28,9 @@ struct RestorePlan {
   // restore holds the journal's write lock, so nothing written between that
   // copy and the commit can be lost; it is completed before the commit.
   std::optional<std::filesystem::path> safety;
+  // The journal the restore was asked for: checked once the copy holds the
+  // write lock, and made another journal before the commit. None: unchecked.
+  JournalWrite* journal = nullptr;
 };
 
 struct RestoreOutcome {

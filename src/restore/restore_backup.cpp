@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "db/journal_ids.hpp"
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
 #include "platform/random_id.hpp"
@@ -89,6 +90,7 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
   Args args(call.name, call.args);
   const auto folder = args.get<std::string>("folder");
   const auto safety_folder = args.get_optional<std::string>("safetyFolder");
+  JournalWrite journal(services, page_journal(call));
   std::lock_guard lock(restore_lock());
 
   auto backups = backups_dir(services.paths());
@@ -120,14 +122,19 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
     std::shared_ptr<sql::Pool> pool;
     if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
     if (!pool) return fail("The database is not open yet.");
+    // Checked again, and for good, inside the copy's transaction.
+    if (!journal.check()) return fail(std::string(kJournalReplaced));
 
-    auto work = services.runtime().spawn_blocking(
-        [backup = *backup, data = *data_dir, pool, safety] { return restore_worker(backup, data, *pool, safety); });
+    auto work = services.runtime().spawn_blocking([backup = *backup, data = *data_dir, pool, safety, &journal] {
+      return restore_worker(backup, data, *pool, safety, &journal);
+    });
     try {
       auto restored = work.get();
       if (!restored) return fail(restored.error());
       OrderedJson out = summary_json(restored->summary);
       if (restored->safety) out["safetyFolder"] = path_text(*restored->safety);
+      // The page that restored goes on in the new journal under its id.
+      out["journal"] = journal.replace_made();
       return out;
     } catch (const std::exception& e) {
       return fail(std::string("the restore stopped: ") + e.what());
@@ -141,6 +148,8 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
 // its text stays for the details.
 CommandResult restore_backup(const CommandCall& call, Services& services) {
   auto answer = restore_backup_as_text(call, services);
+  if (!answer && answer.error().is_string() && answer.error().get<std::string>() == kJournalReplaced)
+    return std::unexpected(journal_replaced());
   if (!answer && answer.error().is_string()) return std::unexpected(restore_refusal_json(answer.error().get<std::string>()));
   return answer;
 }
@@ -148,7 +157,8 @@ CommandResult restore_backup(const CommandCall& call, Services& services) {
 }  // namespace
 
 std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder, const fs::path& data_dir,
-                                                          sql::Pool& pool, const std::optional<fs::path>& safety) {
+                                                          sql::Pool& pool, const std::optional<fs::path>& safety,
+                                                          JournalWrite* journal) {
   const std::string uuid = random_uuid_v4();
   RestorePlan plan;
   plan.folder = folder;
@@ -158,6 +168,7 @@ std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder
   plan.restored = plan.live_screenshots / plan.restored_name;
   plan.replaced_list = data_dir / (std::string(kScratchPrefix) + uuid + std::string(kNoteSuffix));
   plan.safety = safety;
+  plan.journal = journal;
 
   auto result = copy_backup_into_journal(plan, pool);
   remove_scratch(plan.scratch);

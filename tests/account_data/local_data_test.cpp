@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "account_data/local_data.hpp"
 #include "account_data/local_data_state.hpp"
 #include "ai/api_keys.hpp"
+#include "ai/key_switch.hpp"
 #include "lib/setup_app.hpp"
 #include "platform/keychain_access.hpp"
 #include "support/journal_files.hpp"
@@ -434,13 +436,15 @@ struct KeysApp {
   std::shared_ptr<MemoryKeychain> keys = std::make_shared<MemoryKeychain>();
   std::shared_ptr<KeychainAccess> access = std::make_shared<KeychainAccess>(KeychainAccess{keys});
   std::shared_ptr<LocalDataState> state = std::make_shared<LocalDataState>();
-  testing::TestApp app{[this](AppBuilder& builder) { builder.manage(access).manage(state); }};
+  std::shared_ptr<SetAsideKeys> set_aside = std::make_shared<SetAsideKeys>();
+  testing::TestApp app{[this](AppBuilder& builder) { builder.manage(access).manage(state).manage(set_aside); }};
   fs::path data() const { return app.data_dir(); }
 
   // One start, with `keyring` as what the program reaches of the keyring.
   std::expected<void, std::string> start(std::shared_ptr<Keychain> keyring) {
     access->keychain = std::move(keyring);
     state->switch_failure.reset();
+    set_aside->kinds.clear();
     return setup_app(app.app->services());
   }
   std::expected<void, std::string> start() { return start(keys); }
@@ -602,6 +606,12 @@ std::vector<DamagedSteps> damaged_steps() {
   auto text = [](std::string content) { return [content](const fs::path& file) { write_file(file, content); }; };
   const std::string whole = std::string(R"({"target":")") + kB + R"(","formerOwner":")" + kA +
                             R"(","done":[],"pending":[{"from":".","to":"accounts/)" + kA + R"("}],"undo":false})";
+  auto keys_plan = [](int done) {
+    return std::string(R"({"target":")") + kB + R"(","formerOwner":")" + kA +
+           R"(","done":[],"pending":[],"undo":false,"ownerWritten":true,"keys":[{"from":")" + kA + R"(","to":")" +
+           kB + R"(","done":)" + std::to_string(done) + "}]}";
+  };
+  const std::string keys_moving = keys_plan(3), keys_past_end = keys_plan(8);
   return {
       {"empty", text("")},
       {"truncated", text(whole.substr(0, whole.size() / 2))},
@@ -613,6 +623,9 @@ std::vector<DamagedSteps> damaged_steps() {
       {"nested too deep", text(std::string(20000, '[') + std::string(20000, ']'))},
       {"a folder", [](const fs::path& file) { write_file(file / "inside", "kept"); }},
       {"a link to nowhere", [](const fs::path& file) { fs::create_symlink("nowhere", file); }},
+      // Lost while A's keys were still on their way to B.
+      {"keys still moving, cut short", text(keys_moving.substr(0, keys_moving.size() - 12))},
+      {"a key move past its last step", text(keys_past_end)},
   };
 }
 
@@ -712,6 +725,220 @@ TEST(SwitchTest, ASwitchPendingBesideDamagedStepsIsCarriedOut) {
     EXPECT_EQ(read_file(data / "account-owner"), kB);
     EXPECT_FALSE(present_entry(data / kSwitchStepsFile));
     EXPECT_TRUE(present_entry(data / "account-switch-steps.damaged"));
+  }
+}
+
+// The keyring as a start finds it beside steps that were lost, and as it must
+// leave it: the keys in use may be anyone's, so they go under names no
+// account reads, and the AI card asks for them again. Keys parked for an
+// account are that account's and stay.
+struct KeysAtLoss {
+  std::string name;
+  std::map<std::string, std::string> before;
+  std::map<std::string, std::string> after;
+  std::set<std::string> asked_again;
+};
+
+const std::string kAtA = std::string("@") + kA, kAtB = std::string("@") + kB;
+
+std::vector<KeysAtLoss> keys_at_loss() {
+  return {
+      {"no keys", {}, {}, {}},
+      {"A's keys in use",
+       {{"ai-key-openai", "sk-a"}, {"ai-key-gemini", "g-a"}, {"ai-key-anthropic" + kAtB, "an-b"}, {"ai-key-gemini" + kAtB, "g-b"}},
+       {{"ai-key-openai@owner-unknown", "sk-a"},
+        {"ai-key-gemini@owner-unknown", "g-a"},
+        {"ai-key-anthropic" + kAtB, "an-b"},
+        {"ai-key-gemini" + kAtB, "g-b"}},
+       {"openai", "gemini"}},
+      // OpenAI's key was parked for A and B's Anthropic key brought into use.
+      {"half-way through a key move",
+       {{"ai-key-openai" + kAtA, "sk-a"}, {"ai-key-anthropic", "an-b"}, {"ai-key-gemini", "g-a"}, {"ai-key-gemini" + kAtB, "g-b"}},
+       {{"ai-key-openai" + kAtA, "sk-a"},
+        {"ai-key-anthropic@owner-unknown", "an-b"},
+        {"ai-key-gemini@owner-unknown", "g-a"},
+        {"ai-key-gemini" + kAtB, "g-b"}},
+       {"anthropic", "gemini"}},
+      // An earlier loss set a key aside; a ChatGPT key was copied aside by a
+      // start cut short before it removed the key in use.
+      {"keys set aside before",
+       {{"ai-key-openai@owner-unknown", "sk-old"}, {"ai-key-openai", "sk-a"},
+        {"ai-key-chatgpt@owner-unknown", "c-a"}, {"ai-key-chatgpt", "c-a"}},
+       {{"ai-key-openai@owner-unknown", "sk-old"}, {"ai-key-openai@owner-unknown-2", "sk-a"},
+        {"ai-key-chatgpt@owner-unknown", "c-a"}},
+       {"openai", "chatgpt"}},
+  };
+}
+
+void put_keys(MemoryKeychain& keys, const std::map<std::string, std::string>& entries) {
+  for (const auto& [name, secret] : entries) ASSERT_TRUE(keys.set(ai::kKeyService, name, secret));
+}
+
+// B reads no key and is asked again for exactly `asked_again`.
+void expect_b_asked_again(KeysApp& program, const std::set<std::string>& asked_again) {
+  for (const char* kind : ai::kKeyedKinds) {
+    auto has = program.call("has_api_key", kind);
+    ASSERT_TRUE(has) << kind << ": " << has.error().dump();
+    EXPECT_EQ(*has, false) << kind;
+    EXPECT_EQ(*program.call("api_key_set_aside", kind), asked_again.contains(kind)) << kind;
+  }
+}
+
+TEST(KeySwitchTest, KeysInUseBesideLostStepsAreSetAsideUnderNamesNoAccountReads) {
+  for (const DamagedSteps& steps : damaged_steps()) {
+    for (const KeysAtLoss& keys : keys_at_loss()) {
+      SCOPED_TRACE(steps.name + ", " + keys.name);
+      KeysApp program;
+      write_file(program.data() / "account-owner", kB);
+      put_keys(*program.keys, keys.before);
+      steps.make(program.data() / kSwitchStepsFile);
+
+      ASSERT_TRUE(program.start());
+      EXPECT_EQ(program.keys->items(ai::kKeyService), keys.after);
+      expect_b_asked_again(program, keys.asked_again);
+      EXPECT_TRUE(present_entry(program.data() / "account-switch-steps.damaged"));
+      EXPECT_FALSE(present_entry(program.data() / kKeysOwnerUnknownFile));
+
+      // B enters a key again; no later start takes it away.
+      ASSERT_TRUE(program.app.call("set_api_key", {{"provider", "openai"}, {"key", "sk-b"}}));
+      EXPECT_EQ(*program.call("api_key_set_aside", "openai"), false);
+      ASSERT_TRUE(program.start());
+      auto expected = keys.after;
+      expected["ai-key-openai"] = "sk-b";
+      EXPECT_EQ(program.keys->items(ai::kKeyService), expected);
+    }
+  }
+}
+
+// A switch pending beside the lost steps brings the target's parked keys, but
+// the keys that were in use go aside, not to the former owner's name.
+TEST(KeySwitchTest, ASwitchBesideLostStepsParksNoKeyUnderTheFormerOwnersName) {
+  KeysApp program;
+  pending_switch_to_b(program.data());
+  keys_of_a_in_use(*program.keys);
+  write_file(program.data() / kSwitchStepsFile, "{");
+  ASSERT_TRUE(program.start());
+  EXPECT_EQ(read_file(program.data() / "account-owner"), kB);
+  EXPECT_EQ(program.keys->items(ai::kKeyService),
+            (std::map<std::string, std::string>{{"ai-key-anthropic", "an-b"},
+                                                {"ai-key-gemini", "g-b"},
+                                                {"ai-key-openai@owner-unknown", "sk-a"},
+                                                {"ai-key-gemini@owner-unknown", "g-a"}}));
+  EXPECT_EQ(*program.call("has_api_key", "openai"), false);
+  EXPECT_EQ(*program.call("api_key_set_aside", "openai"), true);
+  EXPECT_EQ(*program.call("has_api_key", "anthropic"), true);
+  EXPECT_EQ(*program.call("api_key_set_aside", "anthropic"), false);
+}
+
+// Each way a start beside lost steps may begin, with the keyring as it must
+// end: B's own parked keys in use when the start also switches to B.
+struct StartAtLoss {
+  std::string name;
+  std::function<void(const fs::path& data)> make;
+  std::map<std::string, std::string> after;
+};
+
+std::vector<StartAtLoss> starts_at_loss() {
+  const std::map<std::string, std::string> set_aside = {{"ai-key-openai@owner-unknown", "sk-a"},
+                                                        {"ai-key-gemini@owner-unknown", "g-a"}};
+  auto with_b_in_use = set_aside;
+  with_b_in_use.insert({{"ai-key-anthropic", "an-b"}, {"ai-key-gemini", "g-b"}});
+  auto with_b_parked = set_aside;
+  with_b_parked.insert({{"ai-key-anthropic" + kAtB, "an-b"}, {"ai-key-gemini" + kAtB, "g-b"}});
+  return {
+      {"owned by B", [](const fs::path& data) { write_file(data / "account-owner", kB); }, with_b_parked},
+      {"a switch to B pending", pending_switch_to_b, with_b_in_use},
+  };
+}
+
+TEST(KeySwitchTest, AKillWhileKeysAreSetAsideLosesNoKeyAndIsEndedAtTheNextStart) {
+  for (const StartAtLoss& at : starts_at_loss()) {
+    // Kills at the n-th keyring call (before or after it took effect), or at the n-th change on disk.
+    for (const char* cut : {"before keyring call", "after keyring call", "at step"}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(::testing::Message() << at.name << ", kill " << cut << " " << n);
+        KeysApp program;
+        at.make(program.data());
+        keys_of_a_in_use(*program.keys);
+        write_file(program.data() / kSwitchStepsFile, "{");
+        bool killed = false;
+        try {
+          if (std::string_view(cut) == "at step") {
+            SwitchHooks hooks = kill_at(n);
+            hooks.keychain = program.keys.get();
+            carry_out_pending_switch(program.data(), hooks);
+          } else {
+            (void)program.start(std::make_shared<CutKeychain>(
+                program.keys, n, std::string_view(cut) == "after keyring call" ? CutKeychain::Cut::KillAfter
+                                                                                : CutKeychain::Cut::KillBefore));
+          }
+        } catch (const Killed&) {
+          killed = true;
+        }
+        if (!killed) break;
+
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(program.keys->items(ai::kKeyService), at.after);
+        EXPECT_EQ(*program.call("has_api_key", "openai"), false);
+        EXPECT_FALSE(present_entry(program.data() / kKeysOwnerUnknownFile));
+        EXPECT_FALSE(present_entry(program.data() / kSwitchStepsFile));
+      }
+    }
+  }
+}
+
+// A keyring that refuses, or is not there, cannot take the keys aside: they
+// stay closed for the run, and a later start with the keyring sets them aside
+// before any of them moves.
+TEST(KeySwitchTest, KeysBesideLostStepsStayClosedUntilAStartCanSetThemAside) {
+  for (const StartAtLoss& at : starts_at_loss()) {
+    struct Keyring {
+      std::string name;
+      std::function<std::shared_ptr<Keychain>(KeysApp&, int n)> make;  // none once n is past every call
+    };
+    const std::vector<Keyring> keyrings = {
+        {"refusing", [](KeysApp&, int n) -> std::shared_ptr<Keychain> {
+           if (n > 1) return nullptr;
+           auto refusing = std::make_shared<MemoryKeychain>();
+           refusing->fail_with("Secret Service: not provided");
+           return refusing;
+         }},
+        {"not there", [](KeysApp&, int n) -> std::shared_ptr<Keychain> {
+           if (n > 1) return nullptr;
+           auto gone = std::make_shared<MemoryKeychain>();
+           gone->go_absent("Secret Service: no session bus");
+           return gone;
+         }},
+        {"refusing one call", [](KeysApp& program, int n) -> std::shared_ptr<Keychain> {
+           return std::make_shared<CutKeychain>(program.keys, n, CutKeychain::Cut::Fail);
+         }},
+    };
+    for (const Keyring& keyring : keyrings) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(::testing::Message() << at.name << ", " << keyring.name << " " << n);
+        KeysApp program;
+        at.make(program.data());
+        keys_of_a_in_use(*program.keys);
+        write_file(program.data() / kSwitchStepsFile, "{");
+        auto reached = keyring.make(program, n);
+        if (!reached) break;
+        ASSERT_TRUE(program.start(reached));
+        auto* cut = dynamic_cast<CutKeychain*>(reached.get());
+        if (cut && !cut->hit()) break;
+
+        for (const char* kind : ai::kKeyedKinds) {
+          auto has = program.call("has_api_key", kind);
+          ASSERT_FALSE(has) << kind << " " << has->dump();
+          EXPECT_EQ(has.error().get<std::string>().rfind("Could not switch AI keys: ", 0), 0u);
+        }
+        EXPECT_FALSE(program.app.call("set_api_key", {{"provider", "openai"}, {"key", "sk-b"}}));
+
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(program.keys->items(ai::kKeyService), at.after);
+        EXPECT_FALSE(present_entry(program.data() / kKeysOwnerUnknownFile));
+        EXPECT_FALSE(present_entry(program.data() / kSwitchStepsFile));
+      }
+    }
   }
 }
 

@@ -69,6 +69,11 @@ struct RestoreApp {
     auto answer = app.call("restore_backup", args);
     // The restore's own text of a refusal; its kind is checked apart.
     if (!answer && answer.error().is_object()) return std::unexpected(answer.error()["message"]);
+    // The journal it made is the journal now; its id is checked apart.
+    if (answer && answer->contains("journal")) {
+      EXPECT_EQ((*answer)["journal"], *app.call("journal_id"));
+      answer->erase("journal");
+    }
     return answer;
   }
 };

@@ -20,9 +20,12 @@ TEST(ArgumentEchoTest, AnOversizedValueIsQuotedShortInEveryMessage) {
   fs::create_directories(t.root.path() / "home" / "Downloads");
   fs::create_directories(t.root.path() / "home" / "Documents");
   RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
+  // As a page that opened the journal as it is now.
+  const std::string journal = t.call("journal_id")->get<std::string>();
   auto call = [&](const std::string& name, const std::string& body) {
     std::promise<WebResponse> answered;
-    handler.command(name, WebRequest{"POST", {}, body}, [&](WebResponse r) { answered.set_value(std::move(r)); });
+    handler.command(name, WebRequest{"POST", {{"x-journal", journal}}, body},
+                    [&](WebResponse r) { answered.set_value(std::move(r)); });
     return answered.get_future().get();
   };
   ASSERT_EQ(call("plugin%3Asql%7Cload", R"({"db":"sqlite:fernquill.db"})").status, 200);

@@ -4,6 +4,7 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "db/journal_ids.hpp"
 #include "lib/app_context.hpp"
 #include "lib/build_settings.hpp"
 #include "lib/command_registry.hpp"
@@ -66,6 +67,9 @@ CommandResult TestApp::call(const std::string& name, Json args) {
 }
 
 CommandResult TestApp::call(CommandCall c) {
+  // As a page that opened the journal as it is now, unless the call names a journal.
+  if (auto* ids = app->services().state().try_get<JournalIds>(); ids && !c.headers.contains(std::string(kJournalHeader)))
+    c.headers.emplace(kJournalHeader, ids->current());
   std::promise<CommandResult> answered;
   auto future = answered.get_future();
   app->dispatcher().dispatch(std::move(c), [&answered](CommandResult result) {

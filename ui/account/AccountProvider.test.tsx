@@ -8,6 +8,13 @@ vi.mock("../journal/db", () => ({
     calls.push("db_transaction");
     return statements.map(() => 0);
   }),
+  replaceJournal: vi.fn(async () => {
+    calls.push("db_transaction");
+    const refusal = answers.get("db_transaction")?.[0];
+    if (refusal) await refusal();
+    (await import("../shell/journal")).noteJournalReplacedHere("made-journal");
+    return "made-journal";
+  }),
   getDb: vi.fn(async () => ({ execute: async (query: string) => calls.push(query) })),
 }));
 
@@ -23,6 +30,7 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 import { I18nProvider } from "../shell/i18n/i18n";
+import { resetJournalState } from "../shell/journal";
 import { AccountProvider, useAccount } from "./AccountProvider";
 import { sessionAtStart } from "./sessionRead";
 
@@ -38,12 +46,20 @@ function mount() {
   );
 }
 
+const reload = vi.fn();
 beforeEach(() => {
   answers.clear();
   calls.length = 0;
   answers.set("auth_session", [async () => ACCOUNT]);
+  resetJournalState();
+  sessionStorage.clear();
+  reload.mockClear();
+  vi.stubGlobal("location", { hash: "#/settings", reload });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
 
 describe("claim of the journal after sign-in", () => {
   it("blocks the journal when the claim fails, and a retry that succeeds opens it", async () => {
@@ -151,7 +167,7 @@ function DeleteButton() {
 describe("deleting the account", () => {
   beforeEach(() => answers.set("local_data_claim", [async () => "same"]));
 
-  it("erases this computer's journal, then forgets the account's local data", async () => {
+  function mountWithDelete() {
     render(
       <I18nProvider>
         <AccountProvider>
@@ -159,9 +175,15 @@ describe("deleting the account", () => {
         </AccountProvider>
       </I18nProvider>,
     );
+  }
+
+  it("erases this computer's journal, forgets the account's local data, then starts again signed out", async () => {
+    mountWithDelete();
     await screen.findByText("signedIn");
     fireEvent.click(screen.getByRole("button", { name: "delete" }));
-    await screen.findByText("signedOut");
+    // The erase made the journal another one: the interface starts again, at sign-in.
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+    expect(location.hash).toBe("#/sign-in");
     const after = calls.slice(calls.indexOf("auth_delete_account"));
     expect(after).toEqual([
       "auth_delete_account",
@@ -177,26 +199,44 @@ describe("deleting the account", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("keeps the owner marker and tells the trader when the erase fails", async () => {
+  it("keeps the owner marker and tells the trader when the erase fails, after the reload when it had emptied the journal", async () => {
+    const failure = "Could not delete /d/screenshots: Permission denied";
+    const told = "its journal on this computer could not be erased (Could not delete /d/screenshots: Permission denied)";
     answers.set("erase_screenshot_files", [
       async () => {
-        throw "Could not delete /d/screenshots: Permission denied";
+        throw failure;
       },
     ]);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    render(
-      <I18nProvider>
-        <AccountProvider>
-          <DeleteButton />
-        </AccountProvider>
-      </I18nProvider>,
-    );
+    mountWithDelete();
+    await screen.findByText("signedIn");
+    fireEvent.click(screen.getByRole("button", { name: "delete" }));
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+    expect(calls).not.toContain("local_data_forget");
+    cleanup();
+    // The page after the reload says it, once.
+    answers.set("auth_session", [async () => null]);
+    mountWithDelete();
+    expect((await screen.findByRole("alert")).textContent).toContain(told);
+    cleanup();
+    mountWithDelete();
+    await screen.findByText("signedOut");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("tells the trader in place when the erase changed nothing", async () => {
+    answers.set("db_transaction", [
+      async () => {
+        throw "error returned from database: (code: 5) database is locked";
+      },
+    ]);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    mountWithDelete();
     await screen.findByText("signedIn");
     fireEvent.click(screen.getByRole("button", { name: "delete" }));
     await screen.findByText("signedOut");
+    expect(reload).not.toHaveBeenCalled();
     expect(calls).not.toContain("local_data_forget");
-    expect(screen.getByRole("alert").textContent).toContain(
-      "its journal on this computer could not be erased (Could not delete /d/screenshots: Permission denied)",
-    );
+    expect(screen.getByRole("alert").textContent).toContain("its journal on this computer could not be erased (error returned from database: (code: 5) database is locked)");
   });
 });

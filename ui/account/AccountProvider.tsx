@@ -4,6 +4,7 @@ import { X } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { eraseAllData } from "../backup/reset";
 import { useT } from "../shell/i18n/i18n";
+import { journalReplacedHere } from "../shell/journal";
 import { Button } from "../shell/kit";
 import { errorText } from "../shell/start/errorText";
 import {
@@ -33,6 +34,30 @@ type ClaimState = { account: Account; state: "checking" | "switching" | "ready" 
 
 export const SWITCH_RESTART_DELAY_MS = 1200;
 
+/** Session storage key of an erase's failure, shown once after the reload that follows a deletion. */
+const ERASE_FAILED_KEY = "fernquill:erase-failed";
+
+function takeEraseFailure(): string | null {
+  try {
+    const text = sessionStorage.getItem(ERASE_FAILED_KEY);
+    sessionStorage.removeItem(ERASE_FAILED_KEY);
+    return text;
+  } catch {
+    return null;
+  }
+}
+
+/** The erase made the journal another one: the interface starts again, signed out. */
+function reloadSignedOut(eraseFailure: string | null): void {
+  try {
+    if (eraseFailure !== null) sessionStorage.setItem(ERASE_FAILED_KEY, eraseFailure);
+  } catch {
+    // The notice is only a courtesy.
+  }
+  location.hash = "#/sign-in";
+  location.reload();
+}
+
 const AccountContext = createContext<AccountContextValue | null>(null);
 
 export function AccountProvider({ children }: { children: ReactNode }) {
@@ -41,7 +66,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
   const [claim, setClaim] = useState<ClaimState>(null);
   const [claimRun, setClaimRun] = useState(0);
   const [notRemembered, setNotRemembered] = useState(false);
-  const [eraseFailure, setEraseFailure] = useState<string | null>(null);
+  const [eraseFailure, setEraseFailure] = useState<string | null>(takeEraseFailure);
 
   useEffect(() => {
     let live = true;
@@ -106,6 +131,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
 
   const deleteAccount = useCallback(async () => {
     let id = account?.id;
+    let failure: string | null = null;
     await authDeleteAccount();
     try {
       await eraseAllData();
@@ -113,7 +139,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
       // The journal keeps its owner marker, so it never passes to the next
       // account that signs in here.
       console.error("Could not erase this account's data on the computer", error);
-      setEraseFailure(errorText(error));
+      failure = errorText(error);
       id = undefined;
     }
     try {
@@ -121,6 +147,11 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     } catch (error) {
       console.error("Could not erase this account's data on the computer", error);
     }
+    if (journalReplacedHere()) {
+      reloadSignedOut(failure);
+      return;
+    }
+    if (failure !== null) setEraseFailure(failure);
     setAccount(null);
     setStatus("signedOut");
     setClaim(null);

@@ -229,6 +229,77 @@ describe("API key", () => {
   });
 });
 
+describe("keys an account switch left", () => {
+  const LANGUAGES = [
+    {
+      language: "en",
+      provider: "Provider",
+      save: "Save",
+      setAside: "The API key saved here was set aside after an account switch was cut short",
+      notSwitched: "When accounts were switched, Fern Quill couldn’t move the saved API keys in the system keyring",
+    },
+    {
+      language: "id",
+      provider: "Penyedia",
+      save: "Simpan",
+      setAside: "Kunci API yang tersimpan di sini disisihkan setelah pergantian akun terputus",
+      notSwitched: "Saat akun diganti, Fern Quill tidak bisa memindahkan kunci API yang tersimpan di keyring sistem",
+    },
+  ];
+  async function mountIn(language: string, provider: string) {
+    native.selects.push((query, values) =>
+      query === "SELECT value FROM settings WHERE key = $1" && values[0] === "language" ? [{ value: language }] : undefined,
+    );
+    saved("openai", "gpt-4o");
+    render(
+      <I18nProvider>
+        <AiProviderCard />
+      </I18nProvider>,
+    );
+    await screen.findByRole("combobox", { name: provider });
+  }
+  /** The card's text with the error details left out. */
+  const shownText = () => {
+    const copy = document.body.cloneNode(true) as HTMLElement;
+    copy.querySelectorAll("details").forEach((details) => details.remove());
+    return copy.textContent ?? "";
+  };
+
+  for (const words of LANGUAGES) {
+    it(`asks again for a key set aside after an interrupted switch (${words.language}); a saved key ends it`, async () => {
+      await mountIn(words.language, words.provider);
+      await settled("has_api_key", { value: false });
+      await settled("api_key_set_aside", { value: true });
+      expect(native.callsOf("api_key_set_aside").map((c) => c.args)).toEqual([{ provider: "openai" }]);
+      await screen.findByText((text) => text.startsWith(words.setAside));
+      fireEvent.change(screen.getByLabelText("API key"), { target: { value: "sk-new" } });
+      fireEvent.click(screen.getByRole("button", { name: words.save }));
+      await settled("set_api_key", { value: null });
+      expect(shownText()).not.toContain(words.setAside);
+    });
+
+    it.each([
+      "Could not switch AI keys: Secret Service: Cannot autolaunch D-Bus without X11 $DISPLAY",
+      "Could not switch AI keys: writing the switch steps: /d/account-switch-steps: No space left on device",
+    ])(`words keys held back after a switch (${words.language}), the native text only under the details: %s`, async (raw) => {
+      await mountIn(words.language, words.provider);
+      await settled("has_api_key", { error: raw });
+      await screen.findByText(words.notSwitched, { exact: false });
+      expect(shownText()).not.toContain("Could not switch");
+      expect(shownText()).not.toContain("Secret Service");
+      expect(document.querySelector("details")?.textContent).toContain(raw);
+    });
+  }
+
+  it("says nothing of a set-aside key when the start set none aside", async () => {
+    await mountIn("en", "Provider");
+    await settled("has_api_key", { value: false });
+    await settled("api_key_set_aside", { value: false });
+    expect(screen.getByLabelText("API key")).toBeTruthy();
+    expect(shownText()).not.toContain("set aside");
+  });
+});
+
 describe("Test Connection", () => {
   async function keyedOpenAi() {
     saved("openai", "gpt-4o", "http://127.0.0.1:9/v1");

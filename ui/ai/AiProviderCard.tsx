@@ -5,7 +5,7 @@ import { KeyRound, LoaderCircle } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { fmtFixed, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
-import { Button, Card, Input, Segmented, Select, useElapsed } from "../shell/kit";
+import { Button, Card, Input, Segmented, Select, useElapsed, useRevealed } from "../shell/kit";
 import { SettingsRow } from "../shell/settings/SettingsRow";
 import {
   AI_DEPTHS,
@@ -22,7 +22,7 @@ import {
   type AiKind,
   type ProviderKind,
 } from "./catalogue";
-import { checkAiServer, deleteApiKey, hasApiKey, setApiKey, testAiConnection } from "./commands";
+import { apiKeySetAside, checkAiServer, deleteApiKey, hasApiKey, setApiKey, testAiConnection } from "./commands";
 import { KeyringAwareError } from "./KeyringAwareError";
 import { loadAiConfig, loadAiDepth, saveAiConfig, saveAiDepth } from "./settings";
 import { StatusPill } from "./StatusPill";
@@ -49,7 +49,11 @@ export function AiProviderCard() {
   const [config, setConfig] = useState<AiConfig | null>(null);
   // Whether a key is stored, for the kind it was asked for: right after a change of kind the
   // previous kind's answer must not count, or a keyless kind would still be checked once.
-  const [keyOf, setKeyOf] = useState<{ kind: AiKind | null; stored: boolean }>({ kind: null, stored: false });
+  // `setAside`: none is, since this start set the saved one aside (its account was not known).
+  const [keyOf, setKeyOf] = useState<{ kind: AiKind | null; stored: boolean; setAside?: boolean }>({
+    kind: null,
+    stored: false,
+  });
   const [keyText, setKeyText] = useState("");
   const [test, setTest] = useState<AiTestState>({ kind: "idle" });
   const [error, setError] = useState<string | null>(null);
@@ -59,7 +63,16 @@ export function AiProviderCard() {
   const testRun = useRef(0);
   const kind = config?.kind ?? null;
   const hasKey = keyOf.kind === kind && keyOf.stored;
+  const keySetAside = keyOf.kind === kind && !keyOf.stored && keyOf.setAside === true;
   const { conn, setConn } = useAiConnection(config, hasKey);
+  // A failure of the trader's own action is brought into view: the error sits below the card's rows.
+  const [actionFailures, setActionFailures] = useState(0);
+  const errorBox = useRef<HTMLDivElement>(null);
+  useRevealed(errorBox, error !== null && actionFailures);
+  const actionFailed = (failure: unknown) => {
+    setError(errorText(failure));
+    setActionFailures((n) => n + 1);
+  };
 
   useEffect(() => {
     let live = true;
@@ -82,7 +95,17 @@ export function AiProviderCard() {
     setKeyOf({ kind, stored: false });
     if (kind === null || !needsKey(kind)) return;
     hasApiKey(kind as ProviderKind).then(
-      (stored) => kindNow.current === kind && setKeyOf({ kind, stored }),
+      (stored) => {
+        if (kindNow.current !== kind) return;
+        setKeyOf({ kind, stored });
+        if (stored) return;
+        // Without it the trader is only asked for a key: say why the saved one is gone.
+        apiKeySetAside(kind as ProviderKind).then(
+          (setAside) =>
+            setKeyOf((now) => (now.kind === kind && !now.stored && setAside ? { kind, stored: false, setAside } : now)),
+          () => undefined,
+        );
+      },
       (failure) => kindNow.current === kind && setError(errorText(failure)),
     );
   }, [kind]);
@@ -94,7 +117,7 @@ export function AiProviderCard() {
     setConfig(next);
     setTest({ kind: "idle" });
     setError(null);
-    saveAiConfig(next).catch((failure) => setError(errorText(failure)));
+    saveAiConfig(next).catch(actionFailed);
   };
 
   const runTest = async () => {
@@ -123,7 +146,7 @@ export function AiProviderCard() {
         setKeyText("");
         setKeyOf({ kind: provider, stored: true });
       },
-      (failure) => setError(errorText(failure)),
+      actionFailed,
     );
   };
 
@@ -134,7 +157,7 @@ export function AiProviderCard() {
         setKeyOf({ kind: provider, stored: false });
         setTest({ kind: "idle" });
       },
-      (failure) => setError(errorText(failure)),
+      actionFailed,
     );
   };
 
@@ -166,13 +189,14 @@ export function AiProviderCard() {
           config={config as AiConfig & { kind: ProviderKind }}
           depth={depth}
           hasKey={hasKey}
+          keySetAside={keySetAside}
           keyText={keyText}
           test={test}
           checkedAt={conn.checkedAt}
           onUpdate={update}
           onDepth={(next) => {
             setDepth(next);
-            saveAiDepth(next).catch((failure) => setError(errorText(failure)));
+            saveAiDepth(next).catch(actionFailed);
           }}
           onKeyText={setKeyText}
           onSaveKey={saveKey}
@@ -181,7 +205,7 @@ export function AiProviderCard() {
         />
       )}
       {error && (
-        <div className="mt-3 text-[12px] text-bear">
+        <div ref={errorBox} data-testid="provider-error" className="mt-3 scroll-mb-7 text-[12px] text-bear">
           <KeyringAwareError message={error} />
         </div>
       )}
@@ -193,6 +217,7 @@ function ProviderRows({
   config,
   depth,
   hasKey,
+  keySetAside,
   keyText,
   test,
   checkedAt,
@@ -206,6 +231,7 @@ function ProviderRows({
   config: AiConfig & { kind: ProviderKind };
   depth: AiDepth;
   hasKey: boolean;
+  keySetAside: boolean;
   keyText: string;
   test: AiTestState;
   checkedAt: Date | undefined;
@@ -299,6 +325,11 @@ function ProviderRows({
             </form>
           )}
         </SettingsRow>
+      )}
+      {info.needsKey && !hasKey && keySetAside && (
+        <p className="mb-3 rounded-lg bg-accent-subtle px-3 py-2 text-[12px] text-accent">
+          {t("provider.keySetAside")}
+        </p>
       )}
       <div className="mt-1 flex flex-wrap items-center gap-3 border-t border-line pt-3.5">
         <Button size="sm" disabled={!canTest} onClick={onTest}>

@@ -6,6 +6,10 @@ import { toProviderConfig } from "./settings";
 
 export const hasApiKey = (kind: ProviderKind): Promise<boolean> => invoke<boolean>("has_api_key", { provider: kind });
 
+/** Whether this start set the kind's saved key aside, since no one could tell whose it was. */
+export const apiKeySetAside = (kind: ProviderKind): Promise<boolean> =>
+  invoke<boolean>("api_key_set_aside", { provider: kind });
+
 /** The native side trims the key. */
 export const setApiKey = (kind: ProviderKind, key: string): Promise<void> =>
   invoke<void>("set_api_key", { provider: kind, key });

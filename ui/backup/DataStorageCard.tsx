@@ -1,12 +1,12 @@
 import { ArchiveRestore, Download, FolderOpen, RotateCcw, Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useAccount } from "../account/AccountProvider";
 import { getDb, getSetting } from "../journal/db";
 import { invoke, revealItemInDir } from "../shell/bridge";
 import { fmtDate, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { errorText } from "../shell/start/errorText";
-import { Button, Card } from "../shell/kit";
+import { Button, Card, useRevealed } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { SettingsRow } from "../shell/settings/SettingsRow";
 import { ResetDialog, type ResetMode } from "./ResetDialog";
@@ -49,6 +49,9 @@ export function DataStorageCard() {
   const [message, setMessage] = useState<Message | null>(null);
   const [resetMode, setResetMode] = useState<ResetMode | null>(null);
   const [restoring, setRestoring] = useState(false);
+  // Each message is brought into view: the one a restore left shows once, when the page opens at its top.
+  const messageBox = useRef<HTMLDivElement>(null);
+  useRevealed(messageBox, message);
 
   useEffect(() => {
     // Taken once: the summary a restore left for this load.
@@ -150,10 +153,11 @@ export function DataStorageCard() {
       </SettingsRow>
       {message && (
         <div
+          ref={messageBox}
           role={message.error ? "alert" : "status"}
           data-testid="storage-message"
           className={cx(
-            "mt-3 flex items-center gap-3 rounded-lg px-3 py-2.5 text-[12px]",
+            "mt-3 flex scroll-mb-7 items-center gap-3 rounded-lg px-3 py-2.5 text-[12px]",
             message.error ? "bg-bear-subtle text-bear" : "bg-bull-subtle text-bull",
           )}
         >

@@ -2,6 +2,7 @@ import { RotateCcw, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { confirmWordMatches } from "../account/AccountCard";
 import { useT } from "../shell/i18n/i18n";
+import { journalReplacedHere } from "../shell/journal";
 import { errorText } from "../shell/start/errorText";
 import { Button, Field, Input, Modal } from "../shell/kit";
 import { eraseAllData, resetSettings } from "./reset";
@@ -22,8 +23,12 @@ export function ResetDialog({ mode, backupText, onClose }: { mode: ResetMode; ba
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const confirmable = !erase || confirmWordMatches(typed, word);
+  // An erase that failed after it emptied the journal leaves this page on a
+  // journal that is gone: closing starts the interface again.
   const close = () => {
-    if (!busy) onClose();
+    if (busy) return;
+    if (journalReplacedHere()) reloadAtStart();
+    else onClose();
   };
 
   const confirm = async () => {
@@ -47,7 +52,7 @@ export function ResetDialog({ mode, backupText, onClose }: { mode: ResetMode; ba
       onClose={close}
       footer={
         <div className="ml-auto flex gap-3">
-          <Button variant="ghost" disabled={busy} onClick={onClose}>
+          <Button variant="ghost" disabled={busy} onClick={close}>
             {t("common.cancel")}
           </Button>
           <Button variant={erase ? "danger" : "primary"} loading={busy} disabled={!confirmable} onClick={confirm}>

@@ -149,8 +149,20 @@ describe("a restore that did not happen", () => {
     });
   }
 
-  it("words a safety backup that could not be made, with its text under the details", async () => {
-    answers = { prepare_backup: async () => Promise.reject("Could not create /b/x: Permission denied") };
+  it.each([
+    ["en", "Restore", "Your current data couldn’t be backed up first, so nothing was restored."],
+    ["id", "Pulihkan", "Data Anda saat ini tidak bisa di-backup lebih dulu, jadi tidak ada yang dipulihkan."],
+  ])("words a safety backup that could not be made (%s), with its text only under the details", async (lang, confirm, words) => {
+    const raw = "Could not create /b/x: Permission denied";
+    language = lang;
+    let restored = false;
+    answers = {
+      prepare_backup: async () => Promise.reject(raw),
+      restore_backup: async () => {
+        restored = true;
+        return null;
+      },
+    };
     listed = async () => [backup("a", true, 1000)];
     render(
       <I18nProvider>
@@ -158,9 +170,11 @@ describe("a restore that did not happen", () => {
       </I18nProvider>,
     );
     await screen.findAllByRole("radio");
-    fireEvent.click(screen.getByRole("button", { name: "Restore" }));
+    fireEvent.click(screen.getByRole("button", { name: confirm }));
     const alert = await screen.findByTestId("restore-failure");
-    within(alert).getByText("The backup couldn’t be restored. Nothing was changed.");
-    expect(alert.querySelector("details")?.textContent).toContain("Could not create /b/x: Permission denied");
+    expect(within(alert).getByText(words).tagName).toBe("P");
+    expect(alert.querySelector("details")?.textContent).toContain(raw);
+    expect(alert.textContent?.replace(alert.querySelector("details")?.textContent ?? "", "")).not.toContain(raw);
+    expect(restored).toBe(false);
   });
 });

@@ -5,7 +5,7 @@ import { fmtDate, fmtTime } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { ErrorDetails } from "../shell/start/ErrorDetails";
 import { detailsBlock, errorText } from "../shell/start/errorText";
-import { Button, Modal } from "../shell/kit";
+import { Button, Modal, ScrollY } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
 import { restoreFailure, type RestoreFailure } from "./restoreFailure";
 import {
@@ -65,11 +65,15 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
     if (!entry) return;
     setError(null);
     setFailure(null);
+    let during: RestoreStep | null = null;
     try {
-      const summary = await restoreBackup(entry, setStep);
+      const summary = await restoreBackup(entry, (next) => {
+        during = next;
+        setStep(next);
+      });
       reloadAtSettings(restoredSummaryText(summary));
     } catch (refused) {
-      setFailure(restoreFailure(refused));
+      setFailure(restoreFailure(refused, during));
       setStep(null);
     }
   };
@@ -110,7 +114,7 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
           {t("settings.restore.empty")}
         </p>
       ) : (
-        <div role="radiogroup" aria-label={t("settings.restore.modalTitle")} className="flex max-h-[320px] flex-col gap-2 overflow-y-auto">
+        <ScrollY role="radiogroup" aria-label={t("settings.restore.modalTitle")} frameClassName="max-h-[320px]" className="flex flex-col gap-2">
           {backups.map((entry) => (
             <BackupOption
               key={entry.path}
@@ -120,7 +124,7 @@ export function RestoreDialog({ backupsDir, onClose }: { backupsDir: string | nu
               onSelect={() => setSelected(entry.path)}
             />
           ))}
-        </div>
+        </ScrollY>
       )}
       <p className="text-[12px] text-fg-muted">
         {t("settings.restore.otherMac")}{" "}
@@ -177,9 +181,9 @@ function BackupOption({
           {entry.compatible ? restoredSummaryText(entry.summary) : t("settings.restore.newer")}
         </span>
       </span>
-      <span className="max-w-[180px] truncate text-[12px] text-fg-muted" title={entry.name}>
-        {entry.name}
-      </span>
+      {/* Whole, over two lines where it must: backups of one minute differ only at the end
+          of their names (" before restore", " (2)"). */}
+      <span className="max-w-[180px] text-right text-[12px] break-words text-fg-muted">{entry.name}</span>
     </button>
   );
 }

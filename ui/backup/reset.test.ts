@@ -1,12 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
+const calls: Array<{ command: string; args: Record<string, unknown>; journal?: string }> = [];
 const failing = new Map<string, string>();
 vi.mock("../shell/bridge", () => ({
-  invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
-    calls.push({ command, args });
+  invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}, options: { journal?: string } = {}) => {
+    calls.push({ command, args, journal: options.journal });
     if (failing.has(command)) throw failing.get(command);
     if (command === "plugin:sql|load") return args.db;
+    if (command === "journal_id") return "opened-journal";
+    if (command === "db_transaction" && args.replacesJournal === true)
+      return { ids: (args.statements as unknown[]).map(() => 0), journal: "made-journal" };
     if (command === "db_transaction") return (args.statements as unknown[]).map(() => 0);
     if (command === "plugin:sql|execute") return [0, 0];
     return null;
@@ -16,7 +19,7 @@ vi.mock("../shell/bridge", () => ({
 const { setCurrentLocale } = await import("../shell/i18n/lookup");
 const { DEFAULT_SETTINGS, defaultSettingsUpsert, eraseAllData, eraseStatements, resetSettings } = await import("./reset");
 
-const commands = () => calls.map((c) => c.command).filter((c) => c !== "plugin:sql|load");
+const commands = () => calls.map((c) => c.command).filter((c) => c !== "plugin:sql|load" && c !== "journal_id");
 
 beforeEach(() => {
   calls.length = 0;
@@ -42,9 +45,10 @@ describe("the default settings", () => {
 });
 
 describe("reset", () => {
-  it("deletes every setting but the kept three, then writes the defaults, in one batch", async () => {
+  it("deletes every setting but the kept three, then writes the defaults, in one batch that makes the journal another", async () => {
     await resetSettings();
     expect(commands()).toEqual(["db_transaction"]);
+    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe(true);
     const [remove, upsert] = calls.find((c) => c.command === "db_transaction")!.args.statements as { sql: string; values: unknown[] }[];
     expect(remove).toEqual({
       sql: "DELETE FROM settings WHERE key NOT IN ($1, $2, $3)",
@@ -105,6 +109,12 @@ describe("erase", () => {
       "anthropic",
     ]);
     expect(calls.at(-1)!.args.query).toBe("VACUUM");
+    // The steps after the batch are made for the journal it made, not the one the page opened.
+    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe(true);
+    expect(calls.filter((c) => c.command === "erase_screenshot_files" || c.command === "plugin:sql|execute").map((c) => c.journal)).toEqual([
+      "made-journal",
+      "made-journal",
+    ]);
   });
 
   it("stops at the first failing step", async () => {

@@ -3,7 +3,7 @@
 // the account signed in now has on this computer (backups are never touched).
 import { deleteApiKey, KEYED_PROVIDERS } from "../ai";
 import { defaultRules } from "../journal/rules";
-import { dbTransaction, getDb, type Statement } from "../journal/db";
+import { getDb, replaceJournal, type Statement } from "../journal/db";
 import { clearCandleCache } from "../market/api";
 import { invoke } from "../shell/bridge";
 import { currentLocale } from "../shell/i18n/i18n";
@@ -75,16 +75,18 @@ export function eraseStatements(locale = currentLocale()): Statement[] {
   ];
 }
 
+// Both make the journal another one: what this page shows of the old one is
+// stale, and its next steps go to the new one by its id; then it reloads.
 export async function resetSettings(): Promise<void> {
-  await dbTransaction(resetStatements());
+  await replaceJournal(resetStatements());
 }
 
 /** Rejects at the first failing step; the steps before it stay done. */
 export async function eraseAllData(): Promise<void> {
-  await dbTransaction(eraseStatements());
+  const journal = await replaceJournal(eraseStatements());
   clearCandleCache();
-  await invoke("erase_screenshot_files");
+  await invoke("erase_screenshot_files", {}, { journal });
   await Promise.all(KEYED_PROVIDERS.map((kind) => deleteApiKey(kind)));
   const db = await getDb();
-  await db.execute("VACUUM");
+  await db.execute("VACUUM", [], journal);
 }

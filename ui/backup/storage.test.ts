@@ -2,13 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The native side as the card's steps reach it: every call is recorded, and a
 // test may make one command fail.
-const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
+const calls: Array<{ command: string; args: Record<string, unknown>; journal?: string }> = [];
 const BACKUPS = "/home/o'neil/Documents/Fern Quill Backups";
 const UUID = "0b6f2a4e-9c1d-4e3a-8f57-2d9c6b1a7e40";
 const failing = new Map<string, string>();
 vi.mock("../shell/bridge", () => ({
-  invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
-    calls.push({ command, args });
+  invoke: vi.fn(async (command: string, args: Record<string, unknown> = {}, options: { journal?: string } = {}) => {
+    calls.push({ command, args, journal: options.journal });
     const failure = failing.get(command);
     if (failure) throw failure;
     if (command === "plugin:sql|load") return args.db;
@@ -16,7 +16,7 @@ vi.mock("../shell/bridge", () => ({
     if (command === "prepare_backup") return `${BACKUPS}/.in-progress-${UUID} ${args.stamp}`;
     if (command === "finish_backup") return String(args.folder).replace(`.in-progress-${UUID} `, "");
     if (command === "restore_backup")
-      return { trades: 2, screenshots: 3, candles: 4, safetyFolder: `${BACKUPS}/2026-03-07 1405 before restore (2)` };
+      return { trades: 2, screenshots: 3, candles: 4, safetyFolder: `${BACKUPS}/2026-03-07 1405 before restore (2)`, journal: "restored-journal" };
     if (command === "plugin:sql|execute") {
       const query = String(args.query);
       if (query.startsWith("INSERT INTO settings") && failing.has("last_backup")) throw failing.get("last_backup");
@@ -28,6 +28,7 @@ vi.mock("../shell/bridge", () => ({
 }));
 
 const { setCurrentLocale } = await import("../shell/i18n/lookup");
+const { journalMadeHere } = await import("../shell/journal");
 const storage = await import("./storage");
 const { RESTORED_KEY, backupStamp, restoreBackup, restoredSummaryText, runBackup, sizeText, takeRestoredSummary } = storage;
 
@@ -99,7 +100,7 @@ describe("backups", () => {
     const entry = { path: "/b/2026-01-01 0900", name: "2026-01-01 0900", createdAt: 0, version: 7, compatible: true, summary: { trades: 0, screenshots: 0, candles: 0 } };
     expect(await restoreBackup(entry, (step) => steps.push(step))).toEqual({ trades: 2, screenshots: 3, candles: 4 });
     expect(steps).toEqual(["safety", "restoring"]);
-    expect(calls.map((c) => c.command).filter((c) => c !== "plugin:sql|load")).toEqual([
+    expect(calls.map((c) => c.command).filter((c) => c !== "plugin:sql|load" && c !== "journal_id")).toEqual([
       "prepare_backup",
       "restore_backup",
       "plugin:sql|execute",
@@ -109,11 +110,14 @@ describe("backups", () => {
       folder: entry.path,
       safetyFolder: `${BACKUPS}/.in-progress-${UUID} 2026-03-07 1405 before restore`,
     });
-    // The name the restore gave it, not the one it was made under.
+    // The name the restore gave it, not the one it was made under, written
+    // into the journal the restore made, the only write this page makes there.
     expect(sqlCalls()[0].values).toEqual([
       "last_backup",
       JSON.stringify({ at: new Date().toISOString(), path: `${BACKUPS}/2026-03-07 1405 before restore (2)` }),
     ]);
+    expect(calls.find((c) => c.command === "plugin:sql|execute")!.journal).toBe("restored-journal");
+    expect(journalMadeHere()).toBe("restored-journal");
   });
 
   it("answers a restore that worked even when remembering the safety backup fails", async () => {

@@ -1,8 +1,9 @@
 // The steps behind the data storage card: storage figures, user backups, the
 // backup list, restoring with a safety backup first, and the export of every trade.
 import { listTrades, tradesCsv } from "../journal/api";
-import { getDb, setSetting } from "../journal/db";
+import { getDb, setSetting, setSettingIn } from "../journal/db";
 import { invoke } from "../shell/bridge";
+import { noteJournalReplacedHere } from "../shell/journal";
 import { toLocalIso } from "../shell/chartTime";
 import { fmtCount, fmtFixed } from "../shell/format";
 import { translatePlural } from "../shell/i18n/i18n";
@@ -139,13 +140,15 @@ export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreSt
     linkScreenshots: true,
   });
   onStep("restoring");
-  const restored = await invoke<BackupSummary & { safetyFolder: string }>("restore_backup", {
+  const restored = await invoke<BackupSummary & { safetyFolder: string; journal: string }>("restore_backup", {
     folder: entry.path,
     safetyFolder: safety,
   });
+  // The journal is another one now: this page writes only this into it, by its id, then reloads.
+  noteJournalReplacedHere(restored.journal);
   const record: LastBackup = { at: new Date().toISOString(), path: restored.safetyFolder };
   try {
-    await setSetting("last_backup", JSON.stringify(record));
+    await setSettingIn(restored.journal, "last_backup", JSON.stringify(record));
   } catch (error) {
     console.error("Could not remember the safety backup", error);
   }

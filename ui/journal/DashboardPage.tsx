@@ -233,12 +233,14 @@ function TimelineCard({
         </div>
       ) : (
         <div className="flex flex-1 flex-col gap-3">
+          {/* As tall as a chart of its width, not as the row: in a box stretched to the cards beside
+              it, the image would be centred far below the part of it in view. */}
           <button
             type="button"
             title={t("dashboard.openInTimeline")}
             onClick={() => onOpen(selected)}
             data-testid="dashboard-preview"
-            className="relative flex min-h-[240px] flex-1 items-center justify-center overflow-hidden rounded-lg bg-elevated"
+            className="relative flex aspect-video min-h-[240px] w-full items-center justify-center overflow-hidden rounded-lg bg-elevated"
           >
             <img
               src={selected.url}

@@ -27,12 +27,13 @@ export class Database {
     return invoke<T>("plugin:sql|select", { db: this.path, query, values });
   }
 
-  async execute(query: string, values: unknown[] = []): Promise<QueryResult> {
-    const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute", {
-      db: this.path,
-      query,
-      values,
-    });
+  /** `journal`: made for the journal this page just made (see `replaceJournal`), not the one it opened. */
+  async execute(query: string, values: unknown[] = [], journal?: string): Promise<QueryResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>(
+      "plugin:sql|execute",
+      { db: this.path, query, values },
+      journal === undefined ? {} : { journal },
+    );
     return { rowsAffected, lastInsertId };
   }
 

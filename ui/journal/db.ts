@@ -1,6 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
+import { noteJournalReplacedHere } from "../shell/journal";
 import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
@@ -81,6 +82,27 @@ export async function dbTransaction<T = number[]>(statements: Statement[] | Json
     "db_transaction",
     statements instanceof JsonArgs ? statements : candleJob === undefined ? { statements } : { statements, candleJob },
   );
+}
+
+/**
+ * Runs a batch that makes the journal another (a reset, an erase): answers
+ * the new journal's id, under which this page may make its own next steps
+ * (`invoke` with `journal`) before it reloads. The other pages learn of it.
+ */
+export async function replaceJournal(statements: Statement[]): Promise<string> {
+  await getDb();
+  const { journal } = await invoke<{ ids: number[]; journal: string }>("db_transaction", {
+    statements,
+    replacesJournal: true,
+  });
+  noteJournalReplacedHere(journal);
+  return journal;
+}
+
+/** Stores one setting in the journal `journal` names: one that this page just made. */
+export async function setSettingIn(journal: string, key: string, value: string): Promise<void> {
+  const db = await getDb();
+  await db.execute(UPSERT_SETTING, [key, value], journal);
 }
 
 /** The JSON text of one statement, for a batch written piece by piece (`TransactionWriter`). */

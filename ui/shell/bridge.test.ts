@@ -60,7 +60,7 @@ describe("invoke", () => {
   });
 
   it("names plug-in commands safely in the URL", async () => {
-    const fetchMock = vi.fn().mockResolvedValue(answer(200, "null"));
+    const fetchMock = vi.fn(async (_url: string, _init?: RequestInit) => answer(200, '"sqlite:fernquill.db"'));
     vi.stubGlobal("fetch", fetchMock);
     await invoke("plugin:sql|load", { db: "sqlite:fernquill.db" });
     expect(fetchMock.mock.calls[0][0]).toBe("ipc/plugin%3Asql%7Cload");

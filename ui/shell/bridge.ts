@@ -3,15 +3,20 @@
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
 import { translate } from "./i18n/lookup";
+import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal } from "./journal";
+import { watchJournal } from "./journalWatch";
 import { JsonArgs } from "./jsonArgs";
 
 export { JsonArgs } from "./jsonArgs";
 export type CommandArgs = Record<string, unknown>;
 
-export interface RawOptions {
+export interface CallOptions {
+  /** Raw-body form: the request headers. */
   headers?: Record<string, string>;
   /** Sent even if the page goes away meanwhile (a small body only). */
   keepalive?: boolean;
+  /** The journal the call is made for, when not the one this page opened: the new one this page just made. */
+  journal?: string;
 }
 
 export const inWindowHost = (): boolean => location.protocol === "fernquill:";
@@ -43,12 +48,14 @@ async function readAnswer(response: Response): Promise<unknown> {
 export async function invoke<T = unknown>(
   command: string,
   args: CommandArgs | JsonArgs | Uint8Array | ArrayBuffer = {},
-  options: RawOptions = {},
+  options: CallOptions = {},
 ): Promise<T> {
   const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
   const headers: Record<string, string> = raw
     ? { ...options.headers, "Content-Type": "application/octet-stream" }
     : { "Content-Type": "application/json" };
+  const journal = options.journal ?? openedJournal();
+  if (journal !== null) headers[JOURNAL_HEADER] = journal;
   const body = await sendable(raw ? (args as BodyInit) : args instanceof JsonArgs ? args.body : JSON.stringify(args));
   let response: Response;
   try {
@@ -60,9 +67,22 @@ export async function invoke<T = unknown>(
   // The browser host knows this page as another run's: its address is not this run's.
   if (response.status === 421 && !inWindowHost()) throw translate("error.restartedBody");
   const answer = await readAnswer(response);
+  if (!response.ok && isJournalReplacedAnswer(answer)) {
+    // A write for a journal that was replaced since: nothing was written.
+    reloadForReplacedJournal("refused", journal);
+    throw translate("replacedJournal.refused");
+  }
   if (!response.ok) throw answer;
+  // Loading the journal takes its id before anything of it is read: every
+  // later call of this page is made for the journal it opened then.
+  if (command === LOAD_JOURNAL) {
+    openJournal(await invoke<string>("journal_id"));
+    watchJournal(() => invoke<string>("journal_id"));
+  }
   return answer as T;
 }
+
+const LOAD_JOURNAL = "plugin:sql|load";
 
 /**
  * Whether the host that served this page serves it still. Always in the

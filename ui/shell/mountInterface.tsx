@@ -7,6 +7,7 @@ import { createHashRouter, RouterProvider } from "react-router";
 import { AccountProvider } from "../account/AccountProvider";
 import { I18nProvider } from "./i18n/i18n";
 import { DbGate } from "./start/DbGate";
+import { JournalReplacedNotice, JournalReplacedOverlay } from "./start/JournalReplaced";
 import { RootErrorBoundary } from "./start/RootErrorBoundary";
 import { ROUTES } from "./start/routes";
 
@@ -17,6 +18,8 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <RootErrorBoundary>
       <I18nProvider>
+        <JournalReplacedNotice />
+        <JournalReplacedOverlay />
         <DbGate>
           <AccountProvider>
             <RouterProvider router={router} />

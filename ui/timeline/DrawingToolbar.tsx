@@ -2,7 +2,7 @@
 // calibration, automatic levels and drawing with AI, and one message line.
 // It changes the document only through `update`, so every change is saved.
 import { Crosshair, Layers, Sparkles } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from "react";
 import { parseNumber } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
 import { Button, Segmented, useElapsed } from "../shell/kit";
@@ -11,6 +11,7 @@ import { fmtPrice } from "../shell/pairs";
 import { errorText } from "../shell/start/errorText";
 import { aiConfigured, effectiveDepth, loadAiConfig, loadAiDepth, type AiConfig } from "../ai";
 import { deepRead, explainLevels, mergeDeepRead } from "../ai/deepRead";
+import { runningDrawingAi, startDrawingAi, watchDrawingAi } from "../ai/runningReads";
 import type { ScreenshotRecord } from "./api";
 import { autoLevels, type LevelsResult } from "./autoLevels";
 import { calibrateFromAxis } from "./axisReader";
@@ -69,7 +70,10 @@ export function DrawingToolbar({
   const [levelling, setLevelling] = useState(false);
   const [price, setPrice] = useState("");
   const [ai, setAi] = useState<{ config: AiConfig; depth: "basic" | "full" } | null>(null);
-  const [aiSince, setAiSince] = useState<number | null>(null);
+  // The AI action of this screenshot, also one started before the toolbar was opened again.
+  const id = screenshot.id;
+  const running = useSyncExternalStore(watchDrawingAi, () => runningDrawingAi(id));
+  const aiSince = running?.since ?? null;
   const aiSeconds = useElapsed(aiSince);
 
   // The latest document for actions that run across awaits.
@@ -192,33 +196,42 @@ export function DrawingToolbar({
     }
   };
 
-  // One AI action at a time, also while its levels step runs.
-  const drawingWithAi = useRef(false);
-  const onDrawWithAi = async () => {
-    if (!ai || !aiConfigured(ai.config) || drawingWithAi.current) return;
+  // Whichever toolbar shows the screenshot when its AI action ends shows how it ended.
+  const shownId = useRef(id);
+  shownId.current = id;
+  const aiTask = running?.task;
+  useEffect(() => {
+    if (!aiTask) return;
+    const ended = (outcome: Message) => {
+      if (outcome && alive.current && shownId.current === id) setMessage(outcome);
+    };
+    aiTask.then(ended, (error) => ended({ text: errorText(error), error: true }));
+  }, [aiTask, id]);
+
+  // One AI action per screenshot at a time, also while its levels step runs and across the toolbar
+  // closing and opening again: a second answer landing after the first would replace its note.
+  const onDrawWithAi = () => {
+    if (!ai || !aiConfigured(ai.config) || runningDrawingAi(id)) return;
     const { config, depth } = ai;
-    drawingWithAi.current = true;
     setMessage(null);
-    try {
-      const result = await levelsStep();
-      if (!result) return;
-      setAiSince(Date.now());
-      if (depth === "full") {
-        const read = await deepRead(config, screenshot, result.drawing, result.summary, size);
-        // On the document as it is when the answer lands: what the trader did during the wait stays.
-        update((doc) => mergeDeepRead(doc, result.drawing, read.drawing));
-        say(t("draw.aiDoneFull"));
-      } else {
+    startDrawingAi(id, async (asking) => {
+      try {
+        const result = await levelsStep();
+        if (!result) return null;
+        asking();
+        if (depth === "full") {
+          const read = await deepRead(config, screenshot, result.drawing, result.summary, size);
+          // On the document as it is when the answer lands: what the trader did during the wait stays.
+          update((doc) => mergeDeepRead(doc, result.drawing, read.drawing));
+          return { text: t("draw.aiDoneFull"), error: false };
+        }
         const note = await explainLevels(config, screenshot, result.summary);
         update((doc) => ({ ...doc, note }));
-        say(t("draw.aiDone"));
+        return { text: t("draw.aiDone"), error: false };
+      } catch (error) {
+        return { text: errorText(error), error: true };
       }
-    } catch (error) {
-      say(errorText(error), true);
-    } finally {
-      drawingWithAi.current = false;
-      if (alive.current) setAiSince(null);
-    }
+    });
   };
 
   const submitPrice = (event: FormEvent) => {
@@ -337,7 +350,7 @@ export function DrawingToolbar({
                 size="sm"
                 icon={Sparkles}
                 loading={aiSince !== null}
-                disabled={!configured || reading || levelling}
+                disabled={!configured || reading || levelling || running !== null}
                 title={aiTip}
                 onClick={onDrawWithAi}
                 data-draw-ai=""

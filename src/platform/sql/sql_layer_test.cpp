@@ -1,4 +1,5 @@
 // The SQL layer and its plug-in on real files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -169,10 +170,13 @@ TEST_F(SqlPlugin, ExecuteAnswersRowsAffectedAndLastInsertId) {
   EXPECT_TRUE(execute("VACUUM"));
 }
 
-// A connection goes back to the pool outside any transaction, so a later
-// statement on it is not swallowed by a transaction nobody commits.
-TEST_F(SqlPlugin, ATransactionLeftOpenEndsWhenTheConnectionIsReturned) {
-  ASSERT_TRUE(execute("BEGIN"));
+// A page's statement runs in a transaction of its own: one that would begin
+// a transaction of the page's is refused, so no later statement is swallowed
+// by a transaction nobody commits.
+TEST_F(SqlPlugin, APageCannotLeaveATransactionOpen) {
+  auto begun = execute("BEGIN");
+  ASSERT_FALSE(begun);
+  EXPECT_THAT(begun.error().get<std::string>(), ::testing::HasSubstr("transaction"));
   ASSERT_TRUE(execute("INSERT INTO tags (name) VALUES ('kept')"));
   auto db = fq::testing::open_file(app.data_dir() / "fernquill.db");
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM tags"), 1);

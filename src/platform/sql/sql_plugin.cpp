@@ -1,5 +1,6 @@
 #include "platform/sql/sql_plugin.hpp"
 
+#include <cctype>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -105,7 +106,8 @@ CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
   return ok(raw_json(std::move(rows).finish()));
 }
 
-CommandResult execute(DatabaseRegistry& registry, const CommandCall& call) {
+CommandResult execute(DatabaseRegistry& registry, const SqlPluginConfig& config, const CommandCall& call,
+                      Services& services) {
   StatementArgs args;
   if (auto read = read_statement(call, args); !read) return fail(std::move(read.error()));
   auto reader = registry.read();
@@ -113,10 +115,32 @@ CommandResult execute(DatabaseRegistry& registry, const CommandCall& call) {
   if (!pool) return fail(not_loaded(args.db));
   auto connection = pool->acquire();
   if (!connection) return fail(connection.error());
-  auto result =
-      (*connection)->run([&](Session& session) { return session.execute(args.query, args.values.refs); });
-  if (!result) return fail(result.error());
-  return ok(OrderedJson::array({result->rows_affected, result->last_insert_id}));
+  auto answer = [](const ExecResult& result) { return ok(OrderedJson::array({result.rows_affected, result.last_insert_id})); };
+  const auto check = config.write_checks.find(args.db);
+  if (check == config.write_checks.end() || starts_with_keyword(args.query, "VACUUM")) {
+    // VACUUM cannot run inside a transaction, and changes no row: it is
+    // checked before it runs.
+    if (check != config.write_checks.end()) {
+      if (auto passed = check->second(call, services); !passed) return std::unexpected(std::move(passed.error()));
+    }
+    auto result =
+        (*connection)->run([&](Session& session) { return session.execute(args.query, args.values.refs); });
+    if (!result) return fail(result.error());
+    return answer(*result);
+  }
+  return (*connection)->run([&](Session& session) -> CommandResult {
+    if (auto begun = session.execute_script("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
+    auto roll_back = [&](OrderedJson error) -> CommandResult {
+      if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
+      return std::unexpected(std::move(error));
+    };
+    if (auto passed = check->second(call, services); !passed) return roll_back(std::move(passed.error()));
+    auto result = session.execute_in_batch(args.query, args.values.refs);
+    if (!result) return roll_back(OrderedJson(std::move(result.error())));
+    if (auto committed = session.execute_script("COMMIT"); !committed)
+      return roll_back(OrderedJson(std::move(committed.error())));
+    return answer(*result);
+  });
 }
 
 CommandResult close(DatabaseRegistry& registry, const CommandCall& call) {
@@ -131,6 +155,29 @@ CommandResult close(DatabaseRegistry& registry, const CommandCall& call) {
 }
 
 }  // namespace
+
+bool starts_with_keyword(std::string_view sql, std::string_view keyword) {
+  std::size_t at = 0;
+  for (;;) {
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+    if (sql.substr(at, 2) == "--") {
+      at = sql.find('\n', at);
+      if (at == std::string_view::npos) return false;
+    } else if (sql.substr(at, 2) == "/*") {
+      at = sql.find("*/", at + 2);
+      if (at == std::string_view::npos) return false;
+      at += 2;
+    } else {
+      break;
+    }
+  }
+  if (sql.size() - at < keyword.size()) return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(sql[at + i])) != std::toupper(static_cast<unsigned char>(keyword[i])))
+      return false;
+  const std::size_t end = at + keyword.size();
+  return end == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_');
+}
 
 PageValues page_values(std::span<const Json> values) {
   PageValues out;
@@ -209,7 +256,9 @@ void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config) {
         table.add("plugin:sql|select", CommandMode::Async,
                   [registry](const CommandCall& call, Services&) { return select(*registry, call); });
         table.add("plugin:sql|execute", CommandMode::Async,
-                  [registry](const CommandCall& call, Services&) { return execute(*registry, call); });
+                  [registry, shared_config](const CommandCall& call, Services& services) {
+                    return execute(*registry, *shared_config, call, services);
+                  });
         // The import's upserts carry thousands of values: bound from the text.
         table.reads_json_text("plugin:sql|select");
         table.reads_json_text("plugin:sql|execute");

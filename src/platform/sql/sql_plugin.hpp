@@ -28,7 +28,16 @@ struct SqlPluginConfig {
   // Why no database may be opened in this run, when that is so: every load
   // fails with that text.
   std::function<std::optional<std::string>(Services&)> closed;
+  // For a database whose page writes are checked: run inside each write's
+  // own transaction (which holds the write lock from its start), before the
+  // statement; a refusal rolls it back and is the call's answer.
+  using WriteCheck = std::function<std::expected<void, OrderedJson>(const CommandCall&, Services&)>;
+  std::map<std::string, WriteCheck, std::less<>> write_checks;
 };
+
+// Whether the first keyword of `sql` (past blanks and comments) is `keyword`,
+// compared without regard to case.
+bool starts_with_keyword(std::string_view sql, std::string_view keyword);
 
 void install_sql_plugin(AppBuilder& builder, SqlPluginConfig config);
 

@@ -4,6 +4,7 @@ import { Link } from "react-router";
 import { useT } from "../i18n/i18n";
 import { DailyLimitsCard } from "../../journal/DailyLimitsCard";
 import { cx } from "../kit/cx";
+import { ScrollY } from "../kit/ScrollY";
 import { PairPicker } from "../pairs";
 import { openDocs } from "../updates/help";
 import { useUpdateAvailable } from "../updates/updateStore";
@@ -55,8 +56,9 @@ export function Sidebar() {
       <SidebarBrand />
       <PairPicker />
       {/* Below the picker (whose list must not be clipped) the column scrolls, but only when a
-          short window at a larger text size leaves it no room: the foot stays reachable. */}
-      <div className="-mx-4 flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-4">
+          short window (a larger text size, a notice row under the frame) leaves it no room: the
+          foot stays reachable, and the edge that hides it fades. */}
+      <ScrollY frameClassName="-mx-4 flex-1 [--scroll-fade-bg:var(--bg-sidebar)]" className="flex flex-col gap-4 px-4">
         <nav className="flex flex-col">
           {NAV_GROUPS.map((group, index) => (
             <Fragment key={group.id}>
@@ -108,7 +110,7 @@ export function Sidebar() {
             <OnlineIndicator />
           </span>
         </div>
-      </div>
+      </ScrollY>
     </aside>
   );
 }

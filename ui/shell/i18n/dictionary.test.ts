@@ -14,6 +14,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
   ["error", 11, "title body notFoundTitle notFoundBody reload home details copy copied restartedTitle restartedBody"],
   ["db", 8, "error.title error.safe error.failed error.newer error.split error.retry error.noUpdate " +
     "error.checkFailed"],
+  ["replacedJournal", 6, "refused title body refusedBody reloaded reloadedRefused"],
   ["nav", 11, "dashboard timeline journal rules marketData patterns ai settings help group.trade " +
     "group.setup"],
   ["help", 2, "page opens"],
@@ -50,11 +51,11 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "analyzedAt inSeconds connectTitle connectBody setupLink localQuality " +
     "localQualityLink intro reading analyze analyzeAgain slowNote withMarks sentTo " +
     "runsLocal notAdvice"],
-  ["provider", 44, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
+  ["provider", 46, "title local chatgpt gemini chatgptHint geminiHint chatgptApiNotice geminiApiNotice " +
     "geminiKeyPlaceholder openai anthropic localHint openaiHint anthropicHint provider " +
     "providerDesc none serverUrl serverUrlLocal serverUrlCloud model depth depth.auto " +
     "depth.basic depth.full depthAuto depthFixed modelPlaceholder apiKey apiKeyDesc " +
-    "savedInKeychain keyringFailed testing test contacting localServer serverFound waitingReply " +
+    "savedInKeychain keyringFailed keysNotSwitched keySetAside testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
   ["settings", 114, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
@@ -194,8 +195,8 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1187;
-const GROUP_COUNT = 39;
+const TOTAL_KEYS = 1195;
+const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 
 // Placeholder names the callers pass, plus the platform words every lookup fills in.
@@ -257,7 +258,7 @@ describe("dictionary keys", () => {
     expect(keys).toEqual(inventoryKeys);
   });
 
-  it("the inventory has 39 groups and 38 plural pairs, and each group its stated number of keys", () => {
+  it("the inventory has 40 groups and 38 plural pairs, and each group its stated number of keys", () => {
     const groups = INVENTORY.map(([group]) => group);
     expect(new Set(groups).size).toBe(GROUP_COUNT);
     expect(groups).toHaveLength(GROUP_COUNT);

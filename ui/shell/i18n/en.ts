@@ -50,6 +50,13 @@ export const en: Record<string, string> = {
   "db.error.retry": "Try Again",
   "db.error.noUpdate": "You’re on the latest version.",
   "db.error.checkFailed": "Couldn’t check for updates. Check your connection and try again.",
+  // replacedJournal
+  "replacedJournal.refused": "This journal was replaced in another window (restored from a backup, reset or erased), so this was not saved.",
+  "replacedJournal.title": "This journal was replaced in another window",
+  "replacedJournal.body": "It was restored from a backup, reset or erased there. This window reloads to show the journal as it is now.",
+  "replacedJournal.refusedBody": "It was restored from a backup, reset or erased there, so what this window was saving was not written. This window reloads to show the journal as it is now.",
+  "replacedJournal.reloaded": "This window reloaded: its journal was restored from a backup, reset or erased in another window.",
+  "replacedJournal.reloadedRefused": "This window reloaded: its journal was restored from a backup, reset or erased in another window, so what it was saving then was not written.",
 
   // nav
   "nav.dashboard": "Dashboard",
@@ -350,6 +357,8 @@ export const en: Record<string, string> = {
   "provider.apiKeyDesc": "Stored in {keychain} — never in the app database",
   "provider.savedInKeychain": "Saved in {keychain}",
   "provider.keyringFailed": "Fern Quill couldn’t use {keychain}, where API keys are kept, so no API key can be saved or read right now.",
+  "provider.keysNotSwitched": "When accounts were switched, Fern Quill couldn’t move the saved API keys in {keychain} to the account signed in now, so no API key can be saved or read until they are moved. Fern Quill tries again the next time it starts.",
+  "provider.keySetAside": "The API key saved here was set aside after an account switch was cut short, because Fern Quill couldn’t tell which account it belongs to. Enter your API key again.",
   "provider.testing": "Testing…",
   "provider.test": "Test Connection",
   "provider.contacting": "Contacting {target}…",

@@ -48,6 +48,13 @@ export const id: Record<string, string> = {
   "db.error.retry": "Coba Lagi",
   "db.error.noUpdate": "Anda sudah memakai versi terbaru.",
   "db.error.checkFailed": "Tidak bisa memeriksa pembaruan. Periksa koneksi Anda lalu coba lagi.",
+  // replacedJournal
+  "replacedJournal.refused": "Jurnal ini telah diganti di jendela lain (dipulihkan dari backup, direset, atau dihapus), jadi ini tidak disimpan.",
+  "replacedJournal.title": "Jurnal ini telah diganti di jendela lain",
+  "replacedJournal.body": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
+  "replacedJournal.refusedBody": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana, jadi yang sedang disimpan jendela ini tidak ditulis. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
+  "replacedJournal.reloaded": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain.",
+  "replacedJournal.reloadedRefused": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain, jadi yang sedang disimpannya saat itu tidak ditulis.",
 
   // nav
   "nav.dashboard": "Dashboard",
@@ -348,6 +355,8 @@ export const id: Record<string, string> = {
   "provider.apiKeyDesc": "Disimpan di {keychain} — tidak pernah di database aplikasi",
   "provider.savedInKeychain": "Tersimpan di {keychain}",
   "provider.keyringFailed": "Fern Quill tidak bisa memakai {keychain}, tempat kunci API disimpan, jadi saat ini tidak ada kunci API yang bisa disimpan atau dibaca.",
+  "provider.keysNotSwitched": "Saat akun diganti, Fern Quill tidak bisa memindahkan kunci API yang tersimpan di {keychain} ke akun yang masuk sekarang, jadi tidak ada kunci API yang bisa disimpan atau dibaca sampai kunci itu dipindahkan. Fern Quill akan mencoba lagi saat dibuka berikutnya.",
+  "provider.keySetAside": "Kunci API yang tersimpan di sini disisihkan setelah pergantian akun terputus, karena Fern Quill tidak bisa memastikan kunci itu milik akun yang mana. Masukkan kunci API Anda lagi.",
   "provider.testing": "Menguji…",
   "provider.test": "Uji Koneksi",
   "provider.contacting": "Menghubungi {target}…",

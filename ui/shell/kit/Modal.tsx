@@ -2,6 +2,7 @@ import { X, type LucideIcon } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n/i18n";
 import { cx } from "./cx";
+import { ScrollY } from "./ScrollY";
 
 export interface ModalProps {
   title: ReactNode;
@@ -48,7 +49,7 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
       data-modal-backdrop=""
     >
       {/* Taller than the window, only the body scrolls (its parts keep their height):
-          the title and the actions stay in view. */}
+          the title and the actions stay in view, and an edge that hides more of the body fades. */}
       <div
         ref={panel}
         role="dialog"
@@ -82,9 +83,7 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
             <X size={20} aria-hidden="true" />
           </button>
         </div>
-        <div className={cx("flex min-h-0 flex-col gap-5 overflow-y-auto px-6 *:shrink-0", footer === undefined && "pb-6")}>
-          {children}
-        </div>
+        <ScrollY className={cx("flex flex-col gap-5 px-6 *:shrink-0", footer === undefined && "pb-6")}>{children}</ScrollY>
         {footer !== undefined && <div className="flex shrink-0 gap-3 px-6 pt-5 pb-6">{footer}</div>}
       </div>
     </div>

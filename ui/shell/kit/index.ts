@@ -7,6 +7,7 @@ export { Notice, type NoticeTone } from "./Notice";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { Popover, type PopoverProps } from "./Popover";
 export { ScrollX, type ScrollXProps } from "./ScrollX";
+export { ScrollY, type ScrollYProps } from "./ScrollY";
 export { Segmented, type SegmentedProps } from "./Segmented";
 export {
   CardSkeleton,
@@ -22,4 +23,5 @@ export {
 } from "./Skeleton";
 export { Switch } from "./Switch";
 export { useElapsed } from "./useElapsed";
+export { useRevealed } from "./useRevealed";
 export { wait } from "./wait";

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../../journal/db", () => ({ getSetting: vi.fn(async () => null), setSetting: vi.fn(async () => undefined) }));
@@ -6,10 +7,12 @@ vi.mock("../../journal/db", () => ({ getSetting: vi.fn(async () => null), setSet
 import { I18nProvider } from "../i18n/i18n";
 import { Input } from "./Field";
 import { ScrollX } from "./ScrollX";
+import { ScrollY } from "./ScrollY";
 import { Segmented } from "./Segmented";
 import { PageSkeleton } from "./Skeleton";
 import { Switch } from "./Switch";
 import { useElapsed } from "./useElapsed";
+import { useRevealed } from "./useRevealed";
 
 afterEach(() => {
   cleanup();
@@ -59,7 +62,13 @@ describe("Switch and Input", () => {
   });
 });
 
-describe("ScrollX", () => {
+// The two scrollers, each with its axis: the edges it fades and the sizes that tell what is hidden.
+const SCROLLERS = [
+  { name: "ScrollX", Scroller: ScrollX, edges: ["left", "right"], offset: "scrollLeft", room: "clientWidth", whole: "scrollWidth" },
+  { name: "ScrollY", Scroller: ScrollY, edges: ["top", "bottom"], offset: "scrollTop", room: "clientHeight", whole: "scrollHeight" },
+] as const;
+
+describe.each(SCROLLERS)("$name", ({ Scroller, edges: [start, end], offset, room, whole }) => {
   it("fades each edge only while content is hidden past it, as it scrolls and as it resizes", () => {
     const observers: Array<() => void> = [];
     vi.stubGlobal(
@@ -73,11 +82,10 @@ describe("ScrollX", () => {
       },
     );
     try {
-      render(<ScrollX data-testid="box">wide content</ScrollX>);
+      render(<Scroller data-testid="box">long content</Scroller>);
       const box = screen.getByTestId("box");
-      const size = { scrollWidth: 500, clientWidth: 200, scrollLeft: 0 };
-      for (const key of Object.keys(size) as Array<keyof typeof size>)
-        Object.defineProperty(box, key, { configurable: true, get: () => size[key] });
+      const size: Record<string, number> = { [whole]: 500, [room]: 200, [offset]: 0 };
+      for (const key of Object.keys(size)) Object.defineProperty(box, key, { configurable: true, get: () => size[key] });
       const shown = () =>
         [...document.querySelectorAll<HTMLElement>("[data-scroll-fade]")]
           .filter((fade) => fade.className.includes("opacity-100"))
@@ -85,19 +93,68 @@ describe("ScrollX", () => {
       // The layout had no size yet: nothing hidden, nothing faded.
       expect(shown()).toEqual([]);
       fireEvent.scroll(box);
-      expect(shown()).toEqual(["right"]);
-      size.scrollLeft = 150;
+      expect(shown()).toEqual([end]);
+      size[offset] = 150;
       fireEvent.scroll(box);
-      expect(shown()).toEqual(["left", "right"]);
-      size.scrollLeft = 300;
+      expect(shown()).toEqual([start, end]);
+      size[offset] = 300;
       fireEvent.scroll(box);
-      expect(shown()).toEqual(["left"]);
-      // A wider window: everything fits.
-      size.clientWidth = 500;
-      size.scrollLeft = 0;
+      expect(shown()).toEqual([start]);
+      // A larger window: everything fits.
+      size[room] = 500;
+      size[offset] = 0;
       act(() => observers.forEach((callback) => callback()));
       expect(shown()).toEqual([]);
     } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
+describe("useRevealed", () => {
+  it("brings the message into view for each new one, again as the page grows, and no more once the user scrolls", () => {
+    const grown: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          grown.push(callback);
+        }
+        observe() {}
+        disconnect() {
+          grown.length = 0;
+        }
+      },
+    );
+    const into = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(() => undefined);
+    try {
+      function Page({ shown }: { shown: unknown }) {
+        const ref = useRef<HTMLParagraphElement>(null);
+        useRevealed(ref, shown);
+        return (
+          <div style={{ overflowY: "auto" }}>
+            <div>
+              <p ref={ref}>message</p>
+            </div>
+          </div>
+        );
+      }
+      const { rerender } = render(<Page shown={null} />);
+      rerender(<Page shown={0} />);
+      expect(into).not.toHaveBeenCalled();
+      rerender(<Page shown={1} />);
+      expect(into).toHaveBeenCalledTimes(1);
+      // Cards above it load and push it down.
+      act(() => grown.forEach((callback) => callback()));
+      expect(into).toHaveBeenCalledTimes(2);
+      fireEvent.wheel(window);
+      act(() => grown.forEach((callback) => callback()));
+      expect(into).toHaveBeenCalledTimes(2);
+      // The same failure once more, after another action.
+      rerender(<Page shown={2} />);
+      expect(into).toHaveBeenCalledTimes(3);
+    } finally {
+      into.mockRestore();
       vi.unstubAllGlobals();
     }
   });

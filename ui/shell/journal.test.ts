@@ -1,0 +1,126 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "./bridge";
+import { setCurrentLocale, translate } from "./i18n/lookup";
+import {
+  journalReloading,
+  noteJournalReplacedHere,
+  openJournal,
+  RELOAD_AFTER_MS,
+  reloadForReplacedJournal,
+  resetJournalState,
+  takeJournalReplacedReason,
+} from "./journal";
+import { lookAtJournal } from "./journalWatch";
+
+const REFUSED = '{"code":"journalReplaced","message":"The journal was replaced since this window opened it"}';
+
+function answer(status: number, body: string) {
+  return new Response(body, { status, headers: { "content-type": "application/json" } });
+}
+
+// A host whose journal is `current`; it refuses a call made for any other
+// (a call that names none stands for one that writes nothing).
+function hostOn(current: () => string) {
+  const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
+    if (url === "ipc/journal_id") return answer(200, JSON.stringify(current()));
+    const made = (init.headers as Record<string, string>)["x-journal"];
+    return made === undefined || made === current() ? answer(200, "null") : answer(400, REFUSED);
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return fetchMock;
+}
+
+const location = { reload: vi.fn() };
+
+beforeEach(() => {
+  resetJournalState();
+  sessionStorage.clear();
+  location.reload.mockClear();
+  vi.useFakeTimers();
+  vi.stubGlobal("location", { ...window.location, protocol: "http:", reload: location.reload });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  setCurrentLocale("en");
+});
+
+describe("a page's calls name the journal it opened", () => {
+  it("takes the journal's id as it loads it, then sends it with every call, or the one a call names", async () => {
+    let current = "j1";
+    const fetchMock = hostOn(() => current);
+    await invoke("app_info");
+    expect((fetchMock.mock.calls[0][1].headers as Record<string, string>)["x-journal"]).toBeUndefined();
+    await invoke("plugin:sql|load", { db: "sqlite:fernquill.db" });
+    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual(["ipc/app_info", "ipc/plugin%3Asql%7Cload", "ipc/journal_id"]);
+    fetchMock.mockClear();
+    current = "j2";
+    await invoke("erase_screenshot_files", {}, { journal: "j2" });
+    current = "j1";
+    await invoke("plugin:sql|execute", { query: "x" });
+    await invoke("save_screenshot", new Uint8Array([1]), { headers: { "x-month": "2024/05" } });
+    expect(fetchMock.mock.calls.map(([, init]) => (init.headers as Record<string, string>)["x-journal"])).toEqual([
+      "j2",
+      "j1",
+      "j1",
+    ]);
+  });
+});
+
+describe("a write refused because the journal was replaced", () => {
+  it.each([
+    ["en", /^This journal was replaced in another window/],
+    ["id", /^Jurnal ini telah diganti di jendela lain/],
+  ] as const)("rejects in the dictionary's words (%s), says so over the page and reloads once", async (locale, words) => {
+    setCurrentLocale(locale);
+    hostOn(() => "j2");
+    openJournal("j1");
+    await expect(invoke("db_transaction", { statements: [] })).rejects.toMatch(words);
+    await expect(invoke("plugin:sql|execute", {})).rejects.toBe(translate("replacedJournal.refused"));
+    expect(journalReloading()).toBe("refused");
+    expect(location.reload).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).toHaveBeenCalledTimes(1);
+    // After the reload the page says why, once.
+    expect(takeJournalReplacedReason()).toBe("refused");
+    expect(takeJournalReplacedReason()).toBeNull();
+  });
+
+  it("leaves the reload to a page that replaced the journal itself, unless the journal it made went too", async () => {
+    let current = "j2";
+    hostOn(() => current);
+    openJournal("j1");
+    noteJournalReplacedHere("j2");
+    await expect(invoke("plugin:sql|execute", {})).rejects.toBe(translate("replacedJournal.refused"));
+    await lookAtJournal(() => invoke<string>("journal_id"));
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).not.toHaveBeenCalled();
+    current = "j3";
+    await expect(invoke("plugin:sql|execute", {}, { journal: "j2" })).rejects.toBe(translate("replacedJournal.refused"));
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a page that looks at its journal", () => {
+  it.each([
+    ["the journal it opened", "j1", null],
+    ["another journal", "j2", "replaced"],
+  ] as const)("finding %s, reloads: %s", async (_name, current, reason) => {
+    hostOn(() => current);
+    openJournal("j1");
+    await lookAtJournal(() => invoke<string>("journal_id"));
+    expect(journalReloading()).toBe(reason);
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).toHaveBeenCalledTimes(reason ? 1 : 0);
+  });
+
+  it("reloads for one reason only, the first", () => {
+    reloadForReplacedJournal("replaced", "j1", "j2", location.reload);
+    reloadForReplacedJournal("refused", "j1", undefined, location.reload);
+    expect(journalReloading()).toBe("replaced");
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,102 @@
+// Which journal this page works on. A restore, a reset or an erase makes the
+// journal another one, whose ids name other rows. The page sends the id of
+// the journal it opened with every call; the native side refuses a write made
+// for a journal that was replaced, and the page then reloads to show the
+// journal as it is. A page that replaced the journal itself goes on in the
+// new one only for its own next steps, then reloads too.
+
+/** The header that names the journal a call is made for. */
+export const JOURNAL_HEADER = "x-journal";
+/** Session storage key of why the page reloaded, shown once after the reload. */
+export const JOURNAL_REPLACED_KEY = "fernquill:journal-replaced";
+/** How long the page says so before it reloads. */
+export const RELOAD_AFTER_MS = 1500;
+
+/** Why the page reloads: one of its writes was refused, or it learned that the journal was replaced. */
+export type ReplacedReason = "refused" | "replaced";
+
+let opened: string | null = null;
+let made: string | null = null;
+let reloading: ReplacedReason | null = null;
+const listeners = new Set<() => void>();
+
+/** The id of the journal this page opened, once it has. */
+export const openedJournal = (): string | null => opened;
+
+export function openJournal(id: string): void {
+  opened = id;
+}
+
+/** Whether this page itself replaced the journal: it reloads by itself, at the end of its own steps. */
+export const journalReplacedHere = (): boolean => made !== null;
+
+/** The journal this page made by its own restore, reset or erase, if it did. */
+export const journalMadeHere = (): string | null => made;
+
+/** This page replaced the journal: the other pages learn of it at once. */
+export function noteJournalReplacedHere(id: string): void {
+  made = id;
+  try {
+    const channel = new BroadcastChannel("fernquill:journal");
+    channel.postMessage({ replaced: id });
+    channel.close();
+  } catch {
+    // The other pages find out when they look, or when they write.
+  }
+}
+
+/** The native side's answer to a write made for a journal that was replaced. */
+export function isJournalReplacedAnswer(answer: unknown): boolean {
+  return typeof answer === "object" && answer !== null && (answer as { code?: unknown }).code === "journalReplaced";
+}
+
+/** Why the page is about to reload, or null. */
+export const journalReloading = (): ReplacedReason | null => reloading;
+
+export function onJournalReloading(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/**
+ * The journal `gone` names is not the journal any more (`current` is, when
+ * known): the page says so, then reloads. A page whose own restore, reset or
+ * erase replaced it reloads at the end of its own steps instead, unless the
+ * journal it made was replaced too.
+ */
+export function reloadForReplacedJournal(
+  reason: ReplacedReason,
+  gone: string | null,
+  current?: string,
+  reload: () => void = () => location.reload(),
+): void {
+  if (reloading) return;
+  if (made !== null && (current === made || (current === undefined && gone !== made))) return;
+  reloading = reason;
+  try {
+    sessionStorage.setItem(JOURNAL_REPLACED_KEY, reason);
+  } catch {
+    // The notice after the reload is only a courtesy.
+  }
+  for (const listener of listeners) listener();
+  setTimeout(reload, RELOAD_AFTER_MS);
+}
+
+/** Why the last reload happened, once. */
+export function takeJournalReplacedReason(): ReplacedReason | null {
+  try {
+    const reason = sessionStorage.getItem(JOURNAL_REPLACED_KEY);
+    sessionStorage.removeItem(JOURNAL_REPLACED_KEY);
+    return reason === "refused" || reason === "replaced" ? reason : null;
+  } catch {
+    return null;
+  }
+}
+
+/** For tests: the state of a fresh page. */
+export function resetJournalState(): void {
+  opened = null;
+  made = null;
+  reloading = null;
+  listeners.clear();
+}

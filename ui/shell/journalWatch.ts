@@ -1,0 +1,43 @@
+// A page learns that its journal was replaced in another window: at once when
+// that window tells it (same browser), else when it is looked at again, and
+// every few seconds while it is in view. It then reloads. Its writes are safe
+// meanwhile: the native side refuses them.
+import { openedJournal, reloadForReplacedJournal } from "./journal";
+
+export const LOOK_EVERY_MS = 5000;
+
+let watching = false;
+
+/** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
+export async function lookAtJournal(current: () => Promise<string>): Promise<void> {
+  const opened = openedJournal();
+  if (opened === null) return;
+  let now: string;
+  try {
+    now = await current();
+  } catch {
+    return; // a host that is gone is told by its own notice
+  }
+  if (now !== opened) reloadForReplacedJournal("replaced", opened, now);
+}
+
+export function watchJournal(current: () => Promise<string>): void {
+  if (watching || typeof window === "undefined") return;
+  watching = true;
+  const look = () => void lookAtJournal(current);
+  try {
+    new BroadcastChannel("fernquill:journal").onmessage = look;
+  } catch {
+    // Looked at below instead.
+  }
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") look();
+  });
+  window.addEventListener("focus", look);
+  window.addEventListener("pageshow", (event) => {
+    if (event.persisted) look();
+  });
+  setInterval(() => {
+    if (document.visibilityState === "visible") look();
+  }, LOOK_EVERY_MS);
+}
