@@ -7,7 +7,7 @@
 // browser when it next looks, and the page that replaced it says nothing.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { backUp, select, setSetting, sql } from "./support/journal-sql.mjs";
@@ -34,8 +34,10 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
   let page, base;
   let cases = 0;
 
-  const files = () =>
-    readdirSync(path.join(dataDir(app.serve.home), "screenshots"), { recursive: true }).filter((entry) => /\.(png|jpg)$/.test(entry));
+  const files = () => {
+    const folder = path.join(dataDir(app.serve.home), "screenshots");
+    return existsSync(folder) ? readdirSync(folder, { recursive: true }).filter((entry) => /\.(png|jpg)$/.test(entry)) : [];
+  };
 
   before(async () => {
     page = app.page;
@@ -101,7 +103,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
   async function secondPage(route) {
     const { context, page: other } = await openApp(app.browser, app.serve);
     await other.goto(`${base}${route}`);
-    await other.getByRole("navigation").waitFor();
+    await other.getByRole("navigation").first().waitFor();
     await other.route("**/ipc/journal_id", (call) => call.abort());
     const held = [];
     let holding = null;
@@ -230,7 +232,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
       try {
         for (const shown of [sameBrowser, otherBrowser]) {
           await shown.goto(`${base}#/journal`);
-          await shown.getByTestId("trade-row").first().waitFor();
+          await shown.getByRole("heading", { name: "Journal", exact: true }).waitFor();
         }
         const reloads = [sameBrowser, otherBrowser].map((shown) => shown.waitForEvent("load", { timeout: 60000 }));
         await replace("restore", label);
@@ -241,7 +243,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
           assert.equal(await shown.getByTestId("journal-reloaded").count(), 0);
           // Once: another reload says nothing.
           await shown.reload();
-          await shown.getByRole("navigation").waitFor();
+          await shown.getByRole("navigation").first().waitFor();
           assert.equal(await shown.getByTestId("journal-reloaded").count(), 0);
         }
       } finally {
