@@ -4,7 +4,7 @@ import { Link } from "react-router";
 import { useT } from "../i18n/i18n";
 import { DailyLimitsCard } from "../../journal/DailyLimitsCard";
 import { cx } from "../kit/cx";
-import { ScrollY } from "../kit/ScrollY";
+import { ScrollY } from "../kit/ScrollFade";
 import { PairPicker } from "../pairs";
 import { openDocs } from "../updates/help";
 import { useUpdateAvailable } from "../updates/updateStore";

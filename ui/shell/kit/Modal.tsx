@@ -2,7 +2,7 @@ import { X, type LucideIcon } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n/i18n";
 import { cx } from "./cx";
-import { ScrollY } from "./ScrollY";
+import { ScrollY } from "./ScrollFade";
 
 export interface ModalProps {
   title: ReactNode;

@@ -6,8 +6,7 @@ export { Modal, type ModalProps } from "./Modal";
 export { Notice, type NoticeTone } from "./Notice";
 export { PageHeader, type PageHeaderProps } from "./PageHeader";
 export { Popover, type PopoverProps } from "./Popover";
-export { ScrollX, type ScrollXProps } from "./ScrollX";
-export { ScrollY, type ScrollYProps } from "./ScrollY";
+export { ScrollX, ScrollY, type ScrollFadeProps } from "./ScrollFade";
 export { Segmented, type SegmentedProps } from "./Segmented";
 export {
   CardSkeleton,

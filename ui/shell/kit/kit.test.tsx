@@ -6,8 +6,7 @@ vi.mock("../../journal/db", () => ({ getSetting: vi.fn(async () => null), setSet
 
 import { I18nProvider } from "../i18n/i18n";
 import { Input } from "./Field";
-import { ScrollX } from "./ScrollX";
-import { ScrollY } from "./ScrollY";
+import { ScrollX, ScrollY } from "./ScrollFade";
 import { Segmented } from "./Segmented";
 import { PageSkeleton } from "./Skeleton";
 import { Switch } from "./Switch";
