@@ -76,9 +76,11 @@ async function saveChartFile(page, month, options) {
   return page.evaluate(
     `(async () => {
       const chart = await (${drawChart})(${JSON.stringify(options)});
+      // Made for the journal as it is now, as a page that has just opened it.
+      const opened = await fetch("ipc/journal_id", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
       const response = await fetch("ipc/save_screenshot", {
         method: "POST",
-        headers: { "Content-Type": "application/octet-stream", "x-ext": "png", "x-month": ${JSON.stringify(month)} },
+        headers: { "Content-Type": "application/octet-stream", "x-ext": "png", "x-month": ${JSON.stringify(month)}, "x-journal": await opened.json() },
         body: chart.blob,
       });
       if (!response.ok) throw new Error("save_screenshot: " + response.status + " " + (await response.text()));
