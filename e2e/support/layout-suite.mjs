@@ -82,9 +82,22 @@ async function settle(page, ready) {
   await page.evaluate(() => document.fonts.ready);
   await quiet(page);
   await page.waitForFunction(() => [...document.images].every((image) => image.complete));
-  // Two frames: what the page did once its boxes got their sizes (a scroll, the fades it
-  // brings) has been drawn.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await drawnAfterSizes(page);
+}
+
+/**
+ * What the page did once its boxes got their sizes (a scroll, the fades it brings) has been
+ * drawn: the size watchers run as a frame is drawn and the interface answers them in a task
+ * after it, so two frames, that task's turn, and two frames more.
+ */
+async function drawnAfterSizes(page) {
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));
+        frames(2, () => setTimeout(() => frames(2, resolve), 0));
+      }),
+  );
 }
 
 // Every state's screenshot with FQ_LAYOUT_SHOTS=all, else those with findings.
@@ -119,6 +132,7 @@ async function checkDialog(run, name, footerButton) {
   if (REAL_VIEW_ON_SCREEN.height < sizes[0].height) sizes.push(REAL_VIEW_ON_SCREEN);
   for (const size of sizes) {
     await page.setViewportSize(size);
+    await drawnAfterSizes(page);
     const at = `${name} at ${size.width}×${size.height}`;
     await check(run, at, { within: "[role=dialog]" }, await outOfView(page, dialog.locator(footerButton)));
   }
