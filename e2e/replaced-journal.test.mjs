@@ -11,12 +11,13 @@ import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { backUp, select, setSetting, sql } from "./support/journal-sql.mjs";
+import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
 import { dataDir, openApp } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const TRADE =
   "INSERT INTO trades (id, opened_at, symbol, direction, entry, stop_loss, take_profit, notes) VALUES ($1, $2, 'XAUUSD', 'BUY', 2650, 2640, 2670, $3)";
-const REFUSED = /^It was restored from a backup, reset or erased there, so what this window was saving was not written\./;
+const REFUSED = "It was restored from a backup, reset or erased there, so what this window was saving was not written.";
 const RELOADED_REFUSED = "This window reloaded: its journal was restored from a backup, reset or erased in another window, so what it was saving then was not written.";
 const RELOADED = "This window reloaded: its journal was restored from a backup, reset or erased in another window.";
 
@@ -137,13 +138,14 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
     const { other } = second;
     const reloaded = other.waitForEvent("load");
     const refused = second.refusal();
+    await recordReplacedOverlay(other);
     await write();
     await refused;
     await second.letLook();
-    const overlay = other.getByTestId("journal-replaced");
-    await overlay.getByText(REFUSED).waitFor();
-    await overlay.getByText("This journal was replaced in another window").waitFor();
     await reloaded;
+    const said = await replacedOverlaySeen(other);
+    assert.ok(said?.startsWith("This journal was replaced in another window"), said);
+    assert.ok(said.includes(REFUSED), said);
     await other.getByTestId("journal-reloaded").getByText(RELOADED_REFUSED).waitFor();
     assert.equal(await other.getByTestId("journal-replaced").count(), 0);
   }

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
+import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { backUp, select, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
@@ -944,11 +945,12 @@ describe("timeline, while the AI works", { timeout: 300000 }, () => {
         const refused = page.waitForResponse(
           async (response) => response.status() === 400 && (await response.text()).includes('"journalReplaced"'),
         );
+        await recordReplacedOverlay(page);
         await fake.release("restored");
         await refused;
         await page.unroute("**/ipc/journal_id");
-        await page.getByTestId("journal-replaced").waitFor();
         await reloaded;
+        assert.match(await replacedOverlaySeen(page), /^This journal was replaced in another window/);
         assert.equal(await drawingOf(other, taken), null);
         assert.deepEqual(await select(other, "SELECT COUNT(*) AS n FROM ai_analyses WHERE screenshot_id = $1", [taken]), [{ n: 0 }]);
       } finally {

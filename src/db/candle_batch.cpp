@@ -195,7 +195,7 @@ CommandResult candle_batch(Services& services, const CandleCommit& commit, const
   if (!entered) return std::unexpected(candle_refusal(entered.error()));
   CandleGuard guard(std::move(*entered), commit.series);
   JournalGuard journal(services, page, /*replaces=*/false, &guard);
-  auto ids = run_journal_batch(registry, batch, &journal);
+  auto ids = run_journal_batch(registry, batch, journal);
   jobs.leave(commit.lease, ids ? guard.left() : std::nullopt, CandleJobs::Clock::now());
   if (journal.refused()) return std::unexpected(journal_replaced());
   if (auto refused = guard.refused()) return std::unexpected(candle_refusal(*refused));

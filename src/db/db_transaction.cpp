@@ -38,23 +38,20 @@ std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element val
 
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
                                                                std::span<const Statement> batch,
-                                                               BatchGuard* guard) {
+                                                               BatchGuard& guard) {
   auto connection = pool.acquire();
   if (!connection) return std::unexpected(connection.error());
   using Ids = std::expected<std::vector<std::int64_t>, std::string>;
   return (*connection)->run([&](sql::Session& session) -> Ids {
-    if (auto begun = session.execute_script(guard ? "BEGIN IMMEDIATE" : "BEGIN"); !begun)
-      return std::unexpected(begun.error());
+    if (auto begun = session.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
     bool guarded = false;
     auto roll_back = [&](std::string error) -> Ids {
       if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
-      if (guarded) guard->rolled_back();
+      if (guarded) guard.rolled_back();
       return std::unexpected(std::move(error));
     };
-    if (guard) {
-      if (auto passed = guard->before(session); !passed) return roll_back(std::move(passed.error()));
-      guarded = true;
-    }
+    if (auto passed = guard.before(session); !passed) return roll_back(std::move(passed.error()));
+    guarded = true;
     std::vector<std::int64_t> ids;
     ids.reserve(batch.size());
     std::vector<sql::ValueRef> values;
@@ -72,9 +69,7 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
       if (!result) return roll_back(std::move(result.error()));
       ids.push_back(result->last_insert_id);
     }
-    if (guard) {
-      if (auto passed = guard->after(session); !passed) return roll_back(std::move(passed.error()));
-    }
+    if (auto passed = guard.after(session); !passed) return roll_back(std::move(passed.error()));
     if (auto committed = session.execute_script("COMMIT"); !committed)
       return roll_back(std::move(committed.error()));
     return ids;
@@ -82,7 +77,7 @@ std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
 }
 
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard* guard) {
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard& guard) {
   if (registry == nullptr) return std::unexpected(std::string(kDatabaseNotOpen));
   auto reader = registry->read();
   auto pool = reader.find(kJournalDb);
@@ -121,7 +116,7 @@ CommandResult db_transaction(const CommandCall& call, Services& services) {
     return candle_batch(services, *lease, registry, batch, page_journal(call));
   }
   JournalGuard guard(services, page_journal(call), replaces);
-  auto ids = run_journal_batch(registry, batch, &guard);
+  auto ids = run_journal_batch(registry, batch, guard);
   if (guard.refused()) return std::unexpected(journal_replaced());
   if (!ids) return fail(ids.error());
   if (!replaces) return ok(OrderedJson(*ids));

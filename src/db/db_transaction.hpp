@@ -22,8 +22,8 @@ std::expected<sql::ValueRef, std::string> batch_value(simdjson::dom::element val
                                                       std::span<const std::int64_t> ids);
 
 // Checks run inside a batch's own transaction, before its first statement and
-// after its last, so that what they see is what the batch writes on. A
-// guarded batch takes the write lock as it begins.
+// after its last, so that what they see is what the batch writes on. The
+// batch takes the write lock as it begins.
 class BatchGuard {
  public:
   virtual ~BatchGuard() = default;
@@ -37,12 +37,12 @@ class BatchGuard {
 // as one piece of work; any failure rolls it all back.
 std::expected<std::vector<std::int64_t>, std::string> run_batch(sql::Pool& pool,
                                                                std::span<const Statement> batch,
-                                                               BatchGuard* guard = nullptr);
+                                                               BatchGuard& guard);
 
 // Looks up the journal's pool under the registry's read lock, held to the end.
 // A page's batch goes through `JournalGuard` (journal_ids.hpp).
 std::expected<std::vector<std::int64_t>, std::string> run_journal_batch(
-    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard* guard = nullptr);
+    const sql::DatabaseRegistry* registry, std::span<const Statement> batch, BatchGuard& guard);
 
 CommandResult db_transaction(const CommandCall& call, Services& services);
 

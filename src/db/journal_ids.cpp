@@ -82,13 +82,12 @@ std::expected<void, std::string> JournalGuard::after(sql::Session& session) {
   if (inner_) {
     if (auto passed = inner_->after(session); !passed) return passed;
   }
-  if (replaces_) made_ = write_.replace();
+  if (replaces_) write_.replace();
   return {};
 }
 
 void JournalGuard::rolled_back() {
   write_.undo();
-  made_.clear();
   if (inner_) inner_->rolled_back();
 }
 

@@ -88,14 +88,13 @@ class JournalGuard final : public BatchGuard {
 
   bool refused() const { return refused_; }
   // The new id, once the batch that replaced the journal committed.
-  const std::string& made() const { return made_; }
+  const std::string& made() const { return write_.replace_made(); }
 
  private:
   JournalWrite write_;
   bool replaces_;
   BatchGuard* inner_;
   bool refused_ = false;
-  std::string made_;
 };
 
 // `journal_id`: the id of the journal as it is now, which a page takes as
