@@ -1,11 +1,13 @@
 // The README's run road on a machine without a desktop session: scripts/run
 // twice with the private keyring, as a new user would. The second run finds
 // the journal and the remembered sign-in of the first; a wrong password is
-// refused before anything starts. Nothing of either run is left running.
+// refused before anything starts. A clone with no build, or one moved since
+// its build, is built in full, and scripts/run says why and shows how far
+// the build is. Nothing of any run is left running.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, symlinkSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -25,15 +27,22 @@ function userEnv(home, accountData, extra = {}) {
   return env;
 }
 
-/** scripts/run with the password on standard input; resolves once it printed the address (or ended). */
-function startRun(env, password, args = ["--private-keyring"]) {
-  const child = spawn(path.join(root, "scripts/run"), args, {
-    cwd: root,
-    env,
-    detached: true, // a process group of its own, as a terminal gives it
-    stdio: ["pipe", "pipe", "pipe"],
-  });
-  child.stdin.end(`${password}\n`);
+/**
+ * scripts/run with the password on standard input; resolves once it printed the address (or ended).
+ * `clone` runs the scripts/run of another clone; `terminal` runs it in a terminal of its own (util-linux script).
+ */
+function startRun(env, password, args = ["--private-keyring"], { clone = root, terminal = false } = {}) {
+  const command = path.join(clone, "scripts/run");
+  const child = terminal
+    ? spawn("script", ["-qefc", [command, ...args].join(" "), "/dev/null"], { cwd: clone, env, detached: true, stdio: ["pipe", "pipe", "pipe"] })
+    : spawn(command, args, {
+        cwd: clone,
+        env,
+        detached: true, // a process group of its own, as a terminal gives it
+        stdio: ["pipe", "pipe", "pipe"],
+      });
+  if (terminal) child.stdin.write(`${password}\n`);
+  else child.stdin.end(`${password}\n`);
   let output = "";
   const waiters = new Set();
   const feed = (chunk) => {
@@ -66,7 +75,9 @@ function startRun(env, password, args = ["--private-keyring"]) {
     waitFor,
     /** Ctrl-C in its terminal, then every process of the run is gone. */
     async interrupt() {
-      if (groupAlive(child.pid)) process.kill(-child.pid, "SIGINT");
+      // In a terminal of its own, the key itself: the terminal signals the run's processes.
+      if (terminal && child.exitCode === null && child.signalCode === null) child.stdin.write("\x03");
+      else if (groupAlive(child.pid)) process.kill(-child.pid, "SIGINT");
       await exited;
       const end = Date.now() + 10000;
       while (groupAlive(child.pid) && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 100));
@@ -136,6 +147,7 @@ describe("scripts/run twice without a desktop session", { timeout: 900000 }, () 
       // The run's own development account server, on a port it holds.
       assert.match(summary, new RegExp(`^ {2}Account server +http://127\\.0\\.0\\.1:\\d+ \\(development, users in ${accountData}/\\)`, "m"));
       assert.doesNotMatch(summary, /warning:/, "compiler output stays in the build log");
+      assert.match(summary, /^Building Fern Quill, only what changed/m, "a clone built where it is builds only what changed");
 
       await page.getByRole("heading", { name: "Welcome back" }).waitFor();
       const signUp = { fullName: "Road Tester", email: EMAIL, password: "roadtrip2026", acceptTerms: true, language: "en" };
@@ -214,4 +226,94 @@ describe("scripts/run when another program holds the development account server'
       assert.equal(await run.interrupt(), true, "nothing of the run is left running");
     }
   });
+});
+
+const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** Processes whose working folder is `folder` or below it. */
+function processesIn(folder) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const cwd = readlinkSync(`/proc/${pid}/cwd`);
+      if (cwd === folder || cwd.startsWith(`${folder}/`)) found.push(pid);
+    } catch {
+      // gone meanwhile, or not ours to look at
+    }
+  }
+  return found;
+}
+
+/** This clone's files as a clone of their own at `to` (not its build): the interface built, the npm packages linked. */
+function copyClone(to) {
+  mkdirSync(to, { recursive: true });
+  // tar keeps the files' times: the interface stays newer than its sources, so it is not built again.
+  const files = execFileSync("tar", ["-c", "--exclude=./build", "--exclude=./node_modules", "--exclude=./.git", "-C", root, "."], {
+    maxBuffer: 1 << 30,
+  });
+  execFileSync("tar", ["-x", "-C", to], { input: files });
+  symlinkSync(path.join(root, "node_modules"), path.join(to, "node_modules"));
+  return to;
+}
+
+describe("scripts/run where everything must be built", { timeout: 900000 }, () => {
+  let scratch, home, accountData;
+  before(() => {
+    scratch = mkdtempSync(path.join(tmpdir(), "fq-run-build-"));
+    home = mkdtempSync(path.join(tmpdir(), "fq-run-build-home-"));
+    accountData = mkdtempSync(path.join(tmpdir(), "fq-run-accounts-"));
+  });
+  after(() => {
+    for (const folder of [scratch, home, accountData]) rmSync(folder, { recursive: true, force: true });
+  });
+
+  const cases = [
+    {
+      name: "a clone with no build yet, its output read through a pipe",
+      terminal: false,
+      prepare: () => ({ clone: copyClone(path.join(scratch, "fresh")) }),
+      why: () => /^Building Fern Quill: there is no build here yet, so everything it needs is built/m,
+      // A line at every tenth of the way, the first one at once.
+      progress: /^ {2}\[1\/(\d+)\] \S/m,
+    },
+    {
+      name: "a clone moved to another path since its build folder was made, in a terminal",
+      terminal: true,
+      prepare: () => {
+        const first = realpathSync(copyClone(path.join(scratch, "first")));
+        execFileSync("cmake", ["-S", first, "-B", path.join(first, "build"), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], {
+          stdio: "ignore",
+        });
+        const clone = path.join(realpathSync(scratch), "moved");
+        renameSync(first, clone);
+        return { clone, first };
+      },
+      why: ({ clone, first }) =>
+        new RegExp(`^Building Fern Quill again in full: build/ was made for the clone at ${literal(first)}, and this clone is at ${literal(clone)}, so everything`, "m"),
+      // One line, updated in place: the next step overwrites the last.
+      progress: /\r\x1b\[K {2}\[(\d+)\/(\d+)\] [^\r\n]*\r\x1b\[K {2}\[(\d+)\/\2\] \S/,
+    },
+  ];
+  for (const { name, terminal, prepare, why, progress } of cases) {
+    it(`says why and shows the build's progress: ${name}`, async () => {
+      const paths = prepare();
+      const run = startRun(userEnv(home, accountData, { TERM: "xterm" }), "", ["--no-private-keyring"], { clone: paths.clone, terminal });
+      try {
+        await run.waitFor(why(paths), "reason for building everything", 120000);
+        await run.waitFor(progress, "build progress", 600000);
+      } finally {
+        assert.equal(await run.interrupt(), true, "nothing of the run is left running");
+        const end = Date.now() + 20000;
+        while (processesIn(paths.clone).length > 0 && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 200));
+        assert.deepEqual(processesIn(paths.clone), [], "nothing of the build is left running");
+      }
+      const output = run.output();
+      assert.ok(output.search(why(paths)) < output.search(/\[\d+\/\d+\]/), "the reason comes before the build");
+      assert.doesNotMatch(output, /warning:/, "the compiler's own lines stay in the log");
+      // The whole build in its log: every step up to the last one shown.
+      const log = readFileSync(path.join(paths.clone, "build/run-build.log"), "utf8");
+      const shown = Math.max(...[...output.matchAll(/\[(\d+)\/\d+\]/g)].map((match) => Number(match[1])));
+      for (let step = 1; step <= shown; step += 1) assert.match(log, new RegExp(`^\\[${step}/\\d+\\] `, "m"), `step ${step} is in the log`);
+    });
+  }
 });

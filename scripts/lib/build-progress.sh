@@ -1,0 +1,36 @@
+# Sourced by scripts/run. Reads a build's output on standard input, keeps all
+# of it in the log file named, and shows its progress: Ninja's [n/N] on one
+# line updated in place on a terminal, else a line at every tenth of the way.
+show_build_progress() {
+  local log=$1 line done_steps total what tenth shown=-1 width=80 terminal=0 started=$SECONDS built=0
+  if [[ -t 1 ]]; then
+    terminal=1
+    width=$(tput cols 2>/dev/null || echo 0)
+    ((width >= 20)) || width=80
+  fi
+  : >"$log"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]]; then
+      done_steps=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} what=${BASH_REMATCH[3]}
+      built=1
+      if ((terminal)); then
+        line="  [$done_steps/$total] $what"
+        printf '\r\033[K%s' "${line:0:width-1}"
+      else
+        tenth=$((done_steps * 10 / total))
+        if ((tenth != shown)); then
+          shown=$tenth
+          printf '  [%s/%s] %s\n' "$done_steps" "$total" "$what"
+        fi
+      fi
+    elif [[ $line == setup:* ]]; then
+      # Packages being installed take a while of their own.
+      ((terminal)) && printf '\r\033[K'
+      printf '  %s\n' "$line"
+    fi
+  done
+  ((terminal && built)) && printf '\r\033[K'
+  if ((built)); then printf '  built in %d s\n' $((SECONDS - started)); fi
+  return 0
+}
