@@ -4,7 +4,8 @@
 // `cp -r` for the screenshot copy, and `sqlite3 .restore` plus `cp -r` for the
 // restore; the restore dialog's road (safety backup, then restore) also beside
 // those tools making a safety backup first. The figure to watch is the ratio.
-// Usage: fq_bench_backup [candles] [screenshots] [bytes per screenshot]
+// Usage: fq_bench_backup [--small] [candles] [screenshots] [bytes per screenshot]
+//        (--small: 50,000 candles and 50 screenshots of 20,000 bytes: seconds, for CI)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,10 +16,12 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
+#include "bench_journal.hpp"
 #include "db/register.hpp"
 #include "lib/app_context.hpp"
 #include "platform/app.hpp"
@@ -47,12 +50,14 @@ double peak_mib() {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-fq::CommandResult call(fq::App& app, const std::string& name, fq::Json args) {
+// A call made for `journal`, the journal as the benchmark opened it last.
+fq::CommandResult call(fq::App& app, const std::string& journal, const std::string& name, fq::Json args) {
   std::promise<fq::CommandResult> answered;
   auto future = answered.get_future();
   fq::CommandCall c;
   c.name = name;
   c.args = std::move(args);
+  if (!journal.empty()) c.headers.emplace(fq::bench::kJournalHeader, journal);
   app.dispatcher().dispatch(std::move(c), [&](fq::CommandResult r) { answered.set_value(std::move(r)); });
   return future.get();
 }
@@ -114,9 +119,18 @@ void row(const char* name, const Figure& ours, const char* baseline_name, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long candles = argc > 1 ? std::stol(argv[1]) : 5'000'000;
-  const long screenshots = argc > 2 ? std::stol(argv[2]) : 2'000;
-  const long shot_bytes = argc > 3 ? std::stol(argv[3]) : 150'000;
+  std::vector<std::string> numbers;
+  bool small = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--small") small = true;
+    else numbers.emplace_back(argv[i]);
+  }
+  const auto number = [&](std::size_t at, long fallback, long small_size) {
+    return at < numbers.size() ? std::stol(numbers[at]) : small ? small_size : fallback;
+  };
+  const long candles = number(0, 5'000'000, 50'000);
+  const long screenshots = number(1, 2'000, 50);
+  const long shot_bytes = number(2, 150'000, 20'000);
   const fs::path root = fs::temp_directory_path() / fmt::format("fq-bench-backup-{}", std::random_device{}());
   const fs::path data = root / "data";
   const fs::path backups = root / "home" / "Documents" / "Fern Quill Backups";
@@ -133,7 +147,16 @@ int main(int argc, char** argv) {
   });
   auto app = builder.build(context);
   const fq::Json db = "sqlite:fernquill.db";
-  check(call(*app, "plugin:sql|load", {{"db", db}}), "load");
+  std::string journal;
+  const auto command = [&](const std::string& name, fq::Json args) { return call(*app, journal, name, std::move(args)); };
+  // The journal as it is now: after the load, and after each restore replaced it.
+  const auto open_journal = [&] {
+    auto id = command("journal_id", fq::Json::object());
+    check(id, "journal_id");
+    journal = fq::bench::journal_id_of(*id);
+  };
+  check(command("plugin:sql|load", {{"db", db}}), "load");
+  open_journal();
 
   std::printf("Load average at the start: %s\n", load_average().c_str());
   std::printf("Making a journal of %ld candles and %ld screenshots of %ld bytes...\n", candles, screenshots, shot_bytes);
@@ -174,7 +197,7 @@ int main(int argc, char** argv) {
   const Figure copy_base = measure_tool({"cp", "-r", (data / "screenshots").string(), (root / "cp-shots").string()});
   std::string folder;
   const Figure copy = measure_here([&] {
-    auto made = call(*app, "prepare_backup", {{"stamp", "2026-03-07 1405"}});
+    auto made = command("prepare_backup", {{"stamp", "2026-03-07 1405"}});
     check(made, "prepare_backup");
     folder = made->get<std::string>();
   });
@@ -183,23 +206,26 @@ int main(int argc, char** argv) {
   // The database copy, then the name that makes the folder a backup.
   const Figure vacuum = measure_here([&] {
     const std::string target = folder + "/fernquill.db";
-    check(call(*app, "plugin:sql|execute", {{"db", db}, {"query", "VACUUM INTO '" + target + "'"}, {"values", fq::Json::array()}}),
+    check(command("plugin:sql|execute", {{"db", db}, {"query", "VACUUM INTO '" + target + "'"}, {"values", fq::Json::array()}}),
           "VACUUM INTO");
-    auto finished = call(*app, "finish_backup", {{"folder", folder}});
+    auto finished = command("finish_backup", {{"folder", folder}});
     check(finished, "finish_backup");
     folder = finished->get<std::string>();
   });
 
   // The restore against its plain form: the backup's pages over a copy of
   // the journal, and its screenshots copied.
-  fs::copy_file(data / "fernquill.db", root / "plain-live.db");
+  // Copied by SQLite: a plain copy here would open and close the live file in
+  // this process, which drops every lock the journal's connections hold on it.
+  (void)measure_tool({"sqlite3", (data / "fernquill.db").string(), ".backup '" + (root / "plain-live.db").string() + "'"});
   const Figure restore_db_base =
       measure_tool({"sqlite3", (root / "plain-live.db").string(), ".restore '" + folder + "/fernquill.db'"});
   const Figure restore_shots_base =
       measure_tool({"cp", "-r", folder + "/screenshots", (root / "cp-restored").string()});
   const Figure restore_base{restore_db_base.ms + restore_shots_base.ms,
                             std::max(restore_db_base.peak_mib, restore_shots_base.peak_mib)};
-  const Figure restore = measure_here([&] { check(call(*app, "restore_backup", {{"folder", folder}}), "restore_backup"); });
+  const Figure restore = measure_here([&] { check(command("restore_backup", {{"folder", folder}}), "restore_backup"); });
+  open_journal();
 
   // The restore dialog's road: the safety backup's folder (label, and the
   // screenshots as second names), then the restore, which writes the safety
@@ -219,11 +245,12 @@ int main(int argc, char** argv) {
     full_bases.push_back({safety_shots.ms + safety_db.ms + db.ms + shots.ms,
                           std::max({safety_shots.peak_mib, safety_db.peak_mib, db.peak_mib, shots.peak_mib})});
     dialogs.push_back(measure_here([&] {
-      auto safety = call(*app, "prepare_backup",
+      auto safety = command("prepare_backup",
                          {{"stamp", fmt::format("2026-03-07 1406 before restore {}", round)}, {"linkScreenshots", true}});
       check(safety, "prepare_backup");
-      check(call(*app, "restore_backup", {{"folder", folder}, {"safetyFolder", *safety}}), "restore_backup");
+      check(command("restore_backup", {{"folder", folder}, {"safetyFolder", *safety}}), "restore_backup");
     }));
+    open_journal();
   }
 
   std::printf("%-30s %12s %12s   %-40s %12s %12s\n", "operation", "time", "peak", "baseline (same files, same run)", "time",

@@ -13,5 +13,11 @@ export async function startBareServer(answer) {
     });
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/app/`, close: () => new Promise((resolve) => server.close(resolve)) };
+  const close = () =>
+    new Promise((resolve) => {
+      server.close(resolve);
+      // A page still open keeps its connections: they are not waited out.
+      server.closeAllConnections();
+    });
+  return { url: `http://127.0.0.1:${server.address().port}/app/`, close };
 }

@@ -3,9 +3,10 @@
 // each group in a child process so its peak memory is its own. The same
 // resize-and-encode by vipsthumbnail (libvips-tools) on the same files is
 // timed for comparison.
-//   fq_bench_image_prep [folder]
+//   fq_bench_image_prep [--small] [folder]   (--small: one image of each kind, for CI)
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -89,21 +91,24 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Our preparation of each file, in a child; the child's peak memory is read by wait4.
-void prepare_group(const std::string& label, const std::vector<fs::path>& files) {
+// The mean time per file in ms; negative when a file could not be prepared.
+double prepare_group(const std::string& label, const std::vector<fs::path>& files) {
   int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) return;
+  if (pipe(pipe_fd) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
     close(pipe_fd[0]);
     std::string report;
     double total = 0;
     std::size_t chars = 0;
+    bool all = true;
     for (const auto& file : files) {
       auto start = std::chrono::steady_clock::now();
       auto encoded = fq::ai::encode_chart_image(file, fq::ai::kCloudMaxSide);
       const double ms = ms_since(start);
       if (!encoded) {
         report += "  failed: " + encoded.error() + "\n";
+        all = false;
         continue;
       }
       total += ms;
@@ -111,8 +116,10 @@ void prepare_group(const std::string& label, const std::vector<fs::path>& files)
       report += fmt::format("  {}: {:.1f} ms, {} base64 characters\n", file.filename().string(), ms, encoded->size());
     }
     report += fmt::format("  mean {:.1f} ms per image ({} characters in all)\n", total / files.size(), chars);
+    const double mean = total / files.size();
+    (void)!write(pipe_fd[1], &mean, sizeof mean);
     (void)!write(pipe_fd[1], report.data(), report.size());
-    _exit(0);
+    _exit(all ? 0 : 1);
   }
   close(pipe_fd[1]);
   std::string report;
@@ -122,14 +129,22 @@ void prepare_group(const std::string& label, const std::vector<fs::path>& files)
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  double mean = -1;
+  if (report.size() >= sizeof mean) {
+    std::memcpy(&mean, report.data(), sizeof mean);
+    report.erase(0, sizeof mean);
+  }
   fmt::print("fern quill, {}:\n{}  peak memory {:.1f} MiB\n", label, report, usage.ru_maxrss / 1024.0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? mean : -1;
 }
 
 // vipsthumbnail's resize to 1600 px and JPEG Q85 without chroma subsampling.
-void vips_group(const std::string& label, const std::vector<fs::path>& files, const fs::path& out_dir) {
+// The mean time per file in ms; negative when it could not be run on every file.
+double vips_group(const std::string& label, const std::vector<fs::path>& files, const fs::path& out_dir) {
   double total = 0;
   long peak_kib = 0;
   std::string report;
+  bool all = true;
   for (const auto& file : files) {
     const std::string out = (out_dir / (file.stem().string() + "-vips.jpg")).string() + "[Q=85,subsample_mode=off,strip]";
     std::vector<std::string> args = {"vipsthumbnail", file.string(), "--size", "1600x1600", "-o", out};
@@ -140,7 +155,7 @@ void vips_group(const std::string& label, const std::vector<fs::path>& files, co
     pid_t child = 0;
     if (posix_spawnp(&child, "vipsthumbnail", nullptr, nullptr, argv.data(), environ) != 0) {
       fmt::print("vipsthumbnail not found (apt-get install libvips-tools)\n");
-      return;
+      return -1;
     }
     int status = 0;
     rusage usage{};
@@ -148,28 +163,39 @@ void vips_group(const std::string& label, const std::vector<fs::path>& files, co
     const double ms = ms_since(start);
     total += ms;
     peak_kib = std::max(peak_kib, usage.ru_maxrss);
+    all = all && status == 0;
     report += fmt::format("  {}: {:.1f} ms{}\n", file.filename().string(), ms, status == 0 ? "" : " (failed)");
   }
   fmt::print("vipsthumbnail, {}:\n{}  mean {:.1f} ms per image (process start included)\n  peak memory {:.1f} MiB\n",
              label, report, total / files.size(), peak_kib / 1024.0);
+  return all ? total / files.size() : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "fq-image-prep-bench";
+  bool small = false;
+  fs::path folder = fs::temp_directory_path() / "fq-image-prep-bench";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--small") small = true;
+    else folder = argv[i];
+  }
+  const int count = small ? 1 : 3;
   fs::create_directories(folder);
   std::vector<fs::path> pngs, jpegs;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     pngs.push_back(folder / fmt::format("screen-{}.png", i));
     jpegs.push_back(folder / fmt::format("photo-{}.jpg", i));
     if (!fs::exists(pngs.back())) write_png(pngs.back(), 3200, 1800, chart_pixels(3200, 1800, 1 + i));
     if (!fs::exists(jpegs.back())) write_jpeg(jpegs.back(), 5120, 2880, chart_pixels(5120, 2880, 11 + i));
   }
   malloc_trim(0);
-  prepare_group("3 x 3200x1800 PNG -> 1600x900 JPEG + base64", pngs);
-  prepare_group("3 x 5120x2880 JPEG -> 1600x900 JPEG + base64", jpegs);
-  vips_group("3 x 3200x1800 PNG -> 1600x900 JPEG", pngs, folder);
-  vips_group("3 x 5120x2880 JPEG -> 1600x900 JPEG", jpegs, folder);
+  const double png = prepare_group(fmt::format("{} x 3200x1800 PNG -> 1600x900 JPEG + base64", count), pngs);
+  const double jpeg = prepare_group(fmt::format("{} x 5120x2880 JPEG -> 1600x900 JPEG + base64", count), jpegs);
+  const double png_vips = vips_group(fmt::format("{} x 3200x1800 PNG -> 1600x900 JPEG", count), pngs, folder);
+  const double jpeg_vips = vips_group(fmt::format("{} x 5120x2880 JPEG -> 1600x900 JPEG", count), jpegs, folder);
+  if (png < 0 || jpeg < 0 || png_vips < 0 || jpeg_vips < 0) return 1;
+  fmt::print("mean per image, fern quill / vipsthumbnail: PNG {:.1f} / {:.1f} ms = {:.2f}x, JPEG {:.1f} / {:.1f} ms = {:.2f}x\n",
+             png, png_vips, png / png_vips, jpeg, jpeg_vips, jpeg / jpeg_vips);
   return 0;
 }

@@ -129,8 +129,11 @@ export function median(list) {
   return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
 }
 
-/** The number after --rounds on the command line, or `fallback`. */
+/** Whether the run was asked at its small size (--small): seconds, for CI. */
+export const smallRun = () => process.argv.includes("--small");
+
+/** The number after --rounds on the command line, or `fallback` (one round at the small size). */
 export function roundsAsked(fallback) {
   const i = process.argv.indexOf("--rounds");
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+  return i > 0 ? Number(process.argv[i + 1]) : smallRun() ? 1 : fallback;
 }

@@ -9,7 +9,8 @@
 // (fq_bench_sql --import-floor) running the same statements on the same
 // schema, each its own commit.
 //
-//   scripts/with-keyring node bench/page_import.mjs [--rows 150000] [--rounds 2]
+//   scripts/with-keyring node bench/page_import.mjs [--small] [--rows 150000] [--rounds 2]
+// --small: 4,000 rows, one round (seconds, for CI).
 // Needs the build (fernquill-serve, bench/fq_bench_sql).
 import { execFileSync } from "node:child_process";
 import os from "node:os";
@@ -17,6 +18,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServe } from "../e2e/support/serve.mjs";
 import { startBareServer } from "./bare-server.mjs";
+import { JOURNAL_HEADER, journalIdOf } from "./journal.mjs";
 import { launchPipeBrowser } from "./page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -25,8 +27,9 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
-const rows = arg("--rows", 150_000);
-const rounds = arg("--rounds", 2);
+const small = process.argv.includes("--small");
+const rows = arg("--rows", small ? 4_000 : 150_000);
+const rounds = arg("--rounds", small ? 1 : 2);
 const DB = "sqlite:fernquill.db";
 
 function floorSeconds() {
@@ -34,8 +37,8 @@ function floorSeconds() {
   return Number(/import_floor_seconds=([\d.]+)/.exec(out)[1]);
 }
 
-/** Runs inside the page: the import's statements, one execute each. */
-async function importInPage([rows, db, symbol]) {
+/** Runs inside the page: the import's statements, one execute each, made for the journal the page opened. */
+async function importInPage([rows, db, symbol, journal, journalHeader]) {
   const perStatement = 400;
   const texts = new Map();
   const sqlFor = (n) => {
@@ -73,7 +76,7 @@ async function importInPage([rows, db, symbol]) {
     }
     const response = await fetch(url, {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: { "Content-Type": "application/json", [journalHeader]: journal },
       body: JSON.stringify({ db, query: sqlFor(count), values }),
     });
     if (!response.ok) throw new Error(await response.text());
@@ -87,7 +90,8 @@ const chromium = await launchPipeBrowser();
 const serve = await startServe();
 const bare = await startBareServer("[0,0]");
 const results = [];
-const run = (tab, round) => tab.evaluate(`(${importInPage})(${JSON.stringify([rows, DB, `P${round}`])})`);
+let journal;
+const run = (tab, round) => tab.evaluate(`(${importInPage})(${JSON.stringify([rows, DB, `P${round}`, journal, JOURNAL_HEADER])})`);
 try {
   // A tab of its own for each side and round: the tab just opened is the one in front.
   const inTab = async (url, work) => {
@@ -100,10 +104,15 @@ try {
       await tab.close();
     }
   };
-  const loaded = await inTab(serve.url, (tab) =>
-    tab.evaluate(`fetch("ipc/" + encodeURIComponent("plugin:sql|load"), { method: "POST", headers: { "Content-Type": "application/json" }, body: ${JSON.stringify(JSON.stringify({ db: DB }))} }).then((r) => r.ok)`),
+  // The journal is opened once, as a page opens it; every later page writes for it.
+  journal = await inTab(serve.url, (tab) =>
+    tab.evaluate(`(async () => {
+      const post = (name, body) => fetch("ipc/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+      const loaded = await post("plugin:sql|load", { db: ${JSON.stringify(DB)} });
+      if (!loaded.ok) throw new Error("the journal did not load: " + (await loaded.text()));
+      return (${journalIdOf})(await (await post("journal_id", {})).json());
+    })()`),
   );
-  if (!loaded) throw new Error("the journal did not load");
   for (let round = 0; round < rounds; round += 1) {
     // Alternating, so that a busy disk weighs on both sides alike; each
     // round writes a fresh series, as a first import does.

@@ -3,7 +3,8 @@
 // there, in the same run. The replaced files under the link are left alone
 // (the removal refuses to follow links); leaving them must cost no more than
 // removing them. The figure to watch is the ratio, about 1.
-// Usage: fq_bench_restore_link [rows under the folder] [rounds]
+// Usage: fq_bench_restore_link [--small] [rows under the folder] [rounds]
+//        (--small: one round, for CI)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/migrations.hpp"
@@ -51,8 +53,14 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long files = argc > 1 ? std::stol(argv[1]) : 10;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
+  std::vector<std::string> numbers;
+  bool small = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--small") small = true;
+    else numbers.emplace_back(argv[i]);
+  }
+  const long files = numbers.size() > 0 ? std::stol(numbers[0]) : 10;
+  const int rounds = numbers.size() > 1 ? std::stoi(numbers[1]) : small ? 1 : 5;
   const fs::path root = fs::temp_directory_path() / fmt::format("fq-bench-restore-link-{}", std::random_device{}());
   const fs::path data = root / "data";
   const fs::path backups = root / "home" / "Documents" / "Fern Quill Backups";

@@ -8,7 +8,8 @@
 // Write roads alternate C and Fern Quill statement by statement, so a busy
 // disk weighs on both alike.
 //
-// Usage: fq_bench_sql [--rows-a N] [--batch N] [--rows-b N] [--select-runs N]
+// Usage: fq_bench_sql [--small] [--rows-a N] [--batch N] [--rows-b N] [--select-runs N]
+//        (--small: 20,000 rows each, one select run: seconds, for CI)
 //        fq_bench_sql --import-floor N   (C floor of the import shape alone,
 //                                         for bench/page_import.mjs)
 #include <chrono>
@@ -18,11 +19,13 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "bench_journal.hpp"
 #include "db/register.hpp"
 #include "lib/app_context.hpp"
 #include "platform/allocator.hpp"
@@ -113,11 +116,14 @@ struct Bench {
   std::filesystem::path root;
   std::unique_ptr<fq::App> app;
   std::unique_ptr<fq::RequestHandler> handler;
+  std::string journal;  // the journal opened at the start, named by every call
 
   fq::WebResponse call(std::string_view command, std::string body) {
     std::promise<fq::WebResponse> answered;
     auto future = answered.get_future();
-    handler->command(command, fq::WebRequest{"POST", {{"content-type", "application/json"}}, std::move(body)},
+    std::map<std::string, std::string> headers{{"content-type", "application/json"}};
+    if (!journal.empty()) headers.emplace(fq::bench::kJournalHeader, journal);
+    handler->command(command, fq::WebRequest{"POST", std::move(headers), std::move(body)},
                      [&](fq::WebResponse response) { answered.set_value(std::move(response)); });
     return future.get();
   }
@@ -156,6 +162,7 @@ std::unique_ptr<Bench> start() {
   bench->app = builder.build(context);
   bench->handler = std::make_unique<fq::RequestHandler>(bench->app->services(), bench->app->dispatcher(), "");
   bench->must("plugin:sql|load", fmt::format("{{\"db\":\"{}\"}}", kDb));
+  bench->journal = fq::bench::journal_id_of(fq::OrderedJson::parse(bench->must("journal_id", "{}").body));
   return bench;
 }
 
@@ -192,6 +199,12 @@ int import_floor_only(long rows) {
   return 0;
 }
 
+bool flag(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] == name) return true;
+  return false;
+}
+
 long option(int argc, char** argv, std::string_view name, long fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (argv[i] == name) return std::stol(argv[i + 1]);
@@ -203,10 +216,11 @@ long option(int argc, char** argv, std::string_view name, long fallback) {
 int main(int argc, char** argv) {
   fq::keep_freed_memory_for_reuse();  // as the program's entry does
   if (const long rows = option(argc, argv, "--import-floor", 0); rows > 0) return import_floor_only(rows);
-  const long rows_a = option(argc, argv, "--rows-a", 1'000'000);
+  const bool small = flag(argc, argv, "--small");
+  const long rows_a = option(argc, argv, "--rows-a", small ? 20'000 : 1'000'000);
   const long per_batch = option(argc, argv, "--batch", 5'000);
-  const long rows_b = option(argc, argv, "--rows-b", 1'500'000);
-  const long runs = option(argc, argv, "--select-runs", 3);
+  const long rows_b = option(argc, argv, "--rows-b", small ? 20'000 : 1'500'000);
+  const long runs = option(argc, argv, "--select-runs", small ? 1 : 3);
   const std::string load_before = load_text();
 
   auto bench = start();

@@ -9,7 +9,8 @@
 //   browser host: Chromium over the DevTools pipe against fq-harness-serve
 //   window (--window): WebKitGTK under Xvfb, fq_bench_window_harness
 //
-//   scripts/with-keyring node bench/axis/run.mjs [--rounds 2] [--window]
+//   scripts/with-keyring node bench/axis/run.mjs [--small] [--rounds 2] [--window]
+// --small: one round (for CI).
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServe } from "../../e2e/support/serve.mjs";

@@ -6,7 +6,8 @@
 // same run, the C floor reads and parses the same export and stores its rows
 // with the same statements and commits.
 //
-//   node bench/candle-import/window.mjs [--years 20]
+//   node bench/candle-import/window.mjs [--small] [--years 20]
+// --small: ten weeks of bars (seconds, for CI).
 // Needs the build (bench/fq_bench_window_harness, bench/fq_bench_candle_floor) and xvfb-run.
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -15,7 +16,7 @@ import { loadLine, windowPageLine } from "../page-bench.mjs";
 import { floor, writeExport } from "./files.mjs";
 
 const i = process.argv.indexOf("--years");
-const years = i > 0 ? Number(process.argv[i + 1]) : 20;
+const years = i > 0 ? Number(process.argv[i + 1]) : process.argv.includes("--small") ? 0.2 : 20;
 const order = { symbol: "EURUSD", years, seed: 100 + years };
 
 /** The harness window's report of the import its page ran. */

@@ -14,7 +14,8 @@
 // Three rounds by default; the verdict goes by the best round, as the machine
 // is shared. Needs the build (fernquill-serve).
 //
-//   node bench/pattern-search/cards.mjs [--pages 5] [--rounds 3]
+//   node bench/pattern-search/cards.mjs [--small] [--pages 5] [--rounds 3]
+// --small: one page, one round (for CI).
 import os from "node:os";
 import { startAccountServer } from "../../e2e/support/account-server.mjs";
 import { UPSERT_SETTING, sql } from "../../e2e/support/journal-sql.mjs";
@@ -27,8 +28,9 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
-const PAGES = arg("--pages", 5);
-const ROUNDS = arg("--rounds", 3);
+const small = process.argv.includes("--small");
+const PAGES = arg("--pages", small ? 1 : 5);
+const ROUNDS = arg("--rounds", small ? 1 : 3);
 const CANDLES = 24_000;
 const TARGET_MS = 100;
 

@@ -10,7 +10,8 @@
 // browser's long-task entries, 50 ms and up) beside packing the candles in
 // one task, the straightforward road.
 //
-//   node bench/pattern-search/run.mjs [--sizes 125000,500000,1500000]
+//   node bench/pattern-search/run.mjs [--small] [--sizes 125000,500000,1500000]
+// --small: 20,000 candles only (seconds, for CI).
 import http from "node:http";
 import { readFile } from "node:fs/promises";
 import os from "node:os";
@@ -23,7 +24,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const outDir = path.join(root, "build", "bench-pattern-search");
 const sizesIndex = process.argv.indexOf("--sizes");
-const SIZES = (sizesIndex > 0 ? process.argv[sizesIndex + 1] : "125000,500000,1500000").split(",").map(Number);
+const fullSizes = process.argv.includes("--small") ? "20000" : "125000,500000,1500000";
+const SIZES = (sizesIndex > 0 ? process.argv[sizesIndex + 1] : fullSizes).split(",").map(Number);
 const WINDOWS = [20, 30, 50];
 const SIMILARITIES = [0.7, 0.8, 0.9];
 

@@ -8,7 +8,8 @@
 // flood.mjs). The flood runs in a process of its own. Target: the median
 // during a flood stays under 50 ms.
 //
-//   scripts/with-keyring node bench/serve-flood/run.mjs [--requests 200] [--connections 1000]
+//   scripts/with-keyring node bench/serve-flood/run.mjs [--small] [--requests 200] [--connections 1000]
+//   --small: 20 requests, floods of 100 connections (for CI)
 //   FERNQUILL_SERVE=<another build>/fernquill-serve ... times that build instead
 import { spawn } from "node:child_process";
 import net from "node:net";
@@ -22,8 +23,9 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
-const requests = arg("--requests", 200);
-const connections = arg("--connections", 1000);
+const small = process.argv.includes("--small");
+const requests = arg("--requests", small ? 20 : 200);
+const connections = arg("--connections", small ? 100 : 1000);
 
 /** One keyed command on a fresh connection; milliseconds until its answer has ended. */
 function keyedRequest(serve) {

@@ -8,7 +8,8 @@
 // the mount). Each round starts a fresh host (fresh data folder, so the
 // journal is created and migrated) and a fresh browser profile.
 //
-//   scripts/with-keyring node bench/startup/run.mjs [--rounds 5] [--window]
+//   scripts/with-keyring node bench/startup/run.mjs [--small] [--rounds 5] [--window]
+// --small: one round (for CI).
 //
 // --window times the real window instead: WebKitGTK under Xvfb
 // (fq_bench_window_startup, the product's window with the timing script put
@@ -22,6 +23,7 @@ import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startServe } from "../../e2e/support/serve.mjs";
+import { journalIdAnswer } from "../journal.mjs";
 import { launchPipeBrowser, loadLine, median, roundsAsked, windowPageLine } from "../page-bench.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -70,7 +72,7 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 
 /** dist/ as plain files; every command is answered at once as if nothing were stored. */
 async function startStaticServer() {
-  const answers = { "plugin:sql|load": "sqlite:fernquill.db", "plugin:sql|select": [] };
+  const answers = { "plugin:sql|load": "sqlite:fernquill.db", journal_id: journalIdAnswer("plain"), "plugin:sql|select": [] };
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://x");
     request.resume();

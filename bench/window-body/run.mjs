@@ -8,12 +8,13 @@
 // whole road, while the batch was sent and answered, and while it was
 // written; the time from the first turn to the answer.
 //
-//   node bench/window-body/run.mjs [--megabytes 20] [--rounds 3]
+//   node bench/window-body/run.mjs [--small] [--megabytes 20] [--rounds 3]
+// --small: 1 MB, one round (for CI).
 // Needs the build (build/bench/fq_bench_window_harness) and xvfb-run.
-import { loadLine, median, roundsAsked, windowPageLine } from "../page-bench.mjs";
+import { loadLine, median, roundsAsked, smallRun, windowPageLine } from "../page-bench.mjs";
 
 const i = process.argv.indexOf("--megabytes");
-const order = { megabytes: i > 0 ? Number(process.argv[i + 1]) : 20, turns: 40, rounds: roundsAsked(3) };
+const order = { megabytes: i > 0 ? Number(process.argv[i + 1]) : smallRun() ? 1 : 20, turns: 40, rounds: roundsAsked(3) };
 
 const before = loadLine();
 const line = await windowPageLine("fq_bench_window_harness", `window.fqBodyBench = ${JSON.stringify(order)};`, "BODY BENCH", {

@@ -4,6 +4,7 @@
 // reading (the engine starts) and of two later ones. The window test reads the
 // report line; bench/axis reads the times.
 import { drawChart } from "../../e2e/support/chart-image.mjs";
+import { getDb } from "../journal/db";
 import { saveScreenshotFile, screenshotUrlResolver } from "../timeline/api";
 import type { AxisCalibration } from "../timeline/axis";
 import { calibrateFromAxis } from "../timeline/axisReader";
@@ -20,6 +21,8 @@ function say(line: string): void {
 export async function runAxisSelfCheck(read: Reader = calibrateFromAxis): Promise<void> {
   try {
     const chart = await drawChart({ dark: true, width: 1920, height: 1080 });
+    // A file is saved for the journal the page opened: it opens it first, as the app's pages do.
+    await getDb();
     const path = await saveScreenshotFile(new Uint8Array(await chart.blob.arrayBuffer()), "png", "2024/06");
     const url = (await screenshotUrlResolver())(path);
     const times: number[] = [];

@@ -3,7 +3,7 @@
 // the host's own web view. Two roads in the same page: the product's (each
 // turn sealed into a Blob, whose bytes the bridge hands over) and the one text
 // the window used to send (each turn joined, all joined at the end).
-import { dbTransaction, settingStatement, statementText, TransactionWriter } from "../journal/db";
+import { dbTransaction, getDb, settingStatement, statementText, TransactionWriter } from "../journal/db";
 import { invoke, JsonArgs } from "../shell/bridge";
 import { holdMeter } from "./holdMeter";
 
@@ -64,6 +64,8 @@ async function textRoad(order: BodyBenchOrder, perTurn: number, sending: () => v
 
 export async function runBodyBench(order: BodyBenchOrder): Promise<void> {
   try {
+    // Both roads write for the journal the page opened: it opens it first, as the app's pages do.
+    await getDb();
     const perTurn = Math.ceil((order.megabytes * 1024 * 1024) / (statementText(statement).length + 1) / order.turns);
     const rounds: Record<string, Held[]> = { blob: [], text: [] };
     for (let round = 0; round < order.rounds; round++) {
