@@ -40,7 +40,7 @@ describe("file modes", () => {
   it("keeps the journal, screenshots and backups private and exports ordinary", async () => {
     const data = dataDir(home);
     const saved = await page.evaluate(async (bytes) => {
-      const journal = await (await fetch("ipc/journal_id", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" })).json();
+      const { journal } = await (await fetch("ipc/journal_id", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" })).json();
       const response = await fetch("ipc/save_screenshot", {
         method: "POST",
         headers: { "Content-Type": "application/octet-stream", "x-ext": "png", "x-month": "2024/05", "x-journal": journal },

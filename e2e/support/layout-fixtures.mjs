@@ -80,7 +80,7 @@ async function saveChartFile(page, month, options) {
       const opened = await fetch("ipc/journal_id", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
       const response = await fetch("ipc/save_screenshot", {
         method: "POST",
-        headers: { "Content-Type": "application/octet-stream", "x-ext": "png", "x-month": ${JSON.stringify(month)}, "x-journal": await opened.json() },
+        headers: { "Content-Type": "application/octet-stream", "x-ext": "png", "x-month": ${JSON.stringify(month)}, "x-journal": (await opened.json()).journal },
         body: chart.blob,
       });
       if (!response.ok) throw new Error("save_screenshot: " + response.status + " " + (await response.text()));

@@ -174,7 +174,7 @@ export function invokeInPage(page, command, args = {}, { journal } = {}) {
           headers: { "Content-Type": "application/json", ...headers },
           body: JSON.stringify(body),
         });
-      const current = journal ?? (await (await post("journal_id", {})).json());
+      const current = journal ?? (await (await post("journal_id", {})).json()).journal;
       const response = await post(command, args, { "x-journal": current });
       const text = await response.text();
       const type = response.headers.get("content-type") ?? "";

@@ -5,6 +5,8 @@
 
 #include "db/db_transaction.hpp"
 #include "db/journal_ids.hpp"
+#include "db/journal_transaction.hpp"
+#include "db/candle_jobs.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
@@ -190,20 +192,28 @@ std::optional<CandleCommit> candle_lease_of(std::string_view command, simdjson::
 
 CommandResult candle_batch(Services& services, const CandleCommit& commit, const sql::DatabaseRegistry* registry,
                            std::span<const Statement> batch, std::string_view page) {
+  // A page whose journal was replaced is told so, not that its candle work
+  // ended: the replacement ended it.
+  const auto* ids = services.state().try_get<JournalIds>();
+  auto replaced = [&] { return ids == nullptr || !ids->is_current(page); };
+  if (replaced()) return std::unexpected(journal_replaced(services));
   auto& jobs = services.state().get<CandleJobs>();
   auto entered = jobs.enter(commit.lease, CandleJobs::Clock::now());
-  if (!entered) return std::unexpected(candle_refusal(entered.error()));
+  if (!entered) {
+    if (replaced()) return std::unexpected(journal_replaced(services));
+    return std::unexpected(candle_refusal(entered.error()));
+  }
   CandleGuard guard(std::move(*entered), commit.series);
-  JournalGuard journal(services, page, /*replaces=*/false, &guard);
-  auto ids = run_journal_batch(registry, batch, journal);
-  jobs.leave(commit.lease, ids ? guard.left() : std::nullopt, CandleJobs::Clock::now());
-  if (journal.refused()) return std::unexpected(journal_replaced());
+  JournalTransaction transaction(services, page);
+  auto written = run_journal_batch(registry, batch, transaction, &guard);
+  jobs.leave(commit.lease, written ? guard.left() : std::nullopt, CandleJobs::Clock::now());
+  if (transaction.refused()) return std::unexpected(journal_replaced(services));
   if (auto refused = guard.refused()) return std::unexpected(candle_refusal(*refused));
-  if (!ids) return fail(ids.error());
-  if (!commit.series) return ok(OrderedJson(*ids));
+  if (!written) return fail(written.error());
+  if (!commit.series) return ok(OrderedJson(*written));
   OrderedJson answer = OrderedJson::object();
   answer["added"] = guard.added();
-  answer["ids"] = OrderedJson(*ids);
+  answer["ids"] = OrderedJson(*written);
   return ok(std::move(answer));
 }
 

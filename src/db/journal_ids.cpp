@@ -1,33 +1,66 @@
 #include "db/journal_ids.hpp"
 
-#include "db/candle_jobs.hpp"
 #include "platform/app.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
 
-JournalIds::JournalIds() : current_(random_uuid_v4()) {}
+std::string_view journal_change_name(JournalChange change) {
+  switch (change) {
+    case JournalChange::Restore: return "restore";
+    case JournalChange::Reset: return "reset";
+    case JournalChange::Erase: return "erase";
+  }
+  return "restore";
+}
 
-std::string JournalIds::current() const {
-  std::lock_guard lock(mutex_);
+std::optional<JournalChange> journal_change(std::string_view name) {
+  for (auto change : {JournalChange::Restore, JournalChange::Reset, JournalChange::Erase})
+    if (name == journal_change_name(change)) return change;
+  return std::nullopt;
+}
+
+JournalIds::JournalIds() : current_{random_uuid_v4(), std::nullopt} {}
+
+JournalIds::Journal JournalIds::current() const {
+  std::unique_lock lock(mutex_);
+  settled_.wait(lock, [this] { return !replacing_; });
   return current_;
 }
 
 bool JournalIds::is_current(std::string_view id) const {
   std::lock_guard lock(mutex_);
-  return !id.empty() && id == current_;
+  return !replacing_ && !id.empty() && id == current_.id;
 }
 
-std::string JournalIds::replace() {
+std::optional<JournalChange> JournalIds::last_change() const {
   std::lock_guard lock(mutex_);
-  current_ = random_uuid_v4();
-  return current_;
+  return replacing_ ? replacing_ : current_.made_by;
 }
 
-void JournalIds::keep(const std::string& previous, const std::string& made) {
+void JournalIds::begin_replacement(JournalChange change) {
   std::lock_guard lock(mutex_);
-  if (current_ == made) current_ = previous;
+  replacing_ = change;
+}
+
+std::string JournalIds::commit_replacement() {
+  std::string made = random_uuid_v4();
+  {
+    std::lock_guard lock(mutex_);
+    current_ = Journal{made, replacing_};
+    replacing_.reset();
+  }
+  settled_.notify_all();
+  return made;
+}
+
+void JournalIds::abandon_replacement() {
+  {
+    std::lock_guard lock(mutex_);
+    replacing_.reset();
+  }
+  settled_.notify_all();
 }
 
 std::string_view page_journal(const CommandCall& call) {
@@ -35,10 +68,20 @@ std::string_view page_journal(const CommandCall& call) {
   return it == call.headers.end() ? std::string_view() : std::string_view(it->second);
 }
 
-OrderedJson journal_replaced() {
+namespace {
+
+OrderedJson change_json(std::optional<JournalChange> change) {
+  return change ? OrderedJson(std::string(journal_change_name(*change))) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+OrderedJson journal_replaced(Services& services) {
   OrderedJson answer = OrderedJson::object();
   answer["code"] = std::string(kJournalReplacedCode);
   answer["message"] = std::string(kJournalReplaced);
+  const auto* ids = services.state().try_get<JournalIds>();
+  answer["replacedBy"] = change_json(ids ? ids->last_change() : std::nullopt);
   return answer;
 }
 
@@ -47,53 +90,20 @@ bool is_journal_replaced(const OrderedJson& error) {
   return error.at("code").get<std::string>() == kJournalReplacedCode;
 }
 
-JournalWrite::JournalWrite(Services& services, std::string_view page)
-    : ids_(services.state().try_get<JournalIds>()), services_(services), page_(page) {}
-
-bool JournalWrite::check() const { return ids_ != nullptr && ids_->is_current(page_); }
-
-std::string JournalWrite::replace() {
-  previous_ = ids_->current();
-  made_ = ids_->replace();
-  // Candle work of the old journal has nothing left to write into.
-  if (auto* jobs = services_.state().try_get<CandleJobs>()) jobs->end_all();
-  return made_;
-}
-
-void JournalWrite::undo() {
-  if (!made_.empty()) ids_->keep(previous_, made_);
-  made_.clear();
-}
-
 std::expected<void, OrderedJson> check_page_journal(const CommandCall& call, Services& services) {
-  if (JournalWrite(services, page_journal(call)).check()) return {};
-  return std::unexpected(journal_replaced());
-}
-
-std::expected<void, std::string> JournalGuard::before(sql::Session& session) {
-  if (!write_.check()) {
-    refused_ = true;
-    return std::unexpected(std::string(kJournalReplaced));
-  }
-  return inner_ ? inner_->before(session) : std::expected<void, std::string>();
-}
-
-std::expected<void, std::string> JournalGuard::after(sql::Session& session) {
-  if (inner_) {
-    if (auto passed = inner_->after(session); !passed) return passed;
-  }
-  if (replaces_) write_.replace();
-  return {};
-}
-
-void JournalGuard::rolled_back() {
-  write_.undo();
-  if (inner_) inner_->rolled_back();
+  const auto* ids = services.state().try_get<JournalIds>();
+  if (ids != nullptr && ids->is_current(page_journal(call))) return {};
+  return std::unexpected(journal_replaced(services));
 }
 
 void register_journal_id_command(CommandTable& table) {
-  table.add("journal_id", CommandMode::Sync, [](const CommandCall&, Services& services) -> CommandResult {
-    return OrderedJson(services.state().get<JournalIds>().current());
+  // A task of its own: it may wait out a replacement.
+  table.add("journal_id", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
+    const auto journal = services.state().get<JournalIds>().current();
+    OrderedJson answer = OrderedJson::object();
+    answer["journal"] = journal.id;
+    answer["replacedBy"] = change_json(journal.made_by);
+    return answer;
   });
 }
 

@@ -4,6 +4,7 @@
 #include "db/db_transaction.hpp"
 #include "db/export_file.hpp"
 #include "db/journal_ids.hpp"
+#include "db/journal_transaction.hpp"
 #include "db/migrations.hpp"
 #include "platform/sql/sql_plugin.hpp"
 #include "restore/backup_folders.hpp"
@@ -26,10 +27,19 @@ void register_db_plugin(AppBuilder& builder) {
     std::lock_guard lock(state->mutex);
     return state->journal_closed;
   };
-  // The page's own writes are made for the journal it opened.
-  config.write_checks.emplace(std::string(kJournalDb), [](const CommandCall& call, Services& services) {
-    return check_page_journal(call, services);
-  });
+  // The page's own writes are made for the journal it opened, each through
+  // the journal's guarded transaction.
+  sql::SqlPluginConfig::PageWrites writes;
+  writes.transaction = [](const CommandCall& call, Services& services, sql::Session& session,
+                          const sql::SqlPluginConfig::Write& write) -> std::expected<sql::ExecResult, OrderedJson> {
+    JournalTransaction transaction(services, page_journal(call));
+    auto written = transaction.run(session, write);
+    if (transaction.refused()) return std::unexpected(journal_replaced(services));
+    if (!written) return std::unexpected(OrderedJson(std::move(written.error())));
+    return *written;
+  };
+  writes.check = [](const CommandCall& call, Services& services) { return check_page_journal(call, services); };
+  config.page_writes.emplace(std::string(kJournalDb), std::move(writes));
   sql::install_sql_plugin(builder, std::move(config));
   manage_journal_ids(builder);
 }

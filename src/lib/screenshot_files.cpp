@@ -93,11 +93,24 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
 
   auto folder = screenshot_path(services.paths(), *month);
   if (!folder) return fail(folder.error());
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  auto relative = write_new_file(folder->parent_path().parent_path(), *month, nanos, *ext, call.body);
+  const fs::path screenshots = folder->parent_path().parent_path();
+  std::expected<std::string, std::string> relative;
+  // An erase removes the folders it emptied: one may go between its
+  // creation here and the file's.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    relative = write_new_file(screenshots, *month, nanos, *ext, call.body);
+    if (relative || relative.error() != os_error_text(ENOENT)) break;
+  }
   if (!relative) return fail(relative.error());
+  // Checked again once the file is there: a replacement that began meanwhile
+  // either lists it with the journal it takes, or refuses it here.
+  if (auto current = check_page_journal(call, services); !current) {
+    if (auto clean = clean_screenshot_path(*relative)) (void)remove_screenshot_file(screenshots, *clean);
+    return std::unexpected(current.error());
+  }
   return OrderedJson(*relative);
 }
 

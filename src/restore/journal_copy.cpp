@@ -12,7 +12,7 @@
 #include "platform/utf8_text.hpp"
 #include "restore/backup_folders.hpp"
 #include "restore/crash_point.hpp"
-#include "db/journal_ids.hpp"
+#include "db/journal_transaction.hpp"
 #include "restore/replaced_files.hpp"
 #include "restore/table_copies.hpp"
 
@@ -337,22 +337,15 @@ std::expected<RestoreOutcome, std::string> replace_in_one_transaction(sql::Pool&
                                                                       const std::vector<TableCopy>& copies,
                                                                       SoundRows& sound, const std::vector<FileCopy>& planned,
                                                                       std::future<Outcome>& files) {
-  if (auto begun = run(connection, "BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  std::expected<RestoreOutcome, std::string> copied;
-  if (plan.journal && !plan.journal->check())
-    copied = std::unexpected(std::string(kJournalReplaced));
-  else
-    copied = replace_tables(pool, connection, plan, copies, sound, planned, files);
-  if (copied) {
-    crash_point("restore-before-commit");
-    if (plan.journal) plan.journal->replace();
-    if (auto committed = run(connection, "COMMIT"); !committed)
-      copied = std::unexpected(data_write_error(plan, committed.error()));
-  }
-  if (!copied) {
-    (void)run(connection, "ROLLBACK");
-    if (plan.journal) plan.journal->undo();
-  }
+  auto unchecked = JournalTransaction::unchecked();
+  JournalTransaction& transaction = plan.journal ? *plan.journal : unchecked;
+  auto copied = transaction.run(connection, [&]() -> std::expected<RestoreOutcome, std::string> {
+    auto replaced = replace_tables(pool, connection, plan, copies, sound, planned, files);
+    if (replaced) crash_point("restore-before-commit");
+    return replaced;
+  });
+  // A full disk at the commit is told as what the trader can do about it.
+  if (!copied && !transaction.refused()) return std::unexpected(data_write_error(plan, std::move(copied.error())));
   return copied;
 }
 

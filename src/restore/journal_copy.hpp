@@ -15,7 +15,7 @@
 
 namespace fq {
 
-class JournalWrite;
+class JournalTransaction;
 
 struct RestorePlan {
   std::filesystem::path folder;         // the backup, canonical
@@ -28,9 +28,10 @@ struct RestorePlan {
   // restore holds the journal's write lock, so nothing written between that
   // copy and the commit can be lost; it is completed before the commit.
   std::optional<std::filesystem::path> safety;
-  // The journal the restore was asked for: checked once the copy holds the
-  // write lock, and made another journal before the commit. None: unchecked.
-  JournalWrite* journal = nullptr;
+  // The copy's transaction, for the page that asked for the restore: its
+  // journal is checked once the copy holds the write lock, and becomes
+  // another at the commit. None: native work, unchecked.
+  JournalTransaction* journal = nullptr;
 };
 
 struct RestoreOutcome {

@@ -5,12 +5,14 @@
 #include <set>
 
 #include "db/journal_ids.hpp"
+#include "db/journal_transaction.hpp"
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/registry.hpp"
 #include "restore/backup_folders.hpp"
+#include "restore/erased_screenshots.hpp"
 #include "restore/journal_copy.hpp"
 #include "restore/removal_retries.hpp"
 #include "restore/replaced_files.hpp"
@@ -58,8 +60,10 @@ bool restored_name(std::string_view name) {
   return name.starts_with(kRestoredPrefix) && is_uuid_text(name.substr(kRestoredPrefix.size()));
 }
 
-// "restore-<uuid>.replaced": the note of a restore's replaced files.
+// "restore-<uuid>.replaced": the note of a restore's replaced files; or an
+// erase's, which start-up finishes the same way.
 bool note_name(std::string_view name) {
+  if (erase_note_name(name)) return true;
   return name.starts_with(kScratchPrefix) && is_uuid_text(name.substr(kScratchPrefix.size(), kUuidLength)) &&
          name.substr(kScratchPrefix.size() + kUuidLength) == kNoteSuffix;
 }
@@ -90,7 +94,7 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
   Args args(call.name, call.args);
   const auto folder = args.get<std::string>("folder");
   const auto safety_folder = args.get_optional<std::string>("safetyFolder");
-  JournalWrite journal(services, page_journal(call));
+  JournalTransaction journal(services, page_journal(call), JournalChange::Restore);
   std::lock_guard lock(restore_lock());
 
   auto backups = backups_dir(services.paths());
@@ -123,7 +127,7 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
     if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
     if (!pool) return fail("The database is not open yet.");
     // Checked again, and for good, inside the copy's transaction.
-    if (!journal.check()) return fail(std::string(kJournalReplaced));
+    if (!check_page_journal(call, services)) return fail(std::string(kJournalReplaced));
 
     auto work = services.runtime().spawn_blocking([backup = *backup, data = *data_dir, pool, safety, &journal] {
       return restore_worker(backup, data, *pool, safety, &journal);
@@ -134,7 +138,7 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
       OrderedJson out = summary_json(restored->summary);
       if (restored->safety) out["safetyFolder"] = path_text(*restored->safety);
       // The page that restored goes on in the new journal under its id.
-      out["journal"] = journal.replace_made();
+      out["journal"] = journal.made();
       return out;
     } catch (const std::exception& e) {
       return fail(std::string("the restore stopped: ") + e.what());
@@ -149,7 +153,7 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
 CommandResult restore_backup(const CommandCall& call, Services& services) {
   auto answer = restore_backup_as_text(call, services);
   if (!answer && answer.error().is_string() && answer.error().get<std::string>() == kJournalReplaced)
-    return std::unexpected(journal_replaced());
+    return std::unexpected(journal_replaced(services));
   if (!answer && answer.error().is_string()) return std::unexpected(restore_refusal_json(answer.error().get<std::string>()));
   return answer;
 }
@@ -158,7 +162,7 @@ CommandResult restore_backup(const CommandCall& call, Services& services) {
 
 std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder, const fs::path& data_dir,
                                                           sql::Pool& pool, const std::optional<fs::path>& safety,
-                                                          JournalWrite* journal) {
+                                                          JournalTransaction* journal) {
   const std::string uuid = random_uuid_v4();
   RestorePlan plan;
   plan.folder = folder;

@@ -18,7 +18,7 @@ namespace fq {
 std::expected<RestoreOutcome, std::string> restore_worker(const std::filesystem::path& folder,
                                                           const std::filesystem::path& data_dir, sql::Pool& pool,
                                                           const std::optional<std::filesystem::path>& safety,
-                                                          JournalWrite* journal = nullptr);
+                                                          JournalTransaction* journal = nullptr);
 
 // What a restore cut short leaves behind: scratch databases, the replaced
 // journal's screenshot files that no row names any more, and restored

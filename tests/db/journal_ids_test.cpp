@@ -39,7 +39,8 @@ class JournalIdTest : public ::testing::Test {
 
   fs::path screenshots() const { return app.data_dir() / "screenshots"; }
   fs::path backups() const { return app.root.path() / "home" / "Documents" / "Fern Quill Backups"; }
-  std::string current() { return app.call("journal_id")->get<std::string>(); }
+  std::string current() { return (*app.call("journal_id"))["journal"].get<std::string>(); }
+  JournalIds& ids() { return app.app->services().state().get<JournalIds>(); }
 
   // A call as the page that opened the journal `page` names ("": a call that names none).
   CommandResult as_page(const std::string& page, const std::string& name, Json args = Json::object()) {
@@ -78,13 +79,13 @@ class JournalIdTest : public ::testing::Test {
   // Each way a journal is made another, by the page `page` names: answers the new id.
   using Replace = std::function<std::string(JournalIdTest&, const std::string& page)>;
   static std::string reset(JournalIdTest& t, const std::string& page) {
-    auto done = t.batch(page, {{{"sql", "DELETE FROM settings WHERE key = 'theme'"}}}, {{"replacesJournal", true}});
+    auto done = t.batch(page, {{{"sql", "DELETE FROM settings WHERE key = 'theme'"}}}, {{"replacesJournal", "reset"}});
     EXPECT_TRUE(done) << done.error().dump();
     return done ? (*done)["journal"].get<std::string>() : "";
   }
   static std::string erase(JournalIdTest& t, const std::string& page) {
     auto done = t.batch(page, {{{"sql", "DELETE FROM trades"}}, {{"sql", "DELETE FROM screenshots"}}, {{"sql", "DELETE FROM sqlite_sequence"}}},
-                        {{"replacesJournal", true}});
+                        {{"replacesJournal", "erase"}});
     EXPECT_TRUE(done) << done.error().dump();
     return done ? (*done)["journal"].get<std::string>() : "";
   }
@@ -145,7 +146,7 @@ TEST_F(JournalIdTest, NoWriteOfAPageThatOpenedTheJournalBeforeItWasReplacedReach
         {"execute: insert", [&](const std::string& page) { return execute(page, kInsertTrade, {"stale"}); }},
         {"execute: setting", [&](const std::string& page) { return execute(page, "INSERT INTO settings (key, value) VALUES ('theme', 'dark') ON CONFLICT (key) DO UPDATE SET value = excluded.value"); }},
         {"batch", [&](const std::string& page) { return batch(page, {{{"sql", kInsertTrade}, {"values", {"stale"}}}}); }},
-        {"batch that would replace it again", [&](const std::string& page) { return batch(page, {{{"sql", "DELETE FROM trades"}}}, {{"replacesJournal", true}}); }},
+        {"batch that would replace it again", [&](const std::string& page) { return batch(page, {{{"sql", "DELETE FROM trades"}}}, {{"replacesJournal", "reset"}}); }},
         {"candle batch", [&](const std::string& page) {
            return batch(page, {{{"sql", "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('XAUUSD', 'H1', 3600, 1, 2, 0.5, 1.5)"}}}, {{"candleJob", lease}});
          }},
@@ -179,9 +180,10 @@ TEST_F(JournalIdTest, AWriteWaitingForTheReplacingTransactionIsCheckedOnceItHold
   exec(*holder, "BEGIN IMMEDIATE");
   auto waiting = std::async(std::launch::async, [&] { return execute(old, kInsertTrade, {"waited"}); });
   ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  app.app->services().state().get<JournalIds>().replace();
+  ids().begin_replacement(JournalChange::Restore);
   exec(*holder, "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 1, 'new journal')");
   exec(*holder, "COMMIT");
+  ids().commit_replacement();
   EXPECT_TRUE(refused_as_replaced(waiting.get()));
   EXPECT_EQ(rows(*holder, "SELECT notes FROM trades"), Json::parse(R"j([{"notes":"new journal"}])j"));
 }
@@ -191,7 +193,7 @@ TEST_F(JournalIdTest, AReplacementThatDoesNotCommitLeavesTheJournalAsItWas) {
   // Deferred, the broken link fails only the commit, after the batch gave out the new id.
   auto failed = batch(old, {{{"sql", "PRAGMA defer_foreign_keys = ON"}},
                             {{"sql", "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (98, 99, 'BEFORE')"}}},
-                      {{"replacesJournal", true}});
+                      {{"replacesJournal", "reset"}});
   ASSERT_FALSE(failed);
   EXPECT_FALSE(is_journal_replaced(failed.error()));
   EXPECT_EQ(current(), old);
@@ -224,7 +226,7 @@ TEST_F(JournalIdTest, CandleWorkOfTheReplacedJournalEndsWithIt) {
 
 TEST_F(JournalIdTest, EveryRunHasAJournalIdOfItsOwn) {
   testing::TestApp other;
-  EXPECT_NE(other.call("journal_id")->get<std::string>(), current());
+  EXPECT_NE((*other.call("journal_id"))["journal"], current());
 }
 
 TEST(StartsWithKeyword, ReadsPastBlanksAndComments) {

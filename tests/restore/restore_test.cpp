@@ -71,7 +71,7 @@ struct RestoreApp {
     if (!answer && answer.error().is_object()) return std::unexpected(answer.error()["message"]);
     // The journal it made is the journal now; its id is checked apart.
     if (answer && answer->contains("journal")) {
-      EXPECT_EQ((*answer)["journal"], *app.call("journal_id"));
+      EXPECT_EQ((*answer)["journal"], (*app.call("journal_id"))["journal"]);
       answer->erase("journal");
     }
     return answer;

@@ -21,7 +21,7 @@ TEST(ArgumentEchoTest, AnOversizedValueIsQuotedShortInEveryMessage) {
   fs::create_directories(t.root.path() / "home" / "Documents");
   RequestHandler handler(t.app->services(), t.app->dispatcher(), "");
   // As a page that opened the journal as it is now.
-  const std::string journal = t.call("journal_id")->get<std::string>();
+  const std::string journal = (*t.call("journal_id"))["journal"].get<std::string>();
   auto call = [&](const std::string& name, const std::string& body) {
     std::promise<WebResponse> answered;
     handler.command(name, WebRequest{"POST", {{"x-journal", journal}}, body},

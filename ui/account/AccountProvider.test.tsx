@@ -188,7 +188,6 @@ describe("deleting the account", () => {
     expect(after).toEqual([
       "auth_delete_account",
       "db_transaction",
-      "erase_screenshot_files",
       "delete_api_key",
       "delete_api_key",
       "delete_api_key",
@@ -200,9 +199,9 @@ describe("deleting the account", () => {
   });
 
   it("keeps the owner marker and tells the trader when the erase fails, after the reload when it had emptied the journal", async () => {
-    const failure = "Could not delete /d/screenshots: Permission denied";
-    const told = "its journal on this computer could not be erased (Could not delete /d/screenshots: Permission denied)";
-    answers.set("erase_screenshot_files", [
+    const failure = "Secret Service: Could not connect: No such file or directory";
+    const told = "its journal on this computer could not be erased (Secret Service: Could not connect: No such file or directory)";
+    answers.set("delete_api_key", [
       async () => {
         throw failure;
       },

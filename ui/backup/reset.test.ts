@@ -7,8 +7,8 @@ vi.mock("../shell/bridge", () => ({
     calls.push({ command, args, journal: options.journal });
     if (failing.has(command)) throw failing.get(command);
     if (command === "plugin:sql|load") return args.db;
-    if (command === "journal_id") return "opened-journal";
-    if (command === "db_transaction" && args.replacesJournal === true)
+    if (command === "journal_id") return { journal: "opened-journal", replacedBy: null };
+    if (command === "db_transaction" && args.replacesJournal)
       return { ids: (args.statements as unknown[]).map(() => 0), journal: "made-journal" };
     if (command === "db_transaction") return (args.statements as unknown[]).map(() => 0);
     if (command === "plugin:sql|execute") return [0, 0];
@@ -48,7 +48,7 @@ describe("reset", () => {
   it("deletes every setting but the kept three, then writes the defaults, in one batch that makes the journal another", async () => {
     await resetSettings();
     expect(commands()).toEqual(["db_transaction"]);
-    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe(true);
+    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe("reset");
     const [remove, upsert] = calls.find((c) => c.command === "db_transaction")!.args.statements as { sql: string; values: unknown[] }[];
     expect(remove).toEqual({
       sql: "DELETE FROM settings WHERE key NOT IN ($1, $2, $3)",
@@ -91,11 +91,10 @@ describe("erase", () => {
     expect(statements[16]).toEqual(defaultSettingsUpsert());
   });
 
-  it("then removes the screenshot files and the saved keys and compacts the file", async () => {
+  it("takes the screenshot files with its batch, then removes the saved keys and compacts the file", async () => {
     await eraseAllData();
     expect(commands()).toEqual([
       "db_transaction",
-      "erase_screenshot_files",
       "delete_api_key",
       "delete_api_key",
       "delete_api_key",
@@ -110,16 +109,13 @@ describe("erase", () => {
     ]);
     expect(calls.at(-1)!.args.query).toBe("VACUUM");
     // The steps after the batch are made for the journal it made, not the one the page opened.
-    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe(true);
-    expect(calls.filter((c) => c.command === "erase_screenshot_files" || c.command === "plugin:sql|execute").map((c) => c.journal)).toEqual([
-      "made-journal",
-      "made-journal",
-    ]);
+    expect(calls.find((c) => c.command === "db_transaction")!.args.replacesJournal).toBe("erase");
+    expect(calls.filter((c) => c.command === "plugin:sql|execute").map((c) => c.journal)).toEqual(["made-journal"]);
   });
 
   it("stops at the first failing step", async () => {
-    failing.set("erase_screenshot_files", "Could not delete /d/screenshots: Permission denied");
-    await expect(eraseAllData()).rejects.toBe("Could not delete /d/screenshots: Permission denied");
-    expect(commands()).toEqual(["db_transaction", "erase_screenshot_files"]);
+    failing.set("delete_api_key", "Secret Service: Could not connect: No such file or directory");
+    await expect(eraseAllData()).rejects.toBe("Secret Service: Could not connect: No such file or directory");
+    expect(commands()).toEqual(["db_transaction", "delete_api_key", "delete_api_key", "delete_api_key", "delete_api_key"]);
   });
 });

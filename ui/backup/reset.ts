@@ -5,7 +5,6 @@ import { deleteApiKey, KEYED_PROVIDERS } from "../ai";
 import { defaultRules } from "../journal/rules";
 import { getDb, replaceJournal, type Statement } from "../journal/db";
 import { clearCandleCache } from "../market/api";
-import { invoke } from "../shell/bridge";
 import { currentLocale } from "../shell/i18n/i18n";
 
 /** The settings a reset and an erase write, in this order. */
@@ -78,14 +77,17 @@ export function eraseStatements(locale = currentLocale()): Statement[] {
 // Both make the journal another one: what this page shows of the old one is
 // stale, and its next steps go to the new one by its id; then it reloads.
 export async function resetSettings(): Promise<void> {
-  await replaceJournal(resetStatements());
+  await replaceJournal(resetStatements(), "reset");
 }
 
-/** Rejects at the first failing step; the steps before it stay done. */
+/**
+ * Rejects at the first failing step; the steps before it stay done. The
+ * screenshot files of the erased journal go with its transaction: a page of
+ * the new journal may save one as soon as it has committed.
+ */
 export async function eraseAllData(): Promise<void> {
-  const journal = await replaceJournal(eraseStatements());
+  const journal = await replaceJournal(eraseStatements(), "erase");
   clearCandleCache();
-  await invoke("erase_screenshot_files", {}, { journal });
   await Promise.all(KEYED_PROVIDERS.map((kind) => deleteApiKey(kind)));
   const db = await getDb();
   await db.execute("VACUUM", [], journal);

@@ -89,11 +89,11 @@ export async function dbTransaction<T = number[]>(statements: Statement[] | Json
  * the new journal's id, under which this page may make its own next steps
  * (`invoke` with `journal`) before it reloads. The other pages learn of it.
  */
-export async function replaceJournal(statements: Statement[]): Promise<string> {
+export async function replaceJournal(statements: Statement[], change: "reset" | "erase"): Promise<string> {
   await getDb();
   const { journal } = await invoke<{ ids: number[]; journal: string }>("db_transaction", {
     statements,
-    replacesJournal: true,
+    replacesJournal: change,
   });
   noteJournalReplacedHere(journal);
   return journal;

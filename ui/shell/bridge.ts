@@ -3,7 +3,7 @@
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
 import { translate } from "./i18n/lookup";
-import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal } from "./journal";
+import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
 import { watchJournal } from "./journalWatch";
 import { JsonArgs } from "./jsonArgs";
 
@@ -76,13 +76,16 @@ export async function invoke<T = unknown>(
   // Loading the journal takes its id before anything of it is read: every
   // later call of this page is made for the journal it opened then.
   if (command === LOAD_JOURNAL) {
-    openJournal(await invoke<string>("journal_id"));
-    watchJournal(() => invoke<string>("journal_id"));
+    openJournal((await journalNow()).journal);
+    watchJournal(journalNow);
   }
   return answer as T;
 }
 
 const LOAD_JOURNAL = "plugin:sql|load";
+
+/** The journal as it is now; asked while the journal is being replaced, the answer waits for the one that then stands. */
+export const journalNow = (): Promise<JournalNow> => invoke<JournalNow>("journal_id");
 
 /**
  * Whether the host that served this page serves it still. Always in the

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke } from "./bridge";
+import { invoke, journalNow } from "./bridge";
 import { setCurrentLocale, translate } from "./i18n/lookup";
 import {
   journalReloading,
@@ -22,7 +22,7 @@ function answer(status: number, body: string) {
 // (a call that names none stands for one that writes nothing).
 function hostOn(current: () => string) {
   const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
-    if (url === "ipc/journal_id") return answer(200, JSON.stringify(current()));
+    if (url === "ipc/journal_id") return answer(200, JSON.stringify({ journal: current(), replacedBy: null }));
     const made = (init.headers as Record<string, string>)["x-journal"];
     return made === undefined || made === current() ? answer(200, "null") : answer(400, REFUSED);
   });
@@ -93,7 +93,7 @@ describe("a write refused because the journal was replaced", () => {
     openJournal("j1");
     noteJournalReplacedHere("j2");
     await expect(invoke("plugin:sql|execute", {})).rejects.toBe(translate("replacedJournal.refused"));
-    await lookAtJournal(() => invoke<string>("journal_id"));
+    await lookAtJournal(journalNow);
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).not.toHaveBeenCalled();
     current = "j3";
@@ -110,7 +110,7 @@ describe("a page that looks at its journal", () => {
   ] as const)("finding %s, reloads: %s", async (_name, current, reason) => {
     hostOn(() => current);
     openJournal("j1");
-    await lookAtJournal(() => invoke<string>("journal_id"));
+    await lookAtJournal(journalNow);
     expect(journalReloading()).toBe(reason);
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).toHaveBeenCalledTimes(reason ? 1 : 0);

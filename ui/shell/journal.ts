@@ -12,6 +12,15 @@ export const JOURNAL_REPLACED_KEY = "fernquill:journal-replaced";
 /** How long the page says so before it reloads. */
 export const RELOAD_AFTER_MS = 1500;
 
+/** How a journal was made another. */
+export type JournalChange = "restore" | "reset" | "erase";
+
+/** The journal as it is now, as the native side answers `journal_id`: its id, and how it replaced the one before (null for a run's first). */
+export interface JournalNow {
+  journal: string;
+  replacedBy: JournalChange | null;
+}
+
 /** Why the page reloads: one of its writes was refused, or it learned that the journal was replaced. */
 export type ReplacedReason = "refused" | "replaced";
 

@@ -2,26 +2,26 @@
 // that window tells it (same browser), else when it is looked at again, and
 // every few seconds while it is in view. It then reloads. Its writes are safe
 // meanwhile: the native side refuses them.
-import { openedJournal, reloadForReplacedJournal } from "./journal";
+import { openedJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
 
 export const LOOK_EVERY_MS = 5000;
 
 let watching = false;
 
 /** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
-export async function lookAtJournal(current: () => Promise<string>): Promise<void> {
+export async function lookAtJournal(current: () => Promise<JournalNow>): Promise<void> {
   const opened = openedJournal();
   if (opened === null) return;
-  let now: string;
+  let now: JournalNow;
   try {
     now = await current();
   } catch {
     return; // a host that is gone is told by its own notice
   }
-  if (now !== opened) reloadForReplacedJournal("replaced", opened, now);
+  if (now.journal !== opened) reloadForReplacedJournal("replaced", opened, now.journal);
 }
 
-export function watchJournal(current: () => Promise<string>): void {
+export function watchJournal(current: () => Promise<JournalNow>): void {
   if (watching || typeof window === "undefined") return;
   watching = true;
   const look = () => void lookAtJournal(current);

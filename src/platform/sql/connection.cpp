@@ -116,6 +116,10 @@ struct Prepared {
   std::vector<std::uint32_t> value_of_slot;  // the 1-based value number bound to each slot
   std::string unsupported;                   // set when a parameter is not numbered
   bool controls_transaction = false;         // BEGIN, COMMIT, SAVEPOINT, ...
+  // It only reads: no write, no schema change, no transaction control, no
+  // ATTACH, no PRAGMA that sets anything (SQLite counts some of these as
+  // read-only, since they leave the file's content alone).
+  bool reads_only = false;
 };
 
 // Parameters are numbered ("$2", "?2") or anonymous ("?", counted in order).
@@ -230,6 +234,8 @@ namespace {
 struct RunOptions {
   const RowCallback* on_row = nullptr;
   bool in_batch = false;
+  bool alone = false;       // one statement, nothing after it
+  bool reads_only = false;  // and one that only reads
 };
 
 // Resets a statement and drops its bindings, which point into the caller's
@@ -254,6 +260,11 @@ struct Connection::State {
   // refused the last thing it refused.
   bool preparing = false;
   bool saw_transaction_control = false;
+  bool saw_more_than_reading = false;
+  // SQLite applies some PRAGMAs as it prepares them: a statement that must
+  // only read is refused while it is prepared, and one only looked at is
+  // refused whatever it is.
+  enum class Deny { Nothing, MoreThanReading, Everything } deny = Deny::Nothing;
   std::string refusal;
 
   // Runs every statement of `sql`, preparing and caching what is new.
@@ -265,9 +276,45 @@ struct Connection::State {
     return database_error(db);
   }
 
+  static bool reading_action(int action, const char* second) {
+    switch (action) {
+      case SQLITE_SELECT:
+      case SQLITE_READ:
+      case SQLITE_FUNCTION:
+      case SQLITE_RECURSIVE: return true;
+      case SQLITE_PRAGMA: return second == nullptr;  // PRAGMA name, without a value
+      default: return false;
+    }
+  }
+
+  // Whether `rest` holds a statement (or anything SQLite cannot read as only a comment).
+  bool holds_a_statement(std::string_view rest) {
+    while (!blank(rest)) {
+      sqlite3_stmt* stmt = nullptr;
+      const char* tail = nullptr;
+      deny = Deny::Everything;
+      const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()), 0, &stmt, &tail);
+      deny = Deny::Nothing;
+      refusal.clear();
+      if (rc != SQLITE_OK) return true;
+      if (stmt != nullptr) {
+        sqlite3_finalize(stmt);
+        return true;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
+    }
+    return false;
+  }
+
   static int authorize(void* user, int action, const char* first, const char* second, const char*,
                        const char*) {
     auto& state = *static_cast<State*>(user);
+    const bool reading = reading_action(action, second);
+    if (state.preparing && !reading) state.saw_more_than_reading = true;
+    if (state.deny == Deny::Everything || (state.deny == Deny::MoreThanReading && !reading)) {
+      state.refusal = std::string(kNotOneReading);
+      return SQLITE_DENY;
+    }
     switch (action) {
       case SQLITE_TRANSACTION:
       case SQLITE_SAVEPOINT:
@@ -454,6 +501,17 @@ std::expected<ExecResult, std::string> Session::execute_in_batch(std::string_vie
   return state_.run(sql, values, {.in_batch = true});
 }
 
+std::expected<void, std::string> Session::read(std::string_view sql, std::span<const ValueRef> values,
+                                               const RowCallback& on_row) {
+  auto result = state_.run(sql, values, {.on_row = &on_row, .alone = true, .reads_only = true});
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+std::expected<ExecResult, std::string> Session::execute_alone(std::string_view sql, std::span<const ValueRef> values) {
+  return state_.run(sql, values, {.alone = true});
+}
+
 std::expected<void, std::string> Session::execute_script(std::string_view sql) {
   const std::string text(sql);
   state_.refusal.clear();
@@ -470,10 +528,16 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
   State& state = *this;
   ExecResult result;
 
+  auto refusal_of = [&](const Prepared& prepared) -> std::optional<std::string> {
+    if (options.reads_only && !prepared.reads_only) return std::string(kNotOneReading);
+    if (options.in_batch && prepared.controls_transaction) return std::string(kBatchTransactionControl);
+    return std::nullopt;
+  };
+  const std::string_view more_refused = options.reads_only ? kNotOneReading : kNotAlone;
+
   // Runs one prepared statement to its end.
   auto step_all = [&](const Prepared& prepared) -> std::expected<void, std::string> {
-    if (options.in_batch && prepared.controls_transaction)
-      return std::unexpected(std::string(kBatchTransactionControl));
+    if (auto refused = refusal_of(prepared)) return std::unexpected(std::move(*refused));
     if (!prepared.unsupported.empty()) return std::unexpected(prepared.unsupported);
     ResetAfterRun reset{prepared.stmt};
     const auto& slots = prepared.value_of_slot;
@@ -500,6 +564,7 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
   };
 
   if (auto* cached = state.cache.find(sql)) {
+    if (options.alone && cached->size() > 1) return std::unexpected(std::string(more_refused));
     for (const auto& prepared : *cached) {
       if (auto done = step_all(prepared); !done) return std::unexpected(std::move(done.error()));
     }
@@ -513,10 +578,13 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
       const char* tail = nullptr;
       state.preparing = true;
       state.saw_transaction_control = false;
+      state.saw_more_than_reading = false;
       state.refusal.clear();
+      if (options.reads_only) state.deny = Deny::MoreThanReading;
       const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()),
                                         SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
       state.preparing = false;
+      state.deny = Deny::Nothing;
       if (rc != SQLITE_OK) {
         StatementCache::finalize(statements);
         return std::unexpected(state.error());
@@ -525,8 +593,14 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
       if (stmt == nullptr) continue;  // a comment only
       Prepared prepared{stmt};
       prepared.controls_transaction = state.saw_transaction_control;
+      prepared.reads_only = !state.saw_more_than_reading && sqlite3_stmt_readonly(stmt) != 0;
       map_parameters(prepared);
       statements.push_back(std::move(prepared));
+      // Refused before the first one runs.
+      if (options.alone && (statements.size() > 1 || state.holds_a_statement(rest))) {
+        StatementCache::finalize(statements);
+        return std::unexpected(std::string(more_refused));
+      }
       if (auto done = step_all(statements.back()); !done) {
         StatementCache::finalize(statements);
         return std::unexpected(std::move(done.error()));

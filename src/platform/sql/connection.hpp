@@ -112,6 +112,14 @@ class Session {
   std::expected<void, std::string> query(std::string_view sql, std::span<const ValueRef> values,
                                          const RowCallback& on_row);
   std::expected<void, std::string> execute_script(std::string_view sql);
+  // One statement that only reads, refused with kNotOneReading before it
+  // runs when it is anything else (a write, transaction control, ATTACH, a
+  // PRAGMA that sets, or a second statement after it).
+  std::expected<void, std::string> read(std::string_view sql, std::span<const ValueRef> values,
+                                        const RowCallback& on_row);
+  // As execute, for one statement alone: a second one after it is refused
+  // with kNotAlone before anything runs.
+  std::expected<ExecResult, std::string> execute_alone(std::string_view sql, std::span<const ValueRef> values);
   // As execute, for one statement of a batch inside the transaction the batch
   // began: a statement that begins, ends or marks a transaction is refused
   // before it runs, and one that ended the transaction anyway fails.
@@ -135,6 +143,9 @@ template <class Work> std::invoke_result_t<Work&, Session&> Connection::run(Work
     return std::move(*result);
   }
 }
+
+inline constexpr std::string_view kNotOneReading = "A select runs one statement that only reads.";
+inline constexpr std::string_view kNotAlone = "This statement runs alone: one statement, with nothing after it.";
 
 // "error returned from database: (code: N) message", the form every refused
 // statement is reported in.

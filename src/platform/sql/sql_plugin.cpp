@@ -90,6 +90,18 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
   return ok(db);
 }
 
+// A refusal of the statement's kind, as the page can tell it apart.
+CommandResult refused_statement(std::string error) {
+  if (error == kNotOneReading || error == kNotAlone) {
+    OrderedJson answer = OrderedJson::object();
+    answer["code"] = error == kNotOneReading ? "notOneReading" : "notAlone";
+    answer["message"] = std::move(error);
+    return std::unexpected(std::move(answer));
+  }
+  return fail(std::move(error));
+}
+
+// One statement that only reads: whatever it is, it changes nothing.
 CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
   StatementArgs args;
   if (auto read = read_statement(call, args); !read) return fail(std::move(read.error()));
@@ -100,9 +112,9 @@ CommandResult select(DatabaseRegistry& registry, const CommandCall& call) {
   if (!connection) return fail(connection.error());
   JsonRowsWriter rows;
   auto done = (*connection)->run([&](Session& session) {
-    return session.query(args.query, args.values.refs, [&rows](const Row& row) { rows.add(row); });
+    return session.read(args.query, args.values.refs, [&rows](const Row& row) { rows.add(row); });
   });
-  if (!done) return fail(done.error());
+  if (!done) return refused_statement(std::move(done.error()));
   return ok(raw_json(std::move(rows).finish()));
 }
 
@@ -116,29 +128,27 @@ CommandResult execute(DatabaseRegistry& registry, const SqlPluginConfig& config,
   auto connection = pool->acquire();
   if (!connection) return fail(connection.error());
   auto answer = [](const ExecResult& result) { return ok(OrderedJson::array({result.rows_affected, result.last_insert_id})); };
-  const auto check = config.write_checks.find(args.db);
-  if (check == config.write_checks.end() || starts_with_keyword(args.query, "VACUUM")) {
-    // VACUUM cannot run inside a transaction, and changes no row: it is
-    // checked before it runs.
-    if (check != config.write_checks.end()) {
-      if (auto passed = check->second(call, services); !passed) return std::unexpected(std::move(passed.error()));
-    }
+  const auto guarded = config.page_writes.find(args.db);
+  if (guarded == config.page_writes.end()) {
     auto result =
         (*connection)->run([&](Session& session) { return session.execute(args.query, args.values.refs); });
     if (!result) return fail(result.error());
     return answer(*result);
   }
+  if (starts_with_keyword(args.query, "VACUUM")) {
+    // VACUUM cannot run inside a transaction, and changes no row: it is
+    // checked before it runs, and runs alone.
+    if (auto passed = guarded->second.check(call, services); !passed) return std::unexpected(std::move(passed.error()));
+    auto result =
+        (*connection)->run([&](Session& session) { return session.execute_alone(args.query, args.values.refs); });
+    if (!result) return refused_statement(std::move(result.error()));
+    return answer(*result);
+  }
   return (*connection)->run([&](Session& session) -> CommandResult {
-    if (auto begun = session.execute_script("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
-    auto roll_back = [&](OrderedJson error) -> CommandResult {
-      if (session.in_transaction()) (void)session.execute_script("ROLLBACK");
-      return std::unexpected(std::move(error));
-    };
-    if (auto passed = check->second(call, services); !passed) return roll_back(std::move(passed.error()));
-    auto result = session.execute_in_batch(args.query, args.values.refs);
-    if (!result) return roll_back(OrderedJson(std::move(result.error())));
-    if (auto committed = session.execute_script("COMMIT"); !committed)
-      return roll_back(OrderedJson(std::move(committed.error())));
+    auto result = guarded->second.transaction(call, services, session, [&] {
+      return session.execute_in_batch(args.query, args.values.refs);
+    });
+    if (!result) return std::unexpected(std::move(result.error()));
     return answer(*result);
   });
 }

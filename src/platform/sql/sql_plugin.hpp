@@ -28,11 +28,18 @@ struct SqlPluginConfig {
   // Why no database may be opened in this run, when that is so: every load
   // fails with that text.
   std::function<std::optional<std::string>(Services&)> closed;
-  // For a database whose page writes are checked: run inside each write's
-  // own transaction (which holds the write lock from its start), before the
-  // statement; a refusal rolls it back and is the call's answer.
-  using WriteCheck = std::function<std::expected<void, OrderedJson>(const CommandCall&, Services&)>;
-  std::map<std::string, WriteCheck, std::less<>> write_checks;
+  // For a database whose page writes are guarded. `transaction` runs the
+  // page's statement (`write`, on the session) as the guard's one
+  // transaction; `check` says whether a statement that cannot run inside a
+  // transaction (VACUUM, which changes no row) may run for the page now.
+  // A refusal is the call's answer.
+  using Write = std::function<std::expected<ExecResult, std::string>()>;
+  struct PageWrites {
+    std::function<std::expected<ExecResult, OrderedJson>(const CommandCall&, Services&, Session&, const Write&)>
+        transaction;
+    std::function<std::expected<void, OrderedJson>(const CommandCall&, Services&)> check;
+  };
+  std::map<std::string, PageWrites, std::less<>> page_writes;
 };
 
 // Whether the first keyword of `sql` (past blanks and comments) is `keyword`,
