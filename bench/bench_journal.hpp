@@ -12,9 +12,6 @@ namespace fq::bench {
 inline constexpr std::string_view kJournalHeader = "x-journal";
 
 // The id in an answer of `journal_id`: {"journal": id, "replacedBy": ...}.
-inline std::string journal_id_of(const OrderedJson& answer) {
-  if (answer.is_string()) return answer.get<std::string>();  // adapter: a host that answers the bare id
-  return answer.at("journal").get<std::string>();
-}
+inline std::string journal_id_of(const OrderedJson& answer) { return answer.at("journal").get<std::string>(); }
 
 }  // namespace fq::bench

@@ -9,7 +9,6 @@ export const JOURNAL_HEADER = "x-journal";
  * pages, as `(${journalIdOf})(answer)`: it uses nothing outside itself.
  */
 export function journalIdOf(answer) {
-  if (typeof answer === "string") return answer; // adapter: a host that answers the bare id
   return answer.journal;
 }
 

@@ -2,7 +2,7 @@
 # of it in the log file named, and shows its progress: Ninja's [n/N] on one
 # line updated in place on a terminal, else a line at every tenth of the way.
 show_build_progress() {
-  local log=$1 line done_steps total what tenth shown=-1 width=80 terminal=0 started=$SECONDS built=0
+  local log=$1 line done_steps total what tenth shown=-1 shown_of=0 width=80 terminal=0 started=$SECONDS built=0
   if [[ -t 1 ]]; then
     terminal=1
     width=$(tput cols 2>/dev/null || echo 0)
@@ -18,9 +18,10 @@ show_build_progress() {
         line="  [$done_steps/$total] $what"
         printf '\r\033[K%s' "${line:0:width-1}"
       else
+        # Ninja may check its own files first, as a count of its own.
         tenth=$((done_steps * 10 / total))
-        if ((tenth != shown)); then
-          shown=$tenth
+        if ((tenth != shown || total != shown_of)); then
+          shown=$tenth shown_of=$total
           printf '  [%s/%s] %s\n' "$done_steps" "$total" "$what"
         fi
       fi
