@@ -7,7 +7,7 @@
 // with the same statements and commits.
 //
 //   node bench/candle-import/window.mjs [--small] [--years 20]
-// --small: ten weeks of bars (seconds, for CI).
+// --small: a fifth of a year of bars (seconds, for CI).
 // Needs the build (bench/fq_bench_window_harness, bench/fq_bench_candle_floor) and xvfb-run.
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
