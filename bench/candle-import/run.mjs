@@ -450,7 +450,7 @@ async function compare(chromium, accounts, folder) {
   if (years.length !== 1) throw new Error("--compare-build times one export: give one --years");
   const file = exportOf(1, years[0]);
   const lines = [
-    `${fmt(years[0], 1)}-year M5 import (${fmt(file.count)} rows), first and re-import, timed in the page with no driver attached; each in a fresh host and journal, ${compareRounds} rounds taken A, B, A, B`,
+    `${years[0].toLocaleString("en-US")}-year M5 import (${fmt(file.count)} rows), first and re-import, timed in the page with no driver attached; each in a fresh host and journal, ${compareRounds} rounds taken A, B, A, B`,
     ...builds.map((build) => `  ${build.name}: ${build.binary}`),
   ];
   console.log(lines.join("\n"));
