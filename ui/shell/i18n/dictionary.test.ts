@@ -114,7 +114,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "cloudFooter localFooter regenerate add+ generate writing firstLoad suggestions " +
     "selectAll selectNone addedNote echo catalogEmpty offLanguage offLanguageNote " +
     "localNote picking"],
-  ["market", 145, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
+  ["market", 146, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
     "col.candles col.gaps col.lastImport col.status col.date col.time col.open col.high " +
     "col.low col.close col.tickvol gapsNote matching auto matchingIntro noShots matchedOf " +
     "unmatchedNote+ partialNote+ allMatched review brokerTitle serverTz brokerNote " +
@@ -124,7 +124,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "behind+ reviewTitle reviewHint notCsv importTitle fileMeta loadingRead loadingCheck " +
     "loadingNote convertNote importing importN+ update importPlain chipPair fromName " +
     "chipTf detected rows+ showingLast sumCandles sumExisting sumNew sumNoNew sumGaps+ " +
-    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere candleWorkLost importStopped+ zoneChangeStopped+ fileTurnedAway gapsTitle " +
+    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere zoneClash candleWorkLost importStopped+ zoneChangeStopped+ fileTurnedAway gapsTitle " +
     "gapLength missingCandles+ gapHint holidayBreaks holidayNote holidays+ minutes hours " +
     "sumHolidays+ holiday.newYear holiday.mlk holiday.presidents holiday.goodFriday " +
     "holiday.memorial holiday.juneteenth holiday.independence holiday.labor " +
@@ -195,7 +195,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1195;
+const TOTAL_KEYS = 1196;
 const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 

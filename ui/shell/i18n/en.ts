@@ -858,6 +858,7 @@ export const en: Record<string, string> = {
   "market.importRunning": "An import is running. Wait until it has finished.",
   "market.zoneChangedElsewhere": "The broker zone was changed in another Fern Quill window or tab. Nothing was written; the zone shown now is the saved one. Check it and try again.",
   "market.candlesChangedElsewhere": "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.",
+  "market.zoneClash": "Two saved {symbol} {tf} candles would fall on the same time ({time}) on {zone}. Nothing was re-timed; the broker time stays as it was.",
   "market.candleWorkLost": "Fern Quill stopped waiting for this work on your candles. What was written before stays; try again.",
   "market.importStopped.one": "An import in another Fern Quill window or tab stopped before it finished. Candle work can start again in 1 second.",
   "market.importStopped.other": "An import in another Fern Quill window or tab stopped before it finished. Candle work can start again in {count} seconds.",

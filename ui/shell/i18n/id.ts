@@ -856,6 +856,7 @@ export const id: Record<string, string> = {
   "market.importRunning": "Impor sedang berjalan. Tunggu sampai selesai.",
   "market.zoneChangedElsewhere": "Zona broker diubah di jendela atau tab Fern Quill lain. Tidak ada yang ditulis; zona yang tampil sekarang adalah yang tersimpan. Periksa lalu coba lagi.",
   "market.candlesChangedElsewhere": "Candle tersimpan Anda berubah di jendela atau tab Fern Quill lain saat waktunya sedang disesuaikan. Tidak ada yang disesuaikan; coba lagi.",
+  "market.zoneClash": "Dua candle {symbol} {tf} tersimpan akan jatuh pada waktu yang sama ({time}) di {zone}. Tidak ada yang disesuaikan; waktu broker tetap seperti sebelumnya.",
   "market.candleWorkLost": "Fern Quill berhenti menunggu pekerjaan pada candle Anda ini. Yang sudah ditulis sebelumnya tetap ada; coba lagi.",
   "market.importStopped.one": "Impor di jendela atau tab Fern Quill lain berhenti sebelum selesai. Pekerjaan pada candle bisa dimulai lagi dalam 1 detik.",
   "market.importStopped.other": "Impor di jendela atau tab Fern Quill lain berhenti sebelum selesai. Pekerjaan pada candle bisa dimulai lagi dalam {count} detik.",
