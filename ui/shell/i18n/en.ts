@@ -439,6 +439,8 @@ export const en: Record<string, string> = {
   "settings.restore.stepSafety": "Backing up your current data…",
   "settings.restore.stepRestoring": "Restoring…",
   "settings.restore.done": "Backup restored: {contents}. Your previous data was backed up first.",
+  "settings.restore.beforeRestore": "before restore",
+  "settings.restore.beforeUpdate": "before update",
   "settings.restore.error.damaged": "This backup is damaged and was not restored.",
   "settings.restore.error.screenshotUnreadable": "A screenshot in this backup couldn’t be read, so nothing was restored.",
   "settings.restore.error.unreadable": "This backup couldn’t be read, so nothing was restored.",
