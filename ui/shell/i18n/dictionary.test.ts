@@ -9,8 +9,8 @@ import { id } from "./id";
 // dictionary order. A name ending in "+" is a plural pair and stands for
 // name.one followed by name.other.
 const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: string]> = [
-  ["common", 18, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
-    "required optional chooseFile clearAll all back connectionLost"],
+  ["common", 19, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
+    "required optional chooseFile clearAll all back connectionLost moreBelow"],
   ["error", 11, "title body notFoundTitle notFoundBody reload home details copy copied restartedTitle restartedBody"],
   ["db", 8, "error.title error.safe error.failed error.newer error.split error.retry error.noUpdate " +
     "error.checkFailed"],
@@ -195,7 +195,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1197;
+const TOTAL_KEYS = 1198;
 const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 

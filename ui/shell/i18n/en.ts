@@ -27,6 +27,7 @@ export const en: Record<string, string> = {
   "common.all": "All",
   "common.back": "Back",
   "common.connectionLost": "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.",
+  "common.moreBelow": "More below",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.en["error.title"],

@@ -25,6 +25,7 @@ export const id: Record<string, string> = {
   "common.all": "Semua",
   "common.back": "Kembali",
   "common.connectionLost": "Koneksi ke Fern Quill terputus, jadi ini tidak terlaksana. Pastikan Fern Quill masih berjalan, lalu coba lagi.",
+  "common.moreBelow": "Lainnya di bawah",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.id["error.title"],
