@@ -27,6 +27,7 @@ export const en: Record<string, string> = {
   "common.all": "All",
   "common.back": "Back",
   "common.connectionLost": "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.",
+  "common.moreBelow": "More below",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.en["error.title"],
@@ -439,6 +440,8 @@ export const en: Record<string, string> = {
   "settings.restore.stepSafety": "Backing up your current data…",
   "settings.restore.stepRestoring": "Restoring…",
   "settings.restore.done": "Backup restored: {contents}. Your previous data was backed up first.",
+  "settings.restore.beforeRestore": "before restore",
+  "settings.restore.beforeUpdate": "before update",
   "settings.restore.error.damaged": "This backup is damaged and was not restored.",
   "settings.restore.error.screenshotUnreadable": "A screenshot in this backup couldn’t be read, so nothing was restored.",
   "settings.restore.error.unreadable": "This backup couldn’t be read, so nothing was restored.",

@@ -25,6 +25,7 @@ export const id: Record<string, string> = {
   "common.all": "Semua",
   "common.back": "Kembali",
   "common.connectionLost": "Koneksi ke Fern Quill terputus, jadi ini tidak terlaksana. Pastikan Fern Quill masih berjalan, lalu coba lagi.",
+  "common.moreBelow": "Lainnya di bawah",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.id["error.title"],
@@ -437,6 +438,8 @@ export const id: Record<string, string> = {
   "settings.restore.stepSafety": "Mem-backup data Anda saat ini…",
   "settings.restore.stepRestoring": "Memulihkan…",
   "settings.restore.done": "Backup dipulihkan: {contents}. Data Anda sebelumnya sudah di-backup lebih dulu.",
+  "settings.restore.beforeRestore": "sebelum pemulihan",
+  "settings.restore.beforeUpdate": "sebelum pembaruan",
   "settings.restore.error.damaged": "Backup ini rusak dan tidak dipulihkan.",
   "settings.restore.error.screenshotUnreadable": "Sebuah screenshot di backup ini tidak bisa dibaca, jadi tidak ada yang dipulihkan.",
   "settings.restore.error.unreadable": "Backup ini tidak bisa dibaca, jadi tidak ada yang dipulihkan.",
