@@ -36,6 +36,14 @@ async function setContent(page, home, notes, shot) {
   writeShot(home, shot, notes.join());
 }
 
+/** The browser host on `home` with the app open and the journal loaded. */
+async function startOn(browser, home, env = {}) {
+  const serve = await startServe({ home, env });
+  const { context, page } = await openApp(browser, serve);
+  await call(page, "plugin:sql|load", { db: DB });
+  return { serve, context, page };
+}
+
 const backupsOf = (home) => path.join(home, "Documents", "Fern Quill Backups");
 
 describe("a restore cut short", () => {
@@ -57,12 +65,7 @@ describe("a restore cut short", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  async function start(env = {}) {
-    const serve = await startServe({ home, env });
-    const { context, page } = await openApp(browser, serve);
-    await call(page, "plugin:sql|load", { db: DB });
-    return { serve, context, page };
-  }
+  const start = (env = {}) => startOn(browser, home, env);
 
   // The step, the journal it leaves, and whether the safety backup was
   // named by then (it is, just before the commit).
@@ -132,12 +135,7 @@ describe("an erase cut short", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  async function start(env = {}) {
-    const serve = await startServe({ home, env });
-    const { context, page } = await openApp(browser, serve);
-    await call(page, "plugin:sql|load", { db: DB });
-    return { serve, context, page };
-  }
+  const start = (env = {}) => startOn(browser, home, env);
 
   // The step, and whether the erase had committed by then.
   for (const [step, committed] of [["erase-noted", false], ["erase-committed", true]]) {

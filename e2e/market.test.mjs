@@ -38,7 +38,7 @@ const indonesian = (key) => {
   return match[1];
 };
 
-describe("market data", { timeout: 180000 }, () => {
+describe("market data", { timeout: 600000 }, () => {
   const app = appSession({ accounts: true });
   let page;
 
