@@ -196,6 +196,40 @@ describe("market data", { timeout: 600000 }, () => {
     assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 12_960 }]);
   });
 
+  it("comes back when the page's connection drops mid-import: the dialog reads again once the host answers, and this page imports again", async () => {
+    // Nine January weeks of M15 bars: two commits, of 4,000 candles and of 320.
+    const file = utf16le(mt5Text(mt5Rows({ seed: 15, from: "2024-01-08", weeks: 9, timeframe: "M15" })));
+    // From the second commit on, no command of the page reaches the host: not the commit, the
+    // lease's renewal or end, nor the dialog's read of what is stored.
+    let commits = 0;
+    let cut = false;
+    await page.route("**/ipc/**", async (route) => {
+      if (!cut && route.request().url().endsWith("/ipc/db_transaction") && ++commits === 2) cut = true;
+      if (cut) await route.abort("connectionfailed");
+      else await route.continue();
+    });
+    try {
+      await dropFile(page, "EURUSD_M15_2024.csv", file);
+      const dialog = page.getByRole("dialog");
+      const button = dialog.getByTestId("import-candles");
+      await button.filter({ hasText: "Import 4,320 candles" }).click();
+      await dialog.getByRole("alert").filter({ hasText: /^Lost the connection to Fern Quill/ }).waitFor();
+      // Nothing answers meanwhile, so nothing can say which candles are new.
+      await page.waitForTimeout(3000);
+      assert.equal(await button.isDisabled(), true);
+
+      cut = false;
+      const again = button.filter({ hasText: "Import 320 candles" });
+      await again.waitFor();
+      await page.waitForFunction(() => !document.querySelector("[data-testid=import-candles]")?.disabled);
+      await again.click();
+      await page.getByTestId("market-message").filter({ hasText: "Imported 320 new candles (4,320 in the file) for EURUSD M15." }).waitFor();
+      assert.deepEqual(await select(page, "SELECT rows, added FROM candle_imports"), [{ rows: 4320, added: 320 }]);
+    } finally {
+      await page.unroute("**/ipc/**");
+    }
+  });
+
   it("refuses an image", async () => {
     const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
     await dropFile(page, "chart.png", png, "image/png");

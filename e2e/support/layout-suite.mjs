@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { appSession } from "./app-session.mjs";
 import { drawChart } from "./chart-image.mjs";
 import { setSetting, sql } from "./journal-sql.mjs";
-import { FIXTURE_SYMBOL, localIso, writeLayoutFixtures } from "./layout-fixtures.mjs";
+import { FIXTURE_SYMBOL, localIso, writeCalibratedScreenshot, writeLayoutFixtures } from "./layout-fixtures.mjs";
 import {
   controlsUnderFades,
   layoutFindings,
@@ -480,6 +480,25 @@ export function layoutSuite({ language, window, more }) {
         await page.locator("input[type=password]").fill("sk-layout-check-key");
         await page.locator("form:has(input[type=password]) button[type=submit]").click();
         await checkMessage(keyless, "a key saved without a keyring", "[data-testid=provider-error]");
+        assert.deepEqual(keyless.findings, [], keyless.findings.join("\n"));
+      });
+
+      // A cloud provider: an AI read and drawing with AI need its key.
+      it("words a read and a drawing with AI that cannot use the keyring, in the panel's box and the toolbar's line", async () => {
+        const { page } = keyless;
+        keyless.label = `${language}-${window.width}-no-keyring`;
+        keyless.findings = [];
+        await setSetting(page, "ai_provider", "openai");
+        await setSetting(page, "ai_model", "gpt-4o");
+        await writeCalibratedScreenshot(page);
+        await show(keyless, { path: "/timeline", ready: "[data-tile][aria-pressed=true]" });
+        const panel = page.locator("[data-screenshot-panel]");
+        await panel.getByRole("radio").nth(1).click();
+        await panel.locator("button:has(.lucide-sparkles)").click();
+        await checkMessage(keyless, "a read without a keyring", "[data-screenshot-panel] [role=alert] details");
+        await page.locator("[data-draw-button]").click();
+        await page.locator("[data-draw-ai]:not([disabled])").click();
+        await checkMessage(keyless, "drawing with AI without a keyring", "[data-drawing-message][role=alert] details");
         assert.deepEqual(keyless.findings, [], keyless.findings.join("\n"));
       });
     });

@@ -98,7 +98,7 @@ describe("importCandles", () => {
     expect(record.args.query).toBe("INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)");
     expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 4401]);
     // Every commit under the lease of one job, on the zone its candles were timed on, ended once done.
-    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst" }]);
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst", holder: expect.stringMatching(/^[0-9a-f]{32}$/) }]);
     expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
     expect(commandsOf("candle_job_end")).toEqual([{ lease: "lease-1" }]);
     // Each commit names the stretch of the series it writes, from its first candle to its last.
@@ -240,7 +240,7 @@ describe("convertCandleZone", () => {
     ]);
     expect(batch.some((s) => /ts\s*[<>]=?\s*0|-\s*\(?ts/.test(s.sql))).toBe(false);
     expect(executes()).toEqual([]);
-    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "convert", zone: "us-dst" }]);
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "convert", zone: "us-dst", holder: expect.stringMatching(/^[0-9a-f]{32}$/) }]);
     expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1"]);
   });
 
