@@ -11,7 +11,7 @@ import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { invokeInPage } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
-import { DB, select, sql } from "./support/journal-sql.mjs";
+import { DB, select, setSetting, sql } from "./support/journal-sql.mjs";
 
 const KEY = "sk-e2e-5f1c";
 
@@ -350,5 +350,44 @@ describe("AI interface", { timeout: 300000 }, () => {
     assert.match(basicUser.content[0].text, /^Instrument: XAUUSD \(Gold\), timeframe H1, last price about [\d,.]+\.\n\nRead from \d+ candles measured on the chart image/);
     await leaveDrawing(page);
     await sql(page, "DELETE FROM settings WHERE key = 'ai_depth'");
+  });
+});
+
+// No Secret Service at all: a read cannot get its provider's key, and the
+// panel says so in the dictionary's words, the keyring's own text under the details.
+describe("AI read panel without a keyring", { timeout: 180000 }, () => {
+  const app = appSession({ accounts: true, env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/fernquill-test-bus" } });
+
+  it("words a read that cannot use the keyring, in both languages, and stores nothing", async () => {
+    const { page } = app;
+    await signUpAndEnter(page, app.accounts, { email: "ai-no-keyring@example.com" });
+    await setSetting(page, "ai_provider", "openai");
+    await setSetting(page, "ai_model", "gpt-e2e");
+    // Nothing listens here: the read stops at the key, before any request.
+    await setSetting(page, "ai_base_url", "http://127.0.0.1:9/v1");
+    await openTimeline(page);
+    await addChart(page, { candles: 0 });
+    for (const [language, tab, analyze, words] of [
+      ["en", "AI Analysis", "Analyze", "Fern Quill couldn’t use the system keyring, where API keys are kept"],
+      ["id", "Analisis AI", "Analisis", "Fern Quill tidak bisa memakai keyring sistem, tempat kunci API disimpan"],
+    ]) {
+      await setSetting(page, "language", language);
+      await page.reload();
+      await page.locator(`[data-tile][aria-pressed="true"]`).waitFor();
+      const panel = page.locator("[data-screenshot-panel]");
+      await panel.getByRole("radio", { name: tab }).click();
+      await panel.getByRole("button", { name: analyze, exact: true }).click();
+      const alert = panel.getByRole("alert");
+      await alert.filter({ hasText: words }).waitFor();
+      const shown = await panel.evaluate((element) => {
+        const copy = element.cloneNode(true);
+        for (const details of copy.querySelectorAll("details")) details.remove();
+        return copy.textContent;
+      });
+      assert.doesNotMatch(shown, /Secret Service|D-Bus|DBus|No such file|Could not connect/i, language);
+      assert.match(await alert.locator("details").textContent(), /Secret Service: /, `${language}: the keyring's own text is kept under the details`);
+    }
+    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM ai_analyses"), [{ n: 0 }]);
+    await setSetting(page, "language", "en");
   });
 });

@@ -1,4 +1,4 @@
-// A restore or a backup before an upgrade cut short by kill -9 at chosen
+// A restore, an erase or a backup before an upgrade cut short by kill -9 at chosen
 // steps (the test builds' FERNQUILL_CRASH_AT), then a fresh start of the
 // browser host: the journal opens whole, holds the old or the restored
 // content and never a mix, and nothing half-made is left behind.
@@ -36,6 +36,14 @@ async function setContent(page, home, notes, shot) {
   writeShot(home, shot, notes.join());
 }
 
+/** The browser host on `home` with the app open and the journal loaded. */
+async function startOn(browser, home, env = {}) {
+  const serve = await startServe({ home, env });
+  const { context, page } = await openApp(browser, serve);
+  await call(page, "plugin:sql|load", { db: DB });
+  return { serve, context, page };
+}
+
 const backupsOf = (home) => path.join(home, "Documents", "Fern Quill Backups");
 
 describe("a restore cut short", () => {
@@ -57,12 +65,7 @@ describe("a restore cut short", () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  async function start(env = {}) {
-    const serve = await startServe({ home, env });
-    const { context, page } = await openApp(browser, serve);
-    await call(page, "plugin:sql|load", { db: DB });
-    return { serve, context, page };
-  }
+  const start = (env = {}) => startOn(browser, home, env);
 
   // The step, the journal it leaves, and whether the safety backup was
   // named by then (it is, just before the commit).
@@ -113,6 +116,53 @@ describe("a restore cut short", () => {
         assert.deepEqual(readdirSync(backupsOf(home)).filter((name) => name.startsWith(".")), []);
         assert.equal(existsSync(safety), false);
         if (expected[0] !== "A") await setContent(page, home, ["A"], "2026/02/a.png");
+      } finally {
+        await context.close();
+        await serve.stop();
+      }
+    });
+  }
+});
+
+describe("an erase cut short", () => {
+  let browser, home;
+  before(async () => {
+    browser = await launchBrowser();
+    home = makeHome();
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
+
+  const start = (env = {}) => startOn(browser, home, env);
+
+  // The step, and whether the erase had committed by then.
+  for (const [step, committed] of [["erase-noted", false], ["erase-committed", true]]) {
+    it(`at ${step} leaves ${committed ? "the erased journal without its files" : "the journal with its files"}`, async () => {
+      const cut = await start({ FERNQUILL_CRASH_AT: step });
+      try {
+        await setContent(cut.page, home, ["A"], "2026/02/a.png");
+        const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
+        const statements = [{ sql: "DELETE FROM screenshots" }, { sql: "DELETE FROM trades" }];
+        const answer = await invokeInPage(cut.page, "db_transaction", { statements, replacesJournal: "erase" }).then(
+          (reply) => reply,
+          () => null,
+        );
+        assert.equal(answer, null, `the erase answered instead of stopping: ${JSON.stringify(answer)}`);
+        assert.equal(await exited, "SIGKILL");
+      } finally {
+        await cut.context.close();
+        await cut.serve.stop();
+      }
+
+      const { serve, context, page } = await start();
+      try {
+        const notes = (await select(page, "SELECT notes FROM trades")).map((row) => row.notes);
+        assert.deepEqual(notes, committed ? [] : ["A"]);
+        const data = dataDir(home);
+        assert.equal(existsSync(path.join(data, "screenshots", "2026", "02", "a.png")), !committed);
+        assert.deepEqual(readdirSync(data).filter((name) => name.startsWith("erase-")), []);
       } finally {
         await context.close();
         await serve.stop();

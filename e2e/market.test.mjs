@@ -1,12 +1,13 @@
 // The market data page in the browser host, signed in against the development
 // account server: an MT5 export dropped on the page is previewed and imported,
-// a re-import adds nothing, a zone change re-times the stored candles (and
-// changes nothing when it fails part-way), and the coverage reads by the key.
+// a re-import adds nothing, a zone change re-times the stored candles of any
+// date (and changes nothing when it fails part-way or two candles would meet),
+// and the coverage reads by the key.
 import { before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { appSession } from "./support/app-session.mjs";
-import { barTimes, mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
+import { barTimes, mt5DateTime, mt5Rows, mt5Text, utf16le } from "./support/mt5-files.mjs";
 import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
 
 const EMAIL = "candles@example.com";
@@ -37,7 +38,7 @@ const indonesian = (key) => {
   return match[1];
 };
 
-describe("market data", { timeout: 180000 }, () => {
+describe("market data", { timeout: 600000 }, () => {
   const app = appSession({ accounts: true });
   let page;
 
@@ -56,9 +57,10 @@ describe("market data", { timeout: 180000 }, () => {
   });
 
   beforeEach(async () => {
+    // First, so that a trigger a failed test left cannot stop the rest.
+    await sql(page, "DROP TRIGGER IF EXISTS fail_part_way");
     await sql(page, "DELETE FROM candles");
     await sql(page, "DELETE FROM candle_imports");
-    await sql(page, "DROP TRIGGER IF EXISTS fail_part_way");
     await sql(page, UPSERT_SETTING, ["broker_timezone", "us-dst"]);
     await sql(page, UPSERT_SETTING, ["language", "en"]);
     // A fresh page: nothing of the last test stays on screen.
@@ -194,6 +196,40 @@ describe("market data", { timeout: 180000 }, () => {
     assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: 12_960 }]);
   });
 
+  it("comes back when the page's connection drops mid-import: the dialog reads again once the host answers, and this page imports again", async () => {
+    // Nine January weeks of M15 bars: two commits, of 4,000 candles and of 320.
+    const file = utf16le(mt5Text(mt5Rows({ seed: 15, from: "2024-01-08", weeks: 9, timeframe: "M15" })));
+    // From the second commit on, no command of the page reaches the host: not the commit, the
+    // lease's renewal or end, nor the dialog's read of what is stored.
+    let commits = 0;
+    let cut = false;
+    await page.route("**/ipc/**", async (route) => {
+      if (!cut && route.request().url().endsWith("/ipc/db_transaction") && ++commits === 2) cut = true;
+      if (cut) await route.abort("connectionfailed");
+      else await route.continue();
+    });
+    try {
+      await dropFile(page, "EURUSD_M15_2024.csv", file);
+      const dialog = page.getByRole("dialog");
+      const button = dialog.getByTestId("import-candles");
+      await button.filter({ hasText: "Import 4,320 candles" }).click();
+      await dialog.getByRole("alert").filter({ hasText: /^Lost the connection to Fern Quill/ }).waitFor();
+      // Nothing answers meanwhile, so nothing can say which candles are new.
+      await page.waitForTimeout(3000);
+      assert.equal(await button.isDisabled(), true);
+
+      cut = false;
+      const again = button.filter({ hasText: "Import 320 candles" });
+      await again.waitFor();
+      await page.waitForFunction(() => !document.querySelector("[data-testid=import-candles]")?.disabled);
+      await again.click();
+      await page.getByTestId("market-message").filter({ hasText: "Imported 320 new candles (4,320 in the file) for EURUSD M15." }).waitFor();
+      assert.deepEqual(await select(page, "SELECT rows, added FROM candle_imports"), [{ rows: 4320, added: 320 }]);
+    } finally {
+      await page.unroute("**/ipc/**");
+    }
+  });
+
   it("refuses an image", async () => {
     const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
     await dropFile(page, "chart.png", png, "image/png");
@@ -207,14 +243,13 @@ describe("market data", { timeout: 180000 }, () => {
     await page.getByTestId("market-message").filter({ hasText: "Imported" }).waitFor();
     const before = await select(page, "SELECT ts FROM candles ORDER BY ts");
 
-    // Fails once 100 candles have been moved aside.
+    // Fails once 100 candles have been moved out of the way.
     await sql(
       page,
-      "CREATE TRIGGER fail_part_way BEFORE UPDATE ON candles WHEN NEW.ts < 0 AND (SELECT COUNT(*) FROM candles WHERE ts < 0) >= 100 BEGIN SELECT RAISE(ABORT, 'injected failure'); END",
+      `CREATE TRIGGER fail_part_way BEFORE DELETE ON candles WHEN (SELECT COUNT(*) FROM candles) <= ${ROWS - 100} BEGIN SELECT RAISE(ABORT, 'injected failure'); END`,
     );
     await page.getByTestId("broker-zone").selectOption("eu-dst");
     await page.getByRole("alert").filter({ hasText: "injected failure" }).waitFor();
-    assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles WHERE ts < 0"), [{ n: 0 }]);
     assert.deepEqual(await select(page, "SELECT ts FROM candles ORDER BY ts"), before);
     assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "us-dst" }]);
     assert.equal(await page.getByTestId("broker-zone").inputValue(), "us-dst");
@@ -227,6 +262,71 @@ describe("market data", { timeout: 180000 }, () => {
     // The three differing weeks come an hour later; the fourth stays.
     assert.deepEqual(after.map((row) => row.ts), before.map((row, i) => row.ts + (i < moved ? 3600 : 0)));
     assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "eu-dst" }]);
+  });
+
+  /** Changes the broker zone from the page's list; answers the words the page shows once it is done. */
+  async function changeZone(zone) {
+    const shown = () => page.getByTestId("market-message").locator("span").textContent();
+    const before = await shown();
+    await page.getByTestId("broker-zone").selectOption(zone);
+    await page.waitForFunction(
+      (before) => {
+        const now = document.querySelector('[data-testid="market-message"] span')?.textContent;
+        return now !== undefined && now !== before && !document.querySelector('[data-testid="zone-converting"]');
+      },
+      before,
+    );
+    return shown();
+  }
+
+  // A broker on New York time plus 7 hours is UTC+3 while New York keeps
+  // daylight time: in 1969 from April 27 to October 26 (at 09:00 broker time).
+  const usBrokerOffset1969 = (wall) => (wall >= Date.UTC(1969, 3, 27, 9) && wall < Date.UTC(1969, 9, 26, 9) ? 3 : 2);
+  for (const [name, from, weeks, there, thereLabel, thereOffset] of [
+    ["H1 candles of 1969", "1969-05-05", 12, "utc+0", "GMT+0", 0],
+    ["H1 candles across the start of 1970", "1969-12-01", 8, "utc+3", "GMT+3", 3],
+  ]) {
+    it(`re-times ${name} on a zone change, each by its own offset, and back`, async () => {
+      const walls = [...barTimes({ from, weeks, timeframe: "H1" })];
+      const count = walls.length.toLocaleString("en-US");
+      const onUsTime = walls.map((wall) => wall / 1000 - usBrokerOffset1969(wall) * 3600);
+      const onThere = walls.map((wall) => wall / 1000 - thereOffset * 3600);
+      const file = utf16le(mt5Text(mt5Rows({ seed: 21, from, weeks, timeframe: "H1" })));
+      await dropFile(page, "EURUSD_H1_1969.csv", file);
+      await page.getByRole("dialog").getByTestId("import-candles").filter({ hasText: `Import ${count} candles` }).click();
+      await page.getByTestId("market-message").filter({ hasText: `Imported ${count} new candles (${count} in the file) for EURUSD H1.` }).waitFor();
+      const stored = async () => (await select(page, "SELECT ts FROM candles WHERE symbol = 'EURUSD' AND timeframe = 'H1' ORDER BY ts")).map((row) => row.ts);
+      assert.deepEqual(await stored(), onUsTime);
+      assert.ok(onUsTime[0] < 0);
+
+      assert.equal(await changeZone(there), `Broker time set to ${thereLabel}. ${count} saved candles were re-timed.`);
+      assert.deepEqual(await stored(), onThere);
+      assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: there }]);
+
+      assert.equal(await changeZone("us-dst"), `Broker time set to GMT+2 / +3 (US DST) — most brokers. ${count} saved candles were re-timed.`);
+      assert.deepEqual(await stored(), onUsTime);
+      assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM candles"), [{ n: walls.length }]);
+    });
+  }
+
+  it("refuses in words a zone change that would put two candles on one time, and changes nothing", async () => {
+    // Two days of H1 bars around the clock on a GMT+0 broker; New York skips 02:00 on March 10, 2024.
+    const walls = Array.from({ length: 48 }, (_, i) => Date.UTC(2024, 2, 9) + i * 3_600_000);
+    const rows = walls.map((wall) => [...mt5DateTime(wall), "1.10000", "1.10100", "1.09900", "1.10050", "100", "0", "10"].join("\t"));
+    await sql(page, UPSERT_SETTING, ["broker_timezone", "utc+0"]);
+    await page.reload();
+    await page.getByRole("heading", { name: "Market Data" }).waitFor();
+    await dropFile(page, "EURUSD_H1_weekend.csv", utf16le(mt5Text(rows)));
+    await page.getByRole("dialog").getByTestId("import-candles").filter({ hasText: "Import 48 candles" }).click();
+    await page.getByTestId("market-message").filter({ hasText: "Imported 48 new candles (48 in the file) for EURUSD H1." }).waitFor();
+
+    assert.match(
+      await changeZone("us-dst"),
+      /^Two saved EURUSD H1 candles would fall on the same time \(.+\) on GMT\+2 \/ \+3 \(US DST\) — most brokers\. Nothing was re-timed; the broker time stays as it was\.$/,
+    );
+    assert.deepEqual((await select(page, "SELECT ts FROM candles ORDER BY ts")).map((row) => row.ts), walls.map((wall) => wall / 1000));
+    assert.deepEqual(await select(page, "SELECT value FROM settings WHERE key = 'broker_timezone'"), [{ value: "utc+0" }]);
+    assert.equal(await page.getByTestId("broker-zone").inputValue(), "utc+0");
   });
 
   it("reads the coverage of the active pair by the primary key", async () => {

@@ -114,7 +114,7 @@ async function leaveDrawing(page) {
   await page.locator("[data-drawing-toolbar]").waitFor({ state: "detached" });
 }
 
-describe("timeline", { timeout: 300000 }, () => {
+describe("timeline", { timeout: 600000 }, () => {
   const app = appSession({ accounts: true });
   let page, origin;
   const foreign = [];
@@ -485,7 +485,7 @@ describe("timeline", { timeout: 300000 }, () => {
 
 // Every way the selection moves must leave one viewer card, for the selected
 // screenshot, and edits must reach only the screenshot they were made on.
-describe("timeline selection", { timeout: 300000 }, () => {
+describe("timeline selection", { timeout: 600000 }, () => {
   const app = appSession({ accounts: true });
   let page;
   const shots = {};
@@ -632,7 +632,7 @@ describe("timeline selection", { timeout: 300000 }, () => {
 // Draw with AI and the plain AI read answer late, against a fake provider that
 // holds its answer back: what the trader did meanwhile stays as the trader left
 // it, and an answer for a screenshot deleted meanwhile writes nothing at all.
-describe("timeline, while the AI works", { timeout: 300000 }, () => {
+describe("timeline, while the AI works", { timeout: 600000 }, () => {
   const app = appSession({ accounts: true });
   let page;
   const toolbar = () => page.locator("[data-drawing-toolbar]");

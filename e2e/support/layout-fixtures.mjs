@@ -105,6 +105,26 @@ const CHART_READ = {
   ],
 };
 
+/**
+ * One chart of the fixture pair saved as a screenshot of now, its axis
+ * calibrated by hand (so nothing reads it); answers the screenshot's id.
+ */
+export async function writeCalibratedScreenshot(page, now = new Date()) {
+  const { path, truth } = await saveChartFile(page, `${now.getFullYear()}/${pad(now.getMonth() + 1)}`, { dark: true, candles: 60 });
+  const [, id] = await sql(
+    page,
+    "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, source, note) VALUES ($1, $2, 'H1', $3, 'TradingView', NULL)",
+    [path, localIso(now), FIXTURE_SYMBOL],
+  );
+  const yOf = (price) => truth.y0 + (price - truth.p0) / truth.perPixel;
+  const calibration = { y1: truth.y0, p1: truth.p0, y2: yOf(2631.5), p2: 2631.5, source: "manual" };
+  await sql(page, "INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2)", [
+    id,
+    JSON.stringify({ shapes: [], calibration, trend: null, note: null }),
+  ]);
+  return id;
+}
+
 async function writeScreenshots(page, now) {
   // Today's shots an hour or more apart up to now, and two from yesterday.
   const times = [at(now, 1, 10, 0), at(now, 1, 14, 0)];

@@ -1,18 +1,29 @@
 // The layout check of one language at one window size: every page, signed out
 // and signed in with a journal full of data, the upload and import dialogs and
-// the journal's filter panel, at each text size; then, at the usual text size,
-// the restore dialog and the page a restore reloads, and the frame and a failed
-// key save without a keyring. A test fails with every finding of its text size
-// or case; the screenshot of each state with findings (of every state with
-// FQ_LAYOUT_SHOTS=all) goes to build/e2e-layout/.
+// the journal's filter panel, at each text size, with what must stay in reach
+// there (the sidebar's entries and version line, the checklist's way on with a
+// rule not met, the upload dialog's fields below its fold); then, at the usual
+// text size, the restore dialog with its backups' names and the page a restore
+// reloads, and the frame and a failed key save without a keyring. A test fails
+// with every finding of its text size or case; the screenshot of each state with
+// findings (of every state with FQ_LAYOUT_SHOTS=all) goes to build/e2e-layout/.
 // Each test file runs one language and size, so the files run side by side.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { appSession } from "./app-session.mjs";
 import { drawChart } from "./chart-image.mjs";
 import { setSetting, sql } from "./journal-sql.mjs";
-import { FIXTURE_SYMBOL, localIso, writeLayoutFixtures } from "./layout-fixtures.mjs";
-import { layoutFindings, layoutShot, outOfView, overlapping, REAL_VIEW_ON_SCREEN, TEXT_SIZES } from "./layout.mjs";
+import { FIXTURE_SYMBOL, localIso, writeCalibratedScreenshot, writeLayoutFixtures } from "./layout-fixtures.mjs";
+import {
+  controlsUnderFades,
+  layoutFindings,
+  layoutShot,
+  outOfView,
+  overlapping,
+  REAL_VIEW_ON_SCREEN,
+  scrollSettled,
+  TEXT_SIZES,
+} from "./layout.mjs";
 import { mt5Rows, mt5Text, utf16le } from "./mt5-files.mjs";
 import { invokeInPage } from "./serve.mjs";
 
@@ -35,12 +46,12 @@ const SIGNED_OUT_PAGES = [
  * `then` opens a further state of the page and checks it.
  */
 const PAGES = [
-  { name: "dashboard", path: "/", pair: "ALL", ready: "[data-testid=activity-summary]" },
+  { name: "dashboard", path: "/", pair: "ALL", ready: "[data-testid=activity-summary]", then: sidebar },
   { name: "journal", path: "/journal", pair: "ALL", ready: "[data-testid=trade-row]", then: filterPanel },
   { name: "rules", path: "/rules", pair: "ALL", ready: "[data-testid=rule-rows]" },
   { name: "settings", path: "/settings", pair: "ALL", ready: "[data-settings-row]" },
   { name: "trade", path: "/journal/1", pair: "ALL", ready: "[data-testid=trade-shot] img" },
-  { name: "checklist", path: "/journal/new", pair: "ALL", ready: "[role=dialog] h2" },
+  { name: "checklist", path: "/journal/new", pair: "ALL", ready: "[role=dialog] h2", then: checklistWayOn },
   { name: "timeline", path: "/timeline", pair: FIXTURE_SYMBOL, ready: "[data-viewer-title]", then: uploadDialog },
   { name: "ai", path: "/ai", pair: FIXTURE_SYMBOL, ready: "svg[role=img]" },
   { name: "patterns", path: "/patterns", pair: FIXTURE_SYMBOL, ready: "[data-testid=match-card]", then: matchDetail },
@@ -119,6 +130,12 @@ async function check(run, name, options = {}, more = []) {
   for (const finding of found) findings.push(`${name}: ${finding}`);
 }
 
+/** Findings of a case of its own, named after it, with a screenshot when there are any. */
+async function report(run, name, found) {
+  if (found.length > 0) await layoutShot(run.page, `${run.label}-${name}`);
+  for (const finding of found) run.findings.push(`${name}: ${finding}`);
+}
+
 async function show(run, entry) {
   await run.page.goto(`${run.base}#${entry.path}`);
   await settle(run.page, entry.ready);
@@ -141,6 +158,38 @@ async function checkDialog(run, name, footerButton) {
   await dialog.waitFor({ state: "detached" });
 }
 
+/**
+ * Parts of a dialog below the fold of its body: each is in view, or the dialog says in words that
+ * more lies below (a control in view, not only a fade) and that control brings it into view.
+ */
+async function reachableBelow(page, dialog, parts) {
+  const body = dialog.locator("[data-dialog-body]");
+  const more = dialog.locator("[data-scroll-more]");
+  const found = [];
+  for (const selector of parts) {
+    const part = dialog.locator(selector);
+    if ((await part.count()) !== 1) {
+      found.push(`no ${selector} in the dialog`);
+      continue;
+    }
+    if ((await outOfView(page, part)).length === 0) continue;
+    if ((await more.count()) === 0 || !(await more.isVisible()) || (await outOfView(page, more)).length > 0) {
+      found.push(`${selector} lies below the fold, and nothing but a fade says so`);
+      continue;
+    }
+    for (let click = 0; click < 5 && (await more.count()) > 0 && (await outOfView(page, part)).length > 0; click += 1) {
+      await more.click();
+      await scrollSettled(body);
+      await drawnAfterSizes(page);
+    }
+    const still = await outOfView(page, part);
+    if (still.length > 0) found.push(`the word that more lies below does not lead to ${selector}: ${still.join("; ")}`);
+    await body.evaluate((el) => el.scrollTo({ top: 0 }));
+    await drawnAfterSizes(page);
+  }
+  return found;
+}
+
 async function uploadDialog(run) {
   const { page } = run;
   // A file named after its pair and time: the dialog shows the pair it found there.
@@ -148,7 +197,48 @@ async function uploadDialog(run) {
   const dialog = page.getByRole("dialog");
   await dialog.locator("[data-upload-file]").setInputFiles({ name: `${FIXTURE_SYMBOL}_2026-05-06_13-45-00.png`, mimeType: "image/png", buffer: run.png });
   await settle(page, "[data-upload-detected]");
+  // Under the preview a short window leaves the tags and the note below the fold.
+  await report(run, "upload dialog's tags and note", await reachableBelow(page, dialog, ["[data-tag-editor]", "textarea[name=note]"]));
   await checkDialog(run, "upload dialog", "[data-upload-save]");
+}
+
+/**
+ * The checklist with rules not met (the journal's seven, none ticked): the other way on, a reason
+ * and Log Anyway, is in view beside the footer's status, however long the rule list.
+ */
+async function checklistWayOn(run) {
+  const { page } = run;
+  const dialog = page.getByRole("dialog");
+  const reason = dialog.locator("input:not([type=checkbox])");
+  const logAnyway = reason.locator("xpath=following-sibling::button");
+  const found = [];
+  // Continue, the footer's last button, waits for the rules.
+  if (!(await dialog.getByRole("button").last().isDisabled())) found.push("Continue is open with rules not met");
+  if ((await reason.count()) !== 1 || (await logAnyway.count()) !== 1) found.push("no reason field with its Log Anyway button");
+  else found.push(...(await outOfView(page, reason)), ...(await outOfView(page, logAnyway)));
+  await report(run, "checklist's way on", found);
+}
+
+/**
+ * The sidebar in the window as it is: no live entry looks disabled under a fade of its scrolling
+ * part, and the version line is in view, or comes into view once that part is scrolled to its
+ * end, with no entry under a fade then either.
+ */
+async function sidebar(run) {
+  const { page } = run;
+  const found = await controlsUnderFades(page, "aside");
+  const version = page.locator('aside a[href="#/settings"][title]');
+  if ((await version.count()) !== 1) found.push("no version line");
+  else if ((await outOfView(page, version)).length > 0) {
+    const scroller = page.locator("aside .overflow-y-auto").first();
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await drawnAfterSizes(page);
+    const still = await outOfView(page, version);
+    if (still.length > 0) found.push(`the version line cannot be scrolled into view: ${still.join("; ")}`);
+    found.push(...(await controlsUnderFades(page, "aside")).map((finding) => `scrolled to the version line, ${finding}`));
+    await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+  }
+  await report(run, "sidebar", found);
 }
 
 async function importDialog(run) {
@@ -204,22 +294,46 @@ async function backUpAs(page, stamp) {
   assert.equal(named.ok, true, JSON.stringify(named.value));
 }
 
+// The labels the program gives backups of its own in their folder names (a restore's safety
+// copy, the copy before an upgrade), as the page shows them in each language.
+const BACKUP_LABELS = {
+  en: { "before restore": "before restore", "before update": "before update" },
+  id: { "before restore": "sebelum pemulihan", "before update": "sebelum pembaruan" },
+};
+
+/** The names the restore dialog shows for the backups of `stamp`'s minute, against the folders' names in the page's words. */
+async function backupNamesShown(run, stamp, folders) {
+  const shown = [];
+  for (const radio of await run.page.getByRole("dialog").getByRole("radio").all()) {
+    const name = (await radio.locator(":scope > span").last().textContent()).trim();
+    if (name.startsWith(stamp)) shown.push(name);
+  }
+  const words = BACKUP_LABELS[run.language];
+  const expected = folders.map((folder) => folder.replace(/ (before restore|before update)/, (_, label) => ` ${words[label]}`));
+  const [a, b] = [shown, expected].map((names) => JSON.stringify([...names].sort()));
+  return a === b ? [] : [`the backups show as ${a}, not as ${b}`];
+}
+
 /**
  * The restore dialog with more backups than its list shows at once, all of one minute: backups
- * and the safety copies of restores, whose names differ only at the end (a name that is taken
- * gets " (2)", " (3)"), then a restore and the settings page it reloads, with its summary. Every
- * backup is a copy of the journal as it is: the restore leaves the journal as it was.
+ * and the copies the program makes itself, whose names differ only at the end (a name that is
+ * taken gets " (2)", " (3)") and whose labels read in the page's language, then a restore and the
+ * settings page it reloads, with its summary. Every backup is a copy of the journal as it is: the
+ * restore leaves the journal as it was.
  */
 async function restoreCase(run) {
   const { page } = run;
   const stamp = localIso(new Date()).replace("T", " ").replace(":", "");
-  for (const label of ["", "", " before restore", " before restore", " before restore"]) await backUpAs(page, `${stamp}${label}`);
+  const labels = ["", "", " before restore", " before restore", " before restore", " before update"];
+  for (const label of labels) await backUpAs(page, `${stamp}${label}`);
   const openDialog = async () => {
     await show(run, { path: "/settings", ready: "[data-settings-row]" });
     await page.locator("main button:has(.lucide-archive-restore)").click();
     await settle(page, "[role=dialog] [role=radio]");
   };
   await openDialog();
+  const folders = [stamp, `${stamp} (2)`, `${stamp} before restore`, `${stamp} before restore (2)`, `${stamp} before restore (3)`, `${stamp} before update`];
+  await report(run, "restore dialog's backup names", await backupNamesShown(run, stamp, folders));
   await checkDialog(run, "restore dialog", "button:has(.lucide-archive-restore)");
   await openDialog();
   // The interface loads again, at the settings page.
@@ -272,6 +386,7 @@ export function layoutSuite({ language, window, more }) {
     before(async () => {
       run.page = app.page;
       run.base = app.serve.url;
+      run.language = language;
       await run.page.locator("form button[type=submit]").waitFor();
       await setSetting(run.page, "language", language);
     });
@@ -365,6 +480,25 @@ export function layoutSuite({ language, window, more }) {
         await page.locator("input[type=password]").fill("sk-layout-check-key");
         await page.locator("form:has(input[type=password]) button[type=submit]").click();
         await checkMessage(keyless, "a key saved without a keyring", "[data-testid=provider-error]");
+        assert.deepEqual(keyless.findings, [], keyless.findings.join("\n"));
+      });
+
+      // A cloud provider: an AI read and drawing with AI need its key.
+      it("words a read and a drawing with AI that cannot use the keyring, in the panel's box and the toolbar's line", async () => {
+        const { page } = keyless;
+        keyless.label = `${language}-${window.width}-no-keyring`;
+        keyless.findings = [];
+        await setSetting(page, "ai_provider", "openai");
+        await setSetting(page, "ai_model", "gpt-4o");
+        await writeCalibratedScreenshot(page);
+        await show(keyless, { path: "/timeline", ready: "[data-tile][aria-pressed=true]" });
+        const panel = page.locator("[data-screenshot-panel]");
+        await panel.getByRole("radio").nth(1).click();
+        await panel.locator("button:has(.lucide-sparkles)").click();
+        await checkMessage(keyless, "a read without a keyring", "[data-screenshot-panel] [role=alert] details");
+        await page.locator("[data-draw-button]").click();
+        await page.locator("[data-draw-ai]:not([disabled])").click();
+        await checkMessage(keyless, "drawing with AI without a keyring", "[data-drawing-message][role=alert] details");
         assert.deepEqual(keyless.findings, [], keyless.findings.join("\n"));
       });
     });

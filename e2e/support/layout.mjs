@@ -521,12 +521,68 @@ export async function outOfView(page, locator) {
       for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
         const cs = getComputedStyle(a);
         if (cs.overflowX !== "visible" || cs.overflowY !== "visible") edges.push({ what: `its <${a.tagName.toLowerCase()}>`, r: a.getBoundingClientRect() });
+        // A fixed layer (a dialog) is placed in the window: the boxes it sits in do not cut it.
+        if (cs.position === "fixed") break;
       }
       const cut = edges.find(({ r }) => box.left < r.left - 1 || box.top < r.top - 1 || box.right > r.right + 1 || box.bottom > r.bottom + 1);
       if (cut) findings.push(`${name} is out of view: past ${cut.what}`);
     }
     return findings;
   });
+}
+
+/**
+ * Live controls (links and buttons) within `within` whose label or icon lies under a fade that a
+ * scrolling box draws along an edge that hides content: washed out, they look disabled. One
+ * finding per control and fade.
+ */
+export async function controlsUnderFades(page, within) {
+  return page.evaluate((within) => {
+    const scope = document.querySelector(within);
+    if (!scope) return [`nothing matches ${within}`];
+    const shown = (el) => el.checkVisibility({ visibilityProperty: true, opacityProperty: true });
+    const fades = [...scope.querySelectorAll("[data-scroll-fade]")].filter(shown);
+    const findings = [];
+    for (const control of scope.querySelectorAll("a, button")) {
+      if (!shown(control) || control.matches(":disabled")) continue;
+      // What makes it look live: its text and its icons.
+      const parts = [...control.querySelectorAll("svg")].map((icon) => icon.getBoundingClientRect());
+      const texts = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+      for (let t = texts.nextNode(); t; t = texts.nextNode()) {
+        if (!t.textContent.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        parts.push(...range.getClientRects());
+      }
+      for (const fade of fades) {
+        const f = fade.getBoundingClientRect();
+        const under = parts.some(
+          (r) => Math.min(r.right, f.right) - Math.max(r.left, f.left) > 1 && Math.min(r.bottom, f.bottom) - Math.max(r.top, f.top) > 1,
+        );
+        const name = control.textContent.trim() || control.getAttribute("aria-label") || control.getAttribute("title");
+        if (under) findings.push(`“${name}” lies under the fade along the ${fade.dataset.scrollFade} edge`);
+      }
+    }
+    return findings;
+  }, within);
+}
+
+/** Until a box that may be scrolling smoothly has come to rest. */
+export async function scrollSettled(locator) {
+  await locator.evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        let last = -1;
+        let still = 0;
+        const look = () => {
+          still = el.scrollTop === last ? still + 1 : 0;
+          last = el.scrollTop;
+          if (still >= 3) resolve();
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      }),
+  );
 }
 
 /** Whether two elements' boxes share more than a pixel each way. */

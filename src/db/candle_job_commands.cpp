@@ -48,8 +48,13 @@ std::expected<JournalView, std::string> read_journal_view(Services& services, bo
   });
 }
 
-// {kind: "import" | "convert", zone}: the zone the job's candles are timed
-// on (a zone change: the one it leaves). Answers {lease}.
+// A page's name for itself: random text of its own, short.
+constexpr std::size_t kMaxHolderLength = 64;
+
+// {kind: "import" | "convert", zone, holder?}: the zone the job's candles are
+// timed on (a zone change: the one it leaves), and the page's name for itself.
+// Answers {lease}; refused as busy with `own` while the page's own last job
+// still finishes a transaction.
 CommandResult candle_job_begin(const CommandCall& call, Services& services) {
   Args args(call.name, call.args);
   if (auto current = check_page_journal(call, services); !current) return std::unexpected(current.error());
@@ -57,10 +62,16 @@ CommandResult candle_job_begin(const CommandCall& call, Services& services) {
   if (!kind) return fail("Unknown candle work.");
   const auto zone = args.get<std::string>("zone");
   if (!is_broker_zone(zone)) return fail("Unknown broker zone.");
+  const auto holder = args.get_optional<std::string>("holder").value_or("");
+  if (holder.size() > kMaxHolderLength) return fail("Unknown page.");
   auto& jobs = services.state().get<CandleJobs>();
   const auto now = CandleJobs::Clock::now();
-  auto held = jobs.begin(CandleLease{random_uuid_v4(), *kind, zone, {}}, now);
-  if (!held) return std::unexpected(candle_refusal(CandleRefusal::Busy, held.error()));
+  auto held = jobs.begin(CandleLease{random_uuid_v4(), *kind, zone, {}, holder}, now);
+  if (!held) {
+    auto refusal = candle_refusal(CandleRefusal::Busy, held.error());
+    if (held.error().own) refusal["own"] = true;
+    return std::unexpected(std::move(refusal));
+  }
   // Held while the journal is read, so that no other job writes meanwhile.
   (void)jobs.enter(held->id, now);
   auto view = read_journal_view(services, *kind == CandleJobKind::Convert);

@@ -20,6 +20,13 @@ bool CandleJobs::live(Clock::time_point now) const {
 
 std::expected<CandleLease, CandleJobRunning> CandleJobs::begin(CandleLease lease, Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  if (live(now) && !lease.holder.empty() && held_->lease.holder == lease.holder) {
+    if (held_->in_flight > 0) {
+      held_->ended = true;
+      return std::unexpected(CandleJobRunning{held_->lease.kind, std::nullopt, true});
+    }
+    held_.reset();
+  }
   if (live(now)) {
     CandleJobRunning running{held_->lease.kind, std::nullopt};
     // A transaction running is work going on, however long ago the lease was renewed.

@@ -32,6 +32,8 @@ struct CandleJobRunning {
   CandleJobKind kind = CandleJobKind::Import;
   // Set once the job has stopped renewing its lease: how long until it lapses.
   std::optional<std::chrono::milliseconds> lapses_in;
+  // The lease is the starting page's own, ended now, and free once its last transaction ends.
+  bool own = false;
 };
 
 struct CandleLease {
@@ -41,6 +43,8 @@ struct CandleLease {
   std::string zone;
   // A zone change: the stored candles as the job last saw them (candle_summary).
   std::string candles;
+  // The page that took it, as that page names itself; empty for none.
+  std::string holder;
 };
 
 class CandleJobs {
@@ -57,6 +61,8 @@ class CandleJobs {
       : lapse_after_(lapse_after), stalled_after_(stalled_after) {}
 
   // Takes the lease unless a live one is held; the error tells the job running.
+  // A lease of the same holder is that page's last job, which it has left (its
+  // end went unanswered, or so did the start that took it): it ends here.
   std::expected<CandleLease, CandleJobRunning> begin(CandleLease lease, Clock::time_point now);
   // A transaction of the job starts; until `leave` the lease cannot lapse.
   std::expected<CandleLease, CandleRefusal> enter(std::string_view id, Clock::time_point now);

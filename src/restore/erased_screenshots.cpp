@@ -18,15 +18,6 @@ constexpr std::string_view kNotePrefix = "erase-";
 constexpr std::string_view kNoteSuffix = ".replaced";
 constexpr std::size_t kUuidLength = 36;
 
-void remove_note(const fs::path& note) {
-  for (const fs::path& file : {note, unfinished_note(note)})
-    remove_with_retries([&] {
-      std::error_code ec;
-      if (!fs::remove(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-      return ec;
-    });
-}
-
 }  // namespace
 
 bool erase_note_name(std::string_view name) {
@@ -73,9 +64,9 @@ void remove_erased_screenshots(const ErasedScreenshots& erased) {
     const fs::path path = folder.empty() ? erased.screenshots : erased.screenshots / folder;
     if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
   }
-  remove_note(erased.note);
+  remove_replaced_note(erased.note);
 }
 
-void forget_erased_screenshots(const ErasedScreenshots& erased) { remove_note(erased.note); }
+void forget_erased_screenshots(const ErasedScreenshots& erased) { remove_replaced_note(erased.note); }
 
 }  // namespace fq

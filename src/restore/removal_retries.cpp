@@ -23,4 +23,12 @@ void remove_with_retries(const std::function<std::error_code()>& remove, const s
   }
 }
 
+void remove_file_with_retries(const std::filesystem::path& file) {
+  remove_with_retries([&] {
+    std::error_code ec;
+    if (!std::filesystem::remove(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return ec;
+  });
+}
+
 }  // namespace fq

@@ -1,6 +1,7 @@
 #pragma once
 // The clean-up of a restore: a removal is tried again only while its failure
 // can pass by itself.
+#include <filesystem>
 #include <functional>
 #include <system_error>
 
@@ -15,5 +16,8 @@ bool removal_may_pass(const std::error_code& ec);
 // in all. The last failure is dropped: clean-up never changes an answer.
 void remove_with_retries(const std::function<std::error_code()>& remove,
                          const std::function<void()>& pause = {});
+
+// One file; one that is missing counts as removed.
+void remove_file_with_retries(const std::filesystem::path& file);
 
 }  // namespace fq

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/new_file.hpp"
+#include "restore/removal_retries.hpp"
 
 namespace fq {
 
@@ -39,5 +40,10 @@ std::optional<std::vector<std::string>> read_replaced_files(const fs::path& note
 }
 
 fs::path unfinished_note(const fs::path& note) { return note.string() + ".partial"; }
+
+void remove_replaced_note(const fs::path& note) {
+  remove_file_with_retries(note);
+  remove_file_with_retries(unfinished_note(note));
+}
 
 }  // namespace fq

@@ -1,7 +1,7 @@
 #pragma once
-// The screenshot files of a journal that a restore replaces, noted before the
-// restore commits: a restore cut short between its commit and the removal of
-// those files leaves the note, and start-up removes what no row names.
+// The screenshot files of a journal that a restore or an erase replaces,
+// noted before it commits: one cut short between its commit and the removal
+// of those files leaves the note, and start-up removes what no row names.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,5 +19,8 @@ std::optional<std::vector<std::string>> read_replaced_files(const std::filesyste
 
 // The temporary name of a note being written (replace_file's).
 std::filesystem::path unfinished_note(const std::filesystem::path& note);
+
+// The note under both its names, with retries: its work is done.
+void remove_replaced_note(const std::filesystem::path& note);
 
 }  // namespace fq

@@ -37,12 +37,7 @@ std::mutex& restore_lock() {
 }
 
 void remove_scratch(const fs::path& scratch) {
-  for (const char* suffix : kScratchCompanions)
-    remove_with_retries([file = fs::path(scratch.string() + suffix)] {
-      std::error_code ec;
-      if (!fs::remove(file, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-      return ec;
-    });
+  for (const char* suffix : kScratchCompanions) remove_file_with_retries(scratch.string() + suffix);
 }
 
 // "restore-<uuid>.db" with any of its companions' suffixes.
@@ -176,21 +171,13 @@ std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder
 
   auto result = copy_backup_into_journal(plan, pool);
   remove_scratch(plan.scratch);
-  auto remove_note = [&] {
-    for (const fs::path& note : {plan.replaced_list, unfinished_note(plan.replaced_list)})
-      remove_with_retries([&] {
-        std::error_code ec;
-        if (!fs::remove(note, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        return ec;
-      });
-  };
   if (!result) {
     remove_with_retries([&] {
       std::error_code ec;
       fs::remove_all(plan.restored, ec);
       return ec;
     });
-    remove_note();
+    remove_replaced_note(plan.replaced_list);
     return std::unexpected(result.error());
   }
   for (const auto& file : result->old_files) {
@@ -198,7 +185,7 @@ std::expected<RestoreOutcome, std::string> restore_worker(const fs::path& folder
     if (!clean) continue;
     remove_with_retries([&] { return std::error_code(remove_screenshot_file(plan.live_screenshots, *clean), std::generic_category()); });
   }
-  remove_note();
+  remove_replaced_note(plan.replaced_list);
   return result;
 }
 

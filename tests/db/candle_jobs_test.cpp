@@ -19,7 +19,9 @@ using testing::open_file;
 using testing::scalar;
 using Clock = CandleJobs::Clock;
 
-CandleLease lease(std::string id, CandleJobKind kind = CandleJobKind::Import) { return {std::move(id), kind, "us-dst", {}}; }
+CandleLease lease(std::string id, CandleJobKind kind = CandleJobKind::Import, std::string holder = {}) {
+  return {std::move(id), kind, "us-dst", {}, std::move(holder)};
+}
 
 TEST(CandleJobs, OneLeaseAtATimeUntilItEndsOrLapses) {
   CandleJobs jobs(60s);
@@ -95,6 +97,51 @@ TEST(CandleJobs, ARefusedStartSaysWhenAStoppedJobLetsGo) {
   }
 }
 
+// A page that starts again has left its last job, whose end (or whose start's
+// answer) it never got: that job ends, at once or after the commit it still runs.
+TEST(CandleJobs, APageThatStartsAgainEndsTheJobItLostTrackOf) {
+  const auto t0 = Clock::time_point{} + 1h;
+  struct Case {
+    const char* name;
+    const char* first_holder;
+    const char* holder;
+    bool in_commit;            // "a" is inside a transaction when "b" starts
+    std::chrono::seconds asked;  // since t0
+    bool granted;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the same page, between commits", "page-1", "page-1", false, 1s, true, false},
+      {"the same page, once its job stopped renewing", "page-1", "page-1", false, 20s, true, false},
+      {"the same page, during a commit", "page-1", "page-1", true, 1s, false, true},
+      {"another page", "page-1", "page-2", false, 1s, false, false},
+      {"pages without a name", "", "", false, 1s, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CandleJobs jobs(60s, 15s);
+    ASSERT_TRUE(jobs.begin(lease("a", CandleJobKind::Convert, c.first_holder), t0));
+    if (c.in_commit) {
+      ASSERT_TRUE(jobs.enter("a", t0));
+    }
+    auto begun = jobs.begin(lease("b", CandleJobKind::Import, c.holder), t0 + c.asked);
+    ASSERT_EQ(begun.has_value(), c.granted);
+    if (c.granted) {
+      // The job left behind can no longer write.
+      EXPECT_EQ(jobs.enter("a", t0 + c.asked).error(), CandleRefusal::Lost);
+      EXPECT_TRUE(jobs.enter("b", t0 + c.asked));
+      continue;
+    }
+    EXPECT_EQ(begun.error().kind, CandleJobKind::Convert);
+    EXPECT_EQ(begun.error().own, c.own);
+    if (!c.own) continue;
+    // Its commit ends, and with it the job: the page's next start is granted.
+    EXPECT_EQ(jobs.enter("a", t0 + 2s).error(), CandleRefusal::Lost);
+    jobs.leave("a", std::nullopt, t0 + 2s);
+    EXPECT_TRUE(jobs.begin(lease("b", CandleJobKind::Import, c.holder), t0 + 2s));
+  }
+}
+
 class CandleWork : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,6 +187,22 @@ TEST_F(CandleWork, AnImportAndAZoneChangeNeverOverlap) {
   ASSERT_TRUE(batch(lease_of(convert), {"UPDATE candles SET ts = ts + 60", kSaveEu}));
   ASSERT_TRUE(end(lease_of(convert)));
   EXPECT_EQ(candles(), "3660");
+}
+
+TEST_F(CandleWork, APageNamedInItsStartGetsTheLeaseItLostTrackOfBack) {
+  const auto as_page = [&](const std::string& holder) {
+    return app.call("candle_job_begin", {{"kind", "import"}, {"zone", "us-dst"}, {"holder", holder}});
+  };
+  auto first = as_page("page-1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(code(as_page("page-2")), "candleJobBusy");
+  EXPECT_EQ(code(begin("import", "us-dst")), "candleJobBusy");
+  auto again = as_page("page-1");
+  ASSERT_TRUE(again) << again.error().dump();
+  EXPECT_EQ(code(batch(lease_of(first), {insert(3600)})), "candleJobLost");
+  EXPECT_TRUE(batch(lease_of(again), {insert(3600)}));
+  // A name is a page's own short text.
+  EXPECT_FALSE(as_page(std::string(65, 'p')));
 }
 
 TEST_F(CandleWork, AnImportTimedOnAZoneNoLongerSavedWritesNothing) {

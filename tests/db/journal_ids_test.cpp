@@ -14,6 +14,7 @@
 #include "platform/services.hpp"
 #include "platform/sql/sql_plugin.hpp"
 #include "support/journal_files.hpp"
+#include "support/journal_page.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
 
@@ -26,46 +27,11 @@ using testing::open_file;
 using testing::rows;
 using testing::scalar;
 
-const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 constexpr const char* kInsertTrade =
     "INSERT INTO trades (opened_at, direction, entry, notes) VALUES ('2026-01-05T10:00', 'BUY', 2650, $1)";
 
-class JournalIdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}});
-    ASSERT_TRUE(loaded) << loaded.error();
-  }
-
-  fs::path screenshots() const { return app.data_dir() / "screenshots"; }
-  fs::path backups() const { return app.root.path() / "home" / "Documents" / "Fern Quill Backups"; }
-  std::string current() { return (*app.call("journal_id"))["journal"].get<std::string>(); }
-  JournalIds& ids() { return app.app->services().state().get<JournalIds>(); }
-
-  // A call as the page that opened the journal `page` names ("": a call that names none).
-  CommandResult as_page(const std::string& page, const std::string& name, Json args = Json::object()) {
-    CommandCall call;
-    call.name = name;
-    call.args = std::move(args);
-    call.headers[std::string(kJournalHeader)] = page;
-    return app.call(std::move(call));
-  }
-  CommandResult save_shot(const std::string& page) {
-    CommandCall call;
-    call.name = "save_screenshot";
-    call.body = kPng;
-    call.raw_body = true;
-    call.headers = {{"x-ext", "png"}, {"x-month", "2026/01"}, {std::string(kJournalHeader), page}};
-    return app.call(std::move(call));
-  }
-  CommandResult execute(const std::string& page, const std::string& query, Json values = Json::array()) {
-    return as_page(page, "plugin:sql|execute", {{"db", "sqlite:fernquill.db"}, {"query", query}, {"values", values}});
-  }
-  CommandResult batch(const std::string& page, Json statements, Json more = Json::object()) {
-    more["statements"] = std::move(statements);
-    return as_page(page, "db_transaction", std::move(more));
-  }
-
+class JournalIdTest : public testing::JournalPageTest {
+ public:
   // A backup of the current schema holding one trade, as restore_backup takes it.
   fs::path make_backup() {
     const fs::path folder = backups() / ("2026-01-31 10" + std::to_string(10 + made_backups++));
@@ -109,7 +75,6 @@ class JournalIdTest : public ::testing::Test {
     return out;
   }
 
-  testing::TestApp app;
   int made_backups = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "restore/erased_screenshots.hpp"
 #include "restore/restore_backup.hpp"
 #include "support/journal_files.hpp"
+#include "support/journal_page.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sql_files.hpp"
 #include "support/test_app.hpp"
 
@@ -35,46 +38,14 @@ using testing::scalar;
 const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 constexpr const char* kInsertShot =
     "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-01-05T10:00', 'H1')";
-// Enough candles that the replacing transaction's commit takes a while.
-constexpr int kCandles = 150'000;
+// 150,000 candles: enough that the replacing transaction's commit takes a while.
 constexpr const char* kFillCandles =
     "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) "
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 149999) "
     "SELECT 'XAUUSD', 'M5', i * 300, 1, 2, 0.5, 1.5 FROM n";
 
-class JournalReplacementTest : public ::testing::Test {
+class JournalReplacementTest : public testing::JournalPageTest {
  public:
-  void SetUp() override {
-    auto loaded = app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}});
-    ASSERT_TRUE(loaded) << loaded.error();
-  }
-
-  fs::path screenshots() const { return app.data_dir() / "screenshots"; }
-  fs::path backups() const { return app.root.path() / "home" / "Documents" / "Fern Quill Backups"; }
-  JournalIds& ids() { return app.app->services().state().get<JournalIds>(); }
-  std::string current() { return (*app.call("journal_id"))["journal"].get<std::string>(); }
-
-  CommandResult as_page(const std::string& page, const std::string& name, Json args = Json::object()) {
-    CommandCall call;
-    call.name = name;
-    call.args = std::move(args);
-    call.headers[std::string(kJournalHeader)] = page;
-    return app.call(std::move(call));
-  }
-  CommandResult save_shot(const std::string& page) {
-    CommandCall call;
-    call.name = "save_screenshot";
-    call.body = kPng;
-    call.raw_body = true;
-    call.headers = {{"x-ext", "png"}, {"x-month", "2026/01"}, {std::string(kJournalHeader), page}};
-    return app.call(std::move(call));
-  }
-  CommandResult execute(const std::string& page, const std::string& query, Json values = Json::array()) {
-    return as_page(page, "plugin:sql|execute", {{"db", "sqlite:fernquill.db"}, {"query", query}, {"values", values}});
-  }
-  CommandResult select(const std::string& page, const std::string& query) {
-    return as_page(page, "plugin:sql|select", {{"db", "sqlite:fernquill.db"}, {"query", query}, {"values", Json::array()}});
-  }
   // A screenshot with its row, as the upload dialog adds one: its path.
   std::string add_shot(const std::string& page) {
     auto saved = save_shot(page);
@@ -92,12 +63,6 @@ class JournalReplacementTest : public ::testing::Test {
     fs::create_directories(folder / "screenshots");
     return folder;
   }
-  CommandResult batch(const std::string& page, Json statements, Json more = Json::object()) {
-    more["statements"] = std::move(statements);
-    return as_page(page, "db_transaction", std::move(more));
-  }
-
-  testing::TestApp app;
 };
 
 bool refused_as_replaced(const CommandResult& answer) { return !answer && is_journal_replaced(answer.error()); }
@@ -142,9 +107,7 @@ TEST_F(JournalReplacementTest, APageTakingTheIdDuringAReplacementReadsTheJournal
       while (!done) {
         const std::string id = current();
         auto read = select(id, "SELECT value FROM settings WHERE key = 'marker'");
-        if (!read) continue;
-        const Json rows = Json::parse(answer_text(*read));
-        if (!rows.empty()) seen[id].insert(rows[0]["value"].get<std::string>());
+        if (read && !read->empty()) seen[id].insert((*read)[0]["value"].get<std::string>());
       }
       return seen;
     };
@@ -262,13 +225,13 @@ TEST_F(JournalReplacementTest, AnEraseTakesTheOldJournalsFilesAndNoneTheNewOneSa
   ASSERT_TRUE(save_shot(old));
 
   const fs::path hold = app.root.path() / "erase.held";
-  ::setenv("FERNQUILL_HOLD_AT", "erase-committed", 1);
-  ::setenv("FERNQUILL_HOLD_FILE", hold.c_str(), 1);
+  std::optional<testing::ScopedEnv> hold_at(std::in_place, "FERNQUILL_HOLD_AT", "erase-committed");
+  testing::ScopedEnv hold_file("FERNQUILL_HOLD_FILE", hold.string());
   auto erase = std::async(std::launch::async, [&] {
     return batch(old, {{{"sql", "DELETE FROM screenshots"}}}, {{"replacesJournal", "erase"}});
   });
   for (int i = 0; i < 500 && !fs::exists(hold); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::unsetenv("FERNQUILL_HOLD_AT");
+  hold_at.reset();
   ASSERT_TRUE(fs::exists(hold)) << "the erase never reached its file step";
   const std::string made = current();
   ASSERT_NE(made, old);

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { native } from "./testing/fakeNative";
+import { KEYRING_CASES, textOutsideDetails, type Language } from "./testing/keyringFailures";
 
 vi.mock("../shell/bridge", async () => (await import("./testing/fakeNative")).bridgeModule);
 
@@ -55,6 +56,12 @@ function journal(kind = "openai", drawing: object | null = null) {
 }
 
 const insertedRows = () => native.executes.filter((e) => e.query.startsWith("INSERT INTO ai_analyses"));
+
+function speak(language: Language) {
+  native.selects.push((query, values) =>
+    query === "SELECT value FROM settings WHERE key = $1" && values[0] === "language" ? [{ value: language }] : undefined,
+  );
+}
 
 function mount(shot = SHOT) {
   return render(
@@ -133,6 +140,19 @@ describe("AI panel", () => {
     await answerRead({ error: "Choose a model in Settings → AI Provider." });
     expect((await screen.findByRole("alert")).textContent).toBe("Choose a model in Settings → AI Provider.");
     expect(screen.getByRole("button", { name: "Analyze" })).toBeTruthy();
+    expect(insertedRows()).toEqual([]);
+  });
+
+  it.each(KEYRING_CASES)("words a read that could not use the keyring ($name, $language), the native text only under the details", async ({ raw, language, shown }) => {
+    speak(language);
+    journal();
+    mount();
+    fireEvent.click(await screen.findByRole("button", { name: language === "en" ? "Analyze" : "Analisis" }));
+    await answerRead({ error: raw });
+    const alert = await screen.findByRole("alert");
+    expect(textOutsideDetails(alert)).toContain(shown);
+    expect(textOutsideDetails(document.body)).not.toMatch(/Secret Service|Could not switch|D-Bus|No such file/);
+    expect(alert.querySelector("details")?.textContent).toContain(raw);
     expect(insertedRows()).toEqual([]);
   });
 

@@ -11,6 +11,7 @@ import { loadDrawing } from "../timeline/drawing";
 import { isCloud, providerShortLabel, type AiConfig } from "./catalogue";
 import { analyzeScreenshot, describeMarks, listAnalyses, UnsavedReadError, type AiAnalysisRecord } from "./chartRead";
 import { ChartReadView } from "./ChartReadView";
+import { KeyringAwareError } from "./KeyringAwareError";
 import { runningReads, startRead, type RunningRead } from "./runningReads";
 import { loadAiConfig } from "./settings";
 import { errorText } from "../shell/start/errorText";
@@ -115,9 +116,9 @@ export function AiPanel({ screenshot }: { screenshot: ScreenshotRecord }) {
         <p className="text-[12px] text-fg-secondary">{t("ai.intro", { tf: screenshot.timeframe, symbol })}</p>
       )}
       {error && (
-        <p role="alert" className="rounded-lg bg-bear-subtle px-3 py-2 text-[12px] text-bear">
-          {error}
-        </p>
+        <div role="alert" className="rounded-lg bg-bear-subtle px-3 py-2 text-[12px] text-bear">
+          <KeyringAwareError message={error} />
+        </div>
       )}
       <Button variant="primary" icon={Sparkles} loading={running} onClick={start} className="w-full">
         {running ? t("ai.reading", { s: seconds }) : newest ? t("ai.analyzeAgain") : t("ai.analyze")}

@@ -1,6 +1,6 @@
-// A failure text of the AI key and connection commands. A keyring failure, and
-// the keys held back after an account switch, are told in the dictionary's
-// words; the native text stays in the details.
+// A failure text of a command that reads or writes the AI keys. A keyring
+// failure, and the keys held back after an account switch, are told in the
+// dictionary's words; the native text stays in the details.
 import { useT } from "../shell/i18n/i18n";
 import { ErrorDetails } from "../shell/start/ErrorDetails";
 
@@ -10,15 +10,16 @@ const KEYRING_FAILURE = "Secret Service: ";
 // to the account that now owns the journal (src/account_data/startup_switch.cpp).
 const KEYS_NOT_SWITCHED = "Could not switch AI keys: ";
 
-export const isKeyringFailure = (message: string): boolean => message.startsWith(KEYRING_FAILURE);
+/** The dictionary key that words this failure, or null for a text shown as it came. */
+export function keyringFailureWords(message: string): string | null {
+  if (message.startsWith(KEYS_NOT_SWITCHED)) return "provider.keysNotSwitched";
+  if (message.startsWith(KEYRING_FAILURE)) return "provider.keyringFailed";
+  return null;
+}
 
 export function KeyringAwareError({ message }: { message: string }) {
   const { t } = useT();
-  const words = message.startsWith(KEYS_NOT_SWITCHED)
-    ? "provider.keysNotSwitched"
-    : isKeyringFailure(message)
-      ? "provider.keyringFailed"
-      : null;
+  const words = keyringFailureWords(message);
   if (words === null) return <>{message}</>;
   return (
     <div className="flex min-w-0 flex-col gap-1.5">

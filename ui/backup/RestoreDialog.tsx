@@ -7,6 +7,7 @@ import { ErrorDetails } from "../shell/start/ErrorDetails";
 import { detailsBlock, errorText } from "../shell/start/errorText";
 import { Button, Modal, ScrollY } from "../shell/kit";
 import { cx } from "../shell/kit/cx";
+import { backupDisplayName } from "./backupNames";
 import { restoreFailure, type RestoreFailure } from "./restoreFailure";
 import {
   listBackups,
@@ -182,8 +183,10 @@ function BackupOption({
         </span>
       </span>
       {/* Whole, over two lines where it must: backups of one minute differ only at the end
-          of their names (" before restore", " (2)"). */}
-      <span className="max-w-[180px] text-right text-[12px] break-words text-fg-muted">{entry.name}</span>
+          of their names (" before restore", " (2)"). The folder's own name is the tooltip. */}
+      <span title={entry.name} className="max-w-[180px] text-right text-[12px] break-words text-fg-muted">
+        {backupDisplayName(entry.name)}
+      </span>
     </button>
   );
 }

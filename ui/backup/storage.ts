@@ -7,6 +7,7 @@ import { noteJournalReplacedHere } from "../shell/journal";
 import { toLocalIso } from "../shell/chartTime";
 import { fmtCount, fmtFixed } from "../shell/format";
 import { translatePlural } from "../shell/i18n/i18n";
+import { SAFETY_BACKUP_LABEL } from "./backupNames";
 
 export interface StorageInfo {
   dataDir: string;
@@ -136,7 +137,7 @@ export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreSt
   // The restore removes the journal's screenshot files once it has replaced
   // it: the safety backup keeps them as second names rather than copies.
   const safety = await invoke<string>("prepare_backup", {
-    stamp: backupStamp(new Date(), "before restore"),
+    stamp: backupStamp(new Date(), SAFETY_BACKUP_LABEL),
     linkScreenshots: true,
   });
   onStep("restoring");

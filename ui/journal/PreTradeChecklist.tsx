@@ -114,6 +114,27 @@ export function PreTradeChecklist({ symbol, initial, onCancel, onContinue }: Pre
           >
             {status}
           </div>
+          {/* With a rule not met, the other way on stands right under the status that names it,
+              in the footer: however long the rule list, it is never scrolled out of sight. */}
+          {showOverride && (
+            <div className="flex flex-col gap-2">
+              <span className="text-[12px] text-fg-secondary">{t("checklist.overrideReason")}</span>
+              <div className="flex gap-2">
+                <Input
+                  value={reason}
+                  aria-label={t("checklist.overrideReason")}
+                  placeholder={t("checklist.overridePlaceholder")}
+                  onChange={(event) => setReason(event.target.value)}
+                  onKeyDown={(event) => {
+                    if (event.key === "Enter" && canOverride) submit("override");
+                  }}
+                />
+                <Button variant="ghost" disabled={!canOverride} loading={submitting === "override"} onClick={() => submit("override")}>
+                  {t("checklist.logAnyway")}
+                </Button>
+              </div>
+            </div>
+          )}
           <div className="flex justify-end gap-3">
             <Button variant="ghost" disabled={submitting !== null} onClick={onCancel}>
               {t("common.cancel")}
@@ -178,25 +199,6 @@ export function PreTradeChecklist({ symbol, initial, onCancel, onContinue }: Pre
         </div>
         <ProgressBar percent={percent} />
       </div>
-      {showOverride && (
-        <div className="flex flex-col gap-2">
-          <span className="text-[12px] text-fg-secondary">{t("checklist.overrideReason")}</span>
-          <div className="flex gap-2">
-            <Input
-              value={reason}
-              aria-label={t("checklist.overrideReason")}
-              placeholder={t("checklist.overridePlaceholder")}
-              onChange={(event) => setReason(event.target.value)}
-              onKeyDown={(event) => {
-                if (event.key === "Enter" && canOverride) submit("override");
-              }}
-            />
-            <Button variant="ghost" disabled={!canOverride} loading={submitting === "override"} onClick={() => submit("override")}>
-              {t("checklist.logAnyway")}
-            </Button>
-          </div>
-        </div>
-      )}
     </Modal>
   );
 }

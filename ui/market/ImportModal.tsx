@@ -4,6 +4,7 @@ import { FileSpreadsheet, LoaderCircle } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { fmtCount } from "../shell/format";
 import { useT } from "../shell/i18n/i18n";
+import { isConnectionLost, whenHostAnswers } from "../shell/hostAnswers";
 import { Button, Field, Modal, Notice, Select, wait } from "../shell/kit";
 import { fmtPrice, knownPair, PairSelect, usePair } from "../shell/pairs";
 import { findGaps, splitGaps } from "./coverage";
@@ -57,6 +58,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
   const [tfFromName, setTfFromName] = useState(hints.timeframe !== null);
   const [candles, setCandles] = useState<{ zone: BrokerZone; columns: CandleColumns } | null>(null);
   const [stored, setStored] = useState<Float64Array | null>(null);
+  // Why the stored times could not be read; gone once they are.
+  const [readError, setReadError] = useState<string | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const [recheck, setRecheck] = useState(0);
   const importing = progress !== null;
@@ -132,18 +135,28 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
 
   const first = current && current.length > 0 ? current.ts[0] : null;
   const last = current && current.length > 0 ? current.ts[current.length - 1] : null;
-  // Read again once a zone change has moved the stored candles.
+  // Read again once a zone change has moved the stored candles, and once the
+  // host answers again when the read never reached it.
   useEffect(() => {
     setStored(null);
+    setReadError(null);
     if (timeframe === "" || first === null || last === null || converting) return;
-    let live = true;
-    existingTs(pair, timeframe, first, last).then(
-      (set) => live && setStored(set),
-      (failure: unknown) => live && setError(failureText(failure)),
-    );
-    return () => {
-      live = false;
-    };
+    const gone = new AbortController();
+    const read = () =>
+      existingTs(pair, timeframe, first, last).then(
+        (set) => {
+          if (gone.signal.aborted) return;
+          setStored(set);
+          setReadError(null);
+        },
+        (failure: unknown) => {
+          if (gone.signal.aborted) return;
+          setReadError(failureText(failure));
+          if (isConnectionLost(failure)) void whenHostAnswers(gone.signal).then(read);
+        },
+      );
+    void read();
+    return () => gone.abort();
   }, [pair, timeframe, first, last, recheck, converting]);
 
   const [existing, setExisting] = useState<number | null>(null);
@@ -162,7 +175,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
     [current, timeframe],
   );
 
-  const busy = error === null && (parsed === null || current === null || converting || (timeframe !== "" && (stored === null || existing === null)));
+  const shownError = error ?? readError;
+  const busy = shownError === null && (parsed === null || current === null || converting || (timeframe !== "" && (stored === null || existing === null)));
   const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && work === null;
 
   const changeZone = async (next: BrokerZone) => {
@@ -237,7 +251,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
         </>
       }
     >
-      {error !== null && <Notice tone="error">{error}</Notice>}
+      {shownError !== null && <Notice tone="error">{shownError}</Notice>}
       {turnedAway !== null && <Notice tone="info">{t("market.fileTurnedAway", { name: turnedAway })}</Notice>}
       {busy && (
         <div className="flex flex-col gap-2 rounded-lg border border-line p-4" data-testid="import-busy">

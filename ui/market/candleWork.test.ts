@@ -1,17 +1,28 @@
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const calls: { command: string; args: unknown; options?: unknown }[] = [];
+const calls: { command: string; args: Record<string, unknown>; options?: unknown }[] = [];
+// Answers scripted per command, taken in order; without one, the host grants and answers.
+const script = new Map<string, Array<{ error: unknown } | { value: unknown }>>();
 vi.mock("../shell/bridge", () => ({
-  invoke: vi.fn(async (command: string, args: unknown, options?: unknown) => {
+  invoke: vi.fn(async (command: string, args: Record<string, unknown>, options?: unknown) => {
     calls.push({ command, args, options });
-    return command === "candle_job_begin" ? { lease: "lease-1" } : null;
+    const next = script.get(command)?.shift();
+    if (next && "error" in next) throw next.error;
+    if (next) return next.value;
+    return command === "candle_job_begin" ? { lease: `lease-${sent("candle_job_begin").length}` } : null;
   }),
 }));
 
-const { exclusively } = await import("./candleWork");
+const { CandleWorkBusy, candleWork, exclusively, OWN_JOB_RETRY_MS, OWN_JOB_WAIT_MS } = await import("./candleWork");
+const { commandAnswered, connectionLostText } = await import("../shell/hostAnswers");
 
 const sent = (command: string) => calls.filter((call) => call.command === command);
+const endsOf = (lease: string) => sent("candle_job_end").filter((call) => call.args.lease === lease);
 
+beforeEach(() => {
+  calls.length = 0;
+  script.clear();
+});
 afterEach(() => {
   vi.useRealTimers();
 });
@@ -33,4 +44,53 @@ it("renews its lease while the job runs, gives it back as the page goes away, an
   window.dispatchEvent(new Event("pagehide"));
   expect(sent("candle_job_renew")).toHaveLength(3);
   expect(sent("candle_job_end")).toHaveLength(2);
+});
+
+describe("a lease whose end the host did not answer", () => {
+  it("frees the page at once, is given back as the page goes away, and again once the host answers, until that end is answered", async () => {
+    script.set("candle_job_end", [{ error: connectionLostText() }]);
+    await exclusively("import", "us-dst", async () => "done");
+    expect(candleWork()).toBeNull();
+    expect(endsOf("lease-1")).toHaveLength(1);
+
+    window.dispatchEvent(new Event("pagehide"));
+    expect(endsOf("lease-1").at(-1)?.options).toEqual({ keepalive: true });
+
+    // The host is back, but its first answer to the end is a failure of another kind: nothing of the lease is held.
+    script.set("candle_job_end", [{ error: "This page belongs to an earlier run." }]);
+    commandAnswered();
+    await vi.waitFor(() => expect(endsOf("lease-1")).toHaveLength(3));
+    commandAnswered();
+    window.dispatchEvent(new Event("pagehide"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(endsOf("lease-1")).toHaveLength(3);
+  });
+});
+
+describe("a start refused by a job running", () => {
+  const busy = (own: boolean) => ({ code: "candleJobBusy", running: "import", message: "Candle work is running.", ...(own ? { own: true } : {}) });
+  it.each([
+    { name: "another page's job", refusals: [busy(false)], outcome: "busy", begins: 1 },
+    { name: "this page's own last job, finishing a commit", refusals: [busy(true), busy(true)], outcome: "runs", begins: 3 },
+    { name: "this page's own last job, whose commit never ends", refusals: Array(200).fill(busy(true)), outcome: "busy", begins: OWN_JOB_WAIT_MS / OWN_JOB_RETRY_MS + 1 },
+  ])("$name: $outcome after $begins start(s), always naming this page", async ({ refusals, outcome, begins }) => {
+    vi.useFakeTimers();
+    script.set("candle_job_begin", refusals.map((error) => ({ error })));
+    const work = vi.fn(async () => "done");
+    const job = exclusively("import", "us-dst", work);
+    job.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(OWN_JOB_WAIT_MS + 1000);
+    if (outcome === "runs") {
+      await expect(job).resolves.toBe("done");
+    } else {
+      await expect(job).rejects.toBeInstanceOf(CandleWorkBusy);
+      expect(work).not.toHaveBeenCalled();
+    }
+    const starts = sent("candle_job_begin");
+    expect(starts).toHaveLength(begins);
+    // One name for the page, so the native side knows a lease of its own when it sees it again.
+    const holders = new Set(starts.map((call) => call.args.holder));
+    expect(holders.size).toBe(1);
+    expect([...holders][0]).toMatch(/^[0-9a-f]{32}$/);
+  });
 });

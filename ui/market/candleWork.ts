@@ -7,6 +7,7 @@
 import { useSyncExternalStore } from "react";
 import { dbTransaction, type Statement } from "../journal/db";
 import { invoke, type JsonArgs } from "../shell/bridge";
+import { isConnectionLost, whenHostAnswers } from "../shell/hostAnswers";
 import type { BrokerZone } from "./zones";
 
 export type CandleWorkKind = "import" | "convert";
@@ -82,13 +83,26 @@ export interface CandleJob {
 // The native side takes three renewals missed as a page that stopped, and
 // lets an unused lease lapse after a minute.
 const RENEW_EVERY_MS = 5_000;
+// A start refused by this page's own last job, which still finishes a commit, asks again this often, so long.
+export const OWN_JOB_RETRY_MS = 250;
+export const OWN_JOB_WAIT_MS = 30_000;
+
+/**
+ * This page's name for itself on the native side, new with every load: a job
+ * it started there and lost track of (the answer to its start or to its end
+ * never came) is known as its own, and its next start ends it.
+ */
+const HOLDER = Array.from(crypto.getRandomValues(new Uint8Array(16)), (byte) => byte.toString(16).padStart(2, "0")).join("");
 
 let running: CandleWork | null = null;
 // The lease this page holds, given back if the page goes away mid-job.
 let heldLease: string | null = null;
+// Leases this page ended without an answer: ended again once the host answers.
+const unended = new Set<string>();
 
 const giveBack = () => {
-  if (heldLease !== null) invoke("candle_job_end", { lease: heldLease }, { keepalive: true }).catch(() => undefined);
+  for (const lease of heldLease === null ? unended : [heldLease, ...unended])
+    invoke("candle_job_end", { lease }, { keepalive: true }).catch(() => undefined);
 };
 // A page closed, reloaded or navigated away frees candle work at once, not after the lease lapses.
 if (typeof window !== "undefined") window.addEventListener("pagehide", giveBack);
@@ -106,6 +120,42 @@ function subscribe(listener: () => void): () => void {
 function become(next: CandleWork | null): void {
   running = next;
   for (const listener of [...listeners]) listener();
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function ownJobFinishing(error: unknown): boolean {
+  if (typeof error !== "object" || error === null) return false;
+  const { code, own } = error as { code?: unknown; own?: unknown };
+  return code === "candleJobBusy" && own === true;
+}
+
+/** Takes the lease; this page's own last job, ended by the start, may keep it until its commit is in. */
+async function beginLease(kind: CandleWorkKind, zone: BrokerZone): Promise<string> {
+  const until = Date.now() + OWN_JOB_WAIT_MS;
+  for (;;) {
+    try {
+      return (await invoke<{ lease: string }>("candle_job_begin", { kind, zone, holder: HOLDER })).lease;
+    } catch (error) {
+      if (!ownJobFinishing(error) || Date.now() >= until) throw refusalOf(error);
+    }
+    await pause(OWN_JOB_RETRY_MS);
+  }
+}
+
+/**
+ * Gives a lease back. When the host did not answer, other pages would wait
+ * for it to lapse: it is given back again as soon as the host answers.
+ */
+function endLease(lease: string): Promise<void> {
+  return invoke("candle_job_end", { lease }).then(
+    () => void unended.delete(lease),
+    (error: unknown) => {
+      if (!isConnectionLost(error)) return void unended.delete(lease);
+      unended.add(lease);
+      void whenHostAnswers().then(() => endLease(lease));
+    },
+  );
 }
 
 /**
@@ -126,9 +176,7 @@ export async function exclusively<T>(
   let lease: string | null = null;
   let renewing: ReturnType<typeof setInterval> | undefined;
   try {
-    lease = (await invoke<{ lease: string }>("candle_job_begin", { kind, zone }).catch((error: unknown) => {
-      throw refusalOf(error);
-    })).lease;
+    lease = await beginLease(kind, zone);
     const held = lease;
     heldLease = held;
     // A lapsed lease shows in the job's next transaction.
@@ -153,8 +201,8 @@ export async function exclusively<T>(
     return await work(job);
   } finally {
     clearInterval(renewing);
-    // Ended before this page says it is free, so its next job is not refused.
-    if (lease !== null) await invoke("candle_job_end", { lease }).catch(() => undefined);
+    // Ended before this page says it is free, so that other pages' next job is not refused.
+    if (lease !== null) await endLease(lease);
     heldLease = null;
     become(null);
   }

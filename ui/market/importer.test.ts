@@ -79,7 +79,6 @@ beforeEach(() => {
   refuse = null;
   leases = 0;
 });
-const UNPARK = "UPDATE candles SET ts = -ts WHERE ts < 0";
 const commandsOf = (command: string) => calls.filter((call) => call.command === command).map((call) => call.args);
 
 describe("importCandles", () => {
@@ -99,7 +98,7 @@ describe("importCandles", () => {
     expect(record.args.query).toBe("INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ($1, $2, $3, $4, $5)");
     expect(record.args.values).toEqual(["XAUUSD", "M5", "XAUUSD_M5.csv", 4401, 4401]);
     // Every commit under the lease of one job, on the zone its candles were timed on, ended once done.
-    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst" }]);
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "import", zone: "us-dst", holder: expect.stringMatching(/^[0-9a-f]{32}$/) }]);
     expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
     expect(commandsOf("candle_job_end")).toEqual([{ lease: "lease-1" }]);
     // Each commit names the stretch of the series it writes, from its first candle to its last.
@@ -197,41 +196,52 @@ describe("one candle write at a time", () => {
     await running;
     expect(candleWork()).toBeNull();
     await run(second);
-    // An import is one commit here, a zone change its repair and its re-timing.
-    expect(transactions()).toHaveLength(3);
+    // An import is one commit here, a zone change one transaction.
+    expect(transactions()).toHaveLength(2);
   });
 });
 
 describe("convertCandleZone", () => {
   const weeks = (from: string, n: number) => [...barTimes({ from, weeks: n, timeframe: "H1" })].map((t) => brokerTimeToUtc("us-dst", t));
+  const TAKE_OUT = "INSERT INTO temp.zone_moved (symbol, timeframe, ts, open, high, low, close, tick_volume) SELECT symbol, timeframe, ts + $1,";
+  const CLEAR_OUT = "DELETE FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts BETWEEN $3 AND $4";
+  const SAVE_ZONE = (zone: string) => ({
+    sql: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    values: ["broker_timezone", zone],
+  });
+  /** The stretches the transaction moves: [delta, symbol, timeframe, first, last], each cleared out after it is taken. */
+  function stretchesOf(batch: Statement[]) {
+    const taken = batch.filter((s) => s.sql.startsWith(TAKE_OUT));
+    const cleared = batch.filter((s) => s.sql === CLEAR_OUT);
+    expect(cleared.map((s) => s.values)).toEqual(taken.map((s) => s.values!.slice(1)));
+    return taken.map((s) => s.values!);
+  }
 
-  it("moves only the weeks where the two rules differ, in one transaction with the setting", async () => {
-    // January (same offset), then March and April around the US and EU changes.
-    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: [...weeks("2024-01-08", 1), ...weeks("2024-03-04", 6)] }];
-    const moved = await importer.convertCandleZone("us-dst", "eu-dst");
-    const [repair, batch] = transactions();
-    expect(transactions()).toHaveLength(2);
-    const updates = batch.filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts + $1)"));
-    const movedTs = updates.flatMap((s) => s.values!.slice(3) as number[]);
-    expect(moved).toBe(movedTs.length);
-    // US clocks moved on March 10, EU clocks on March 31: three weeks of 120 H1 bars.
-    expect(moved).toBe(3 * 120);
-    const days = [...new Set(movedTs.map((ts) => new Date(ts * 1000).toISOString().slice(5, 10)))];
-    expect(days[0]).toBe("03-10");
-    expect(days.at(-1)).toBe("03-29");
-    expect(updates.every((s) => s.values![0] === 3600 && s.values!.length <= 403)).toBe(true);
-    expect(batch.slice(-2)).toEqual([
-      { sql: "UPDATE candles SET ts = -ts WHERE ts < 0" },
-      {
-        sql: "INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-        values: ["broker_timezone", "eu-dst"],
-      },
+  it.each([
+    // January keeps the same offset on both rules; US clocks moved on March 10, EU clocks on March 31.
+    ["the weeks where the US and EU rules differ", "XAUUSD", [...weeks("2024-01-08", 1), ...weeks("2024-03-04", 6)], "eu-dst",
+      (ts: number[]) => [[3600, ts[240], ts[240 + 3 * 120 - 1]]], 3 * 120],
+    // Summer 1969: New York on daylight time, the broker on UTC+3, every time below zero.
+    ["candles of 1969", "EURUSD", weeks("1969-05-05", 12), "utc+0", (ts: number[]) => [[3 * 3600, ts[0], ts.at(-1)]], 1440],
+    ["a series across 1970", "EURUSD", weeks("1969-12-01", 8), "utc+0", (ts: number[]) => [[2 * 3600, ts[0], ts.at(-1)]], 960],
+  ] as const)("moves %s by their stretches of the key, in one transaction with the setting", async (_, symbol, ts, to, expected, count) => {
+    stored = [{ symbol, timeframe: "H1", ts: [...ts] }];
+    const moved = await importer.convertCandleZone("us-dst", to);
+    expect(moved).toBe(count);
+    expect(transactions()).toHaveLength(1);
+    const [batch] = transactions();
+    expect(stretchesOf(batch)).toEqual(expected([...ts]).map(([delta, first, last]) => [delta, symbol, "H1", first, last]));
+    // Taken out into a table of its own, put back once all are out; no candle is told apart by the sign of its time.
+    expect(batch[0].sql.startsWith("CREATE TEMP TABLE zone_moved (")).toBe(true);
+    expect(batch.slice(-3)).toEqual([
+      { sql: "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) SELECT symbol, timeframe, ts, open, high, low, close, tick_volume FROM temp.zone_moved" },
+      { sql: "DROP TABLE temp.zone_moved" },
+      SAVE_ZONE(to),
     ]);
-    // The repair of an earlier half-done conversion comes first, on its own; both under the job's lease.
-    expect(repair).toEqual([{ sql: UNPARK }]);
+    expect(batch.some((s) => /ts\s*[<>]=?\s*0|-\s*\(?ts/.test(s.sql))).toBe(false);
     expect(executes()).toEqual([]);
-    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "convert", zone: "us-dst" }]);
-    expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1", "lease-1"]);
+    expect(commandsOf("candle_job_begin")).toEqual([{ kind: "convert", zone: "us-dst", holder: expect.stringMatching(/^[0-9a-f]{32}$/) }]);
+    expect(commandsOf("db_transaction").map((args) => args.candleJob)).toEqual(["lease-1"]);
   });
 
   it("builds its transaction in turns of the page, with progress, and sends it whole", async () => {
@@ -249,9 +259,10 @@ describe("convertCandleZone", () => {
       if (work) seen.push(work.progress);
       setTimeout(beat, 0);
     };
-    // Beats stop once the re-timing is sent (the repair before it is sent first).
-    holdTransaction = async (index) => {
-      if (index === 1) sending = true;
+    // Beats stop once the re-timing has been on its way for a while.
+    holdTransaction = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      sending = true;
     };
     try {
       setTimeout(beat, 0);
@@ -260,8 +271,8 @@ describe("convertCandleZone", () => {
     } finally {
       now.mockRestore();
     }
-    expect(transactions()).toHaveLength(2);
-    expect(transactions()[1].filter((s) => s.sql.startsWith("UPDATE candles SET ts = -(ts +"))).toHaveLength(15);
+    expect(transactions()).toHaveLength(1);
+    expect(stretchesOf(transactions()[0])).toEqual([[7200, "XAUUSD", "M5", 1_700_000_000, 1_700_000_000 + 5999 * 300]]);
     // The page ran between the turns, and saw the share of candles looked at grow, then the write.
     expect(beats).toBeGreaterThan(3);
     const measured = seen.filter((p): p is number => p !== null);
@@ -274,14 +285,37 @@ describe("convertCandleZone", () => {
     stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: weeks("2024-03-11", 1) }];
     const cached = api.loadCandles("XAUUSD", "H1");
     await cached;
-    failTransaction = 1;
+    failTransaction = 0;
     await expect(importer.convertCandleZone("us-dst", "utc+0")).rejects.toContain("database is locked");
     expect(api.loadCandles("XAUUSD", "H1")).not.toBe(cached);
   });
 
+  it("refuses in words, sending nothing, when two candles of a series would share a time", async () => {
+    // Two days of BTCUSD H1 around the clock on GMT+0; New York skips 02:00 on March 10, 2024.
+    const hours = Array.from({ length: 48 }, (_, i) => Date.UTC(2024, 2, 9) / 1000 + i * 3600);
+    stored = [
+      { symbol: "EURUSD", timeframe: "H1", ts: weeks("2024-03-11", 1) },
+      { symbol: "BTCUSD", timeframe: "H1", ts: hours },
+    ];
+    const refused = await importer.convertCandleZone("utc+0", "us-dst").catch((error: unknown) => error);
+    expect(refused).toMatchObject({ name: "ZoneChangeClash", symbol: "BTCUSD", timeframe: "H1", ts: Date.UTC(2024, 2, 10, 6) / 1000 });
+    expect(failureText(refused)).toMatch(
+      /^Two saved BTCUSD H1 candles would fall on the same time \(.+\) on GMT\+2 \/ \+3 \(US DST\) — most brokers\. Nothing was re-timed; the broker time stays as it was\.$/,
+    );
+    expect(transactions()).toEqual([]);
+    expect(commandsOf("candle_job_end")).toHaveLength(1);
+    expect(candleWork()).toBeNull();
+  });
+
   it("answers 0 for the same zone without writing", async () => {
     expect(await importer.convertCandleZone("utc+2", "utc+2")).toBe(0);
-    expect(transactions()).toEqual([[{ sql: UNPARK }]]);
+    expect(transactions()).toEqual([]);
+  });
+
+  it("writes only the setting when no candle moves", async () => {
+    stored = [{ symbol: "XAUUSD", timeframe: "H1", ts: weeks("2024-01-08", 2) }];
+    expect(await importer.convertCandleZone("us-dst", "utc+2")).toBe(0);
+    expect(transactions()).toEqual([[SAVE_ZONE("utc+2")]]);
   });
 });
 
@@ -293,8 +327,8 @@ describe("candle work of another page", () => {
     ["a zone change while another page imports", "convert", "candle_job_begin", 0, busy("import"), new CandleWorkBusy("import"), "An import is running. Wait until it has finished.", 0],
     ["an import after another page changed the zone", "import", "db_transaction", 1, stale("candleZoneChanged"), new CandleWorkStale("zone"),
       "The broker zone was changed in another Fern Quill window or tab. Nothing was written; the zone shown now is the saved one. Check it and try again.", 2],
-    ["a zone change of candles changed meanwhile", "convert", "db_transaction", 1, stale("candlesChanged"), new CandleWorkStale("candles"),
-      "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.", 2],
+    ["a zone change of candles changed meanwhile", "convert", "db_transaction", 0, stale("candlesChanged"), new CandleWorkStale("candles"),
+      "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.", 1],
     ["work whose hold lapsed", "import", "db_transaction", 0, stale("candleJobLost"), new CandleWorkStale("lost"),
       "Fern Quill stopped waiting for this work on your candles. What was written before stays; try again.", 1],
     // The other page went away without giving its hold back: the words say when it lapses.

@@ -12,7 +12,8 @@ import { exclusively } from "./candleWork";
 import { clearCandleCache, storedSeries, storedTs } from "./api";
 import { candleAt, type CandleColumns } from "./mt5";
 import { PageTurns } from "./pageTurns";
-import { brokerTimeToUtc, utcToBrokerTime, type BrokerZone } from "./zones";
+import type { BrokerZone } from "./zones";
+import { SeriesRetiming, ZoneChangeClash, type ZoneMove } from "./zoneMoves";
 import type { Candle } from "./timeframes";
 
 const ROWS_PER_STATEMENT = 400;
@@ -156,18 +157,29 @@ export function importCandles(
   });
 }
 
-const UNPARK = "UPDATE candles SET ts = -ts WHERE ts < 0";
-// Parked at the negative of its new time: a moved candle can neither collide
-// with one that has not moved yet nor match a later statement.
-const parkTexts = new Map<number, string>();
-function parkSql(rows: number): string {
-  let sql = parkTexts.get(rows);
-  if (!sql) {
-    const slots = Array.from({ length: rows }, (_, k) => `$${k + 4}`).join(", ");
-    sql = `UPDATE candles SET ts = -(ts + $1) WHERE symbol = $2 AND timeframe = $3 AND ts IN (${slots})`;
-    parkTexts.set(rows, sql);
-  }
-  return sql;
+// A zone change takes the candles that move out into a table of this
+// connection's own and puts them back at their new times: no moved candle
+// can meet one that has not moved yet, whatever the sign of its time, and
+// the table goes with the transaction.
+const MAKE_MOVED =
+  "CREATE TEMP TABLE zone_moved (symbol TEXT NOT NULL, timeframe TEXT NOT NULL, ts INTEGER NOT NULL, " +
+  "open REAL NOT NULL, high REAL NOT NULL, low REAL NOT NULL, close REAL NOT NULL, tick_volume INTEGER)";
+const TAKE_OUT =
+  "INSERT INTO temp.zone_moved (symbol, timeframe, ts, open, high, low, close, tick_volume) " +
+  "SELECT symbol, timeframe, ts + $1, open, high, low, close, tick_volume FROM candles " +
+  "WHERE symbol = $2 AND timeframe = $3 AND ts BETWEEN $4 AND $5";
+const CLEAR_OUT = "DELETE FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts BETWEEN $3 AND $4";
+const PUT_BACK =
+  "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) " +
+  "SELECT symbol, timeframe, ts, open, high, low, close, tick_volume FROM temp.zone_moved";
+const DROP_MOVED = "DROP TABLE temp.zone_moved";
+
+/** The statements that move one stretch of a series out of the way at its new times. */
+function takeOut(symbol: string, timeframe: string, move: ZoneMove): Statement[] {
+  return [
+    { sql: TAKE_OUT, values: [move.delta, symbol, timeframe, move.first, move.last] },
+    { sql: CLEAR_OUT, values: [symbol, timeframe, move.first, move.last] },
+  ];
 }
 
 /**
@@ -175,13 +187,12 @@ function parkSql(rows: number): string {
  * new zone, all in one transaction: a failure changes nothing. The
  * transaction is built in short turns of the page, with its progress, and
  * sent whole. Answers how many candles moved. Refused while other candle
- * work runs.
+ * work runs, and with `ZoneChangeClash` when two candles of a series would
+ * take the same time.
  */
 export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<number> {
   return exclusively("convert", from, async ({ progress, transaction, lease }) => {
     try {
-      // Completes a conversion of an earlier version that stopped half-way.
-      await transaction([{ sql: UNPARK }]);
       if (from === to) return 0;
       const series = await storedSeries(null);
       const total = series.reduce((sum, row) => sum + row.count, 0);
@@ -195,30 +206,26 @@ export function convertCandleZone(from: BrokerZone, to: BrokerZone): Promise<num
       let seen = 0;
       let moved = 0;
       for (const { symbol, timeframe, first, last } of series) {
-        const byDelta = new Map<number, number[]>();
-        for (const ts of await storedTs(symbol, timeframe, first, last)) {
-          const delta = brokerTimeToUtc(to, utcToBrokerTime(from, ts)) - ts;
-          if (delta !== 0) {
-            let list = byDelta.get(delta);
-            if (!list) byDelta.set(delta, (list = []));
-            list.push(ts);
-          }
+        const times = await storedTs(symbol, timeframe, first, last);
+        const retiming = new SeriesRetiming(from, to, times.length);
+        for (const ts of times) {
+          retiming.add(ts);
           seen += 1;
           if (turns.due()) {
             progress(Math.min(1, seen / total));
             await breathe();
           }
         }
-        for (const [delta, list] of byDelta) {
-          moved += list.length;
-          for (let i = 0; i < list.length; i += ROWS_PER_STATEMENT) {
-            const batch = list.slice(i, i + ROWS_PER_STATEMENT);
-            writer.add({ sql: parkSql(batch.length), values: [delta, symbol, timeframe, ...batch] });
-            if (turns.due()) await breathe();
-          }
-        }
+        const clash = retiming.clash();
+        if (clash !== null) throw new ZoneChangeClash(symbol, timeframe, to, clash);
+        if (retiming.moved > 0 && moved === 0) writer.add({ sql: MAKE_MOVED });
+        for (const move of retiming.moves) for (const statement of takeOut(symbol, timeframe, move)) writer.add(statement);
+        moved += retiming.moved;
       }
-      writer.add({ sql: UNPARK });
+      if (moved > 0) {
+        writer.add({ sql: PUT_BACK });
+        writer.add({ sql: DROP_MOVED });
+      }
       writer.add(settingStatement("broker_timezone", to));
       const body = writer.finish(lease);
       progress(null);

@@ -4,6 +4,8 @@ import { translate, translatePlural } from "../shell/i18n/lookup";
 import type { UnmatchedScreenshot } from "./api";
 import { CandleWorkBusy, CandleWorkStale } from "./candleWork";
 import { CANDLE_TIMEFRAMES, TIMEFRAME_SECONDS, type CandleTimeframe } from "./timeframes";
+import { zoneLabel } from "./zones";
+import { ZoneChangeClash } from "./zoneMoves";
 
 const DAY = 86_400;
 
@@ -26,6 +28,14 @@ export function failureText(error: unknown): string {
   }
   if (error instanceof CandleWorkBusy) return translate(error.running === "import" ? "market.importRunning" : "market.zoneConverting");
   if (error instanceof CandleWorkStale) return translate(STALE_TEXTS[error.reason]);
+  if (error instanceof ZoneChangeClash) {
+    return translate("market.zoneClash", {
+      symbol: error.symbol,
+      tf: error.timeframe,
+      time: dateTimeOf(error.ts),
+      zone: zoneLabel(error.zone, translate),
+    });
+  }
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);

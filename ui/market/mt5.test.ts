@@ -81,6 +81,17 @@ describe("MT5 files", () => {
     expect(mt5.parseMt5Csv(text)).toMatchObject({ bars: [expectedBars[0]], skipped: 1 });
   });
 
+  it("reads the years 0000 to 0099 as written, on both roads", async () => {
+    const text = table(",", HEADER.slice(0, 6), [
+      ["0069.05.05", "01:30", "1", "2", "0.5", "1.5"],
+      ["0000.02.29", "00:00", "1", "2", "0.5", "1.5"],
+      ["1969.05.05", "01:30", "1", "2", "0.5", "1.5"],
+    ]);
+    const expected = [Date.parse("0069-05-05T01:30Z"), Date.parse("0000-02-29T00:00Z"), Date.parse("1969-05-05T01:30Z")];
+    expect(mt5.parseMt5Csv(text).bars.map(mt5.barTimeMs)).toEqual(expected);
+    expect(Array.from((await mt5.readMt5File(blob(utf8(text)))).wall)).toEqual(expected);
+  });
+
   it("reads a file without TIME or TICKVOL as midnight bars without volume", () => {
     const text = "Date,Open,High,Low,Close\n2024-01-02,1.1,1.2,1.0,1.15\n2024/01/03,1.15,1.3,1.1,1.2\n";
     const { bars } = mt5.parseMt5Csv(text);

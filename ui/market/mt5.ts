@@ -54,10 +54,19 @@ function numberOf(cell: string | undefined): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
+/** UTC ms of a calendar time of any year: `Date.UTC` takes the years 0 to 99 for 1900 to 1999. */
+function utcCalendarMs(year: number, monthIndex: number, day: number, hour = 0, minute = 0): number {
+  if (year >= 100) return Date.UTC(year, monthIndex, day, hour, minute);
+  const date = new Date(0);
+  date.setUTCFullYear(year, monthIndex, day);
+  date.setUTCHours(hour, minute);
+  return date.getTime();
+}
+
 /** Midnight (UTC ms) of a real calendar date, else null. */
 function dayFromParts(year: number, month: number, day: number): number | null {
   if (month < 1 || month > 12 || day < 1) return null;
-  const ms = Date.UTC(year, month - 1, day);
+  const ms = utcCalendarMs(year, month - 1, day);
   // 2024.02.30 would roll over into March.
   return new Date(ms).getUTCDate() === day ? ms : null;
 }
@@ -103,7 +112,7 @@ class WallClockReader {
 export function barTimeMs(bar: Pick<Mt5Bar, "date" | "time">): number {
   const [year, month, day] = bar.date.split(/[.\-/]/).map((part) => Number(part) || 0);
   const [hour = 0, minute = 0] = bar.time.split(":").map((part) => Number(part) || 0);
-  return Date.UTC(year, month - 1, day, hour, minute);
+  return utcCalendarMs(year, month - 1, day, hour, minute);
 }
 
 interface BarSink {

@@ -28,15 +28,20 @@ function formatterOf(zone: IanaZone): Intl.DateTimeFormat {
   return formatter;
 }
 
-const EN_US_DATE_TIME = /^(\d{2})\/(\d{2})\/(\d{4}), (\d{2}):(\d{2})$/;
+const EN_US_DATE_TIME = /^(\d{2})\/(\d{2})\/(\d+), (\d{2}):(\d{2})$/;
+// Before 1800 both zones kept one local mean time. Measuring there also keeps
+// clear of the years the formatter writes short (before 1000) or without
+// their era (before year 1).
+const MEAN_TIME_UNTIL_MS = Date.UTC(1800, 0, 1);
 
 /** The zone's offset at the start of a UTC hour: its wall clock there, read as UTC, minus the hour. */
 function measureOffset(zone: IanaZone, hourStartMs: number): number {
-  const match = EN_US_DATE_TIME.exec(formatterOf(zone).format(hourStartMs));
+  const at = Math.max(hourStartMs, MEAN_TIME_UNTIL_MS);
+  const match = EN_US_DATE_TIME.exec(formatterOf(zone).format(at));
   if (!match) throw new Error(`Unexpected date format for ${zone}`);
   const [, month, day, year, hour, minute] = match.map(Number);
   const wall = Date.UTC(year, month - 1, day, hour, minute);
-  return Math.round((wall - hourStartMs) / 60_000);
+  return Math.round((wall - at) / 60_000);
 }
 
 // These zones change their offset twice a year, months apart: a span of four

@@ -28,6 +28,19 @@ describe("broker time to UTC", () => {
     expect(utcToBrokerTime(zone, seconds)).toBe(wall(broker));
   });
 
+  it.each(["us-dst", "eu-dst"] as const)("%s: reads times far from today, and back", (zone) => {
+    // The last hour the file format can hold, on winter time (UTC+2).
+    const last = brokerTimeToUtc(zone, wall("9999-12-31T23:00"));
+    expect(utcText(last)).toBe("9999-12-31T21:00");
+    expect(utcToBrokerTime(zone, last)).toBe(wall("9999-12-31T23:00"));
+    // Before the zones had their rules each kept one local mean time, as in 1800.
+    const offsetAt = (text: string) => wall(text) / 1000 - brokerTimeToUtc(zone, wall(text));
+    for (const early of ["0001-01-01T00:00", "0500-06-01T12:00", "1799-12-31T23:00"]) {
+      expect(offsetAt(early)).toBe(offsetAt("1800-01-01T00:00"));
+      expect(utcToBrokerTime(zone, brokerTimeToUtc(zone, wall(early)))).toBe(wall(early));
+    }
+  });
+
   it("knows its six zones and labels them", () => {
     const t = (key: string) => `«${key}»`;
     expect(BROKER_ZONES.map((zone) => zoneLabel(zone, t))).toEqual([

@@ -2,6 +2,7 @@
 // channel, and the helpers built on it. Works in the desktop window (custom
 // schemes) and in the browser host, where the app lives below a secret path:
 // its command channel and files are reached relative to the page.
+import { commandAnswered, connectionLostText, probeHostWith } from "./hostAnswers";
 import { translate } from "./i18n/lookup";
 import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
 import { watchJournal } from "./journalWatch";
@@ -62,8 +63,9 @@ export async function invoke<T = unknown>(
     response = await fetch(commandUrl(command), { method: "POST", headers, body, keepalive: options.keepalive });
   } catch {
     // The host is gone (or never answered): the browser's own words ("Failed to fetch") mean nothing to a trader.
-    throw translate("common.connectionLost");
+    throw connectionLostText();
   }
+  commandAnswered();
   // The browser host knows this page as another run's: its address is not this run's.
   if (response.status === 421 && !inWindowHost()) throw translate("error.restartedBody");
   const answer = await readAnswer(response);
@@ -86,6 +88,9 @@ const LOAD_JOURNAL = "plugin:sql|load";
 
 /** The journal as it is now; asked while the journal is being replaced, the answer waits for the one that then stands. */
 export const journalNow = (): Promise<JournalNow> => invoke<JournalNow>("journal_id");
+
+// Whether the host is there again, asked with a command that changes nothing.
+probeHostWith(() => invoke("app_info"));
 
 /**
  * Whether the host that served this page serves it still. Always in the

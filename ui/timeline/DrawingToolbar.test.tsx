@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { native } from "../ai/testing/fakeNative";
+import { KEYRING_CASES, textOutsideDetails } from "../ai/testing/keyringFailures";
 
 vi.mock("../shell/bridge", async () => (await import("../ai/testing/fakeNative")).bridgeModule);
 // The levels step measures the image; here it answers one automatic zone at once.
@@ -192,4 +193,31 @@ describe("Draw with AI runs once per screenshot at a time, also when drawing mod
     await waitFor(() => expect(line().textContent).toBe(DONE.full));
     expect(native.callsOf("deep_read_chart")).toHaveLength(2);
   });
+});
+
+describe("Draw with AI when the keyring cannot be used", () => {
+  it.each(KEYRING_CASES.flatMap((failure) => (["full", "basic"] as const).map((depth) => ({ ...failure, depth }))))(
+    "$depth depth, $name ($language): the dictionary's words in the message line, the native text only under the details",
+    async ({ raw, language, shown, depth }) => {
+      native.selects.push((query, values) =>
+        query === "SELECT value FROM settings WHERE key = $1" && values[0] === "language" ? [{ value: language }] : undefined,
+      );
+      native.settings.set("ai_depth", depth);
+      const asked = shot("XAUUSD");
+      editor = render(
+        <I18nProvider>
+          <Editor screenshot={asked} />
+        </I18nProvider>,
+      );
+      await waitFor(() => expect(aiButton()?.disabled).toBe(false));
+      await press();
+      await waitFor(() => expect(askedFor(depth, asked)).toHaveLength(1));
+      await answer(depth, asked, raw);
+      await waitFor(() => expect(textOutsideDetails(line())).toContain(shown));
+      expect(line().getAttribute("role")).toBe("alert");
+      expect(textOutsideDetails(document.body)).not.toMatch(/Secret Service|Could not switch|D-Bus/);
+      expect(line().querySelector("details")?.textContent).toContain(raw);
+      expect(aiButton().disabled).toBe(false);
+    },
+  );
 });

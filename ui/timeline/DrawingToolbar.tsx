@@ -11,6 +11,7 @@ import { fmtPrice } from "../shell/pairs";
 import { errorText } from "../shell/start/errorText";
 import { aiConfigured, effectiveDepth, loadAiConfig, loadAiDepth, type AiConfig } from "../ai";
 import { deepRead, explainLevels, mergeDeepRead } from "../ai/deepRead";
+import { KeyringAwareError, keyringFailureWords } from "../ai/KeyringAwareError";
 import { runningDrawingAi, startDrawingAi, watchDrawingAi } from "../ai/runningReads";
 import type { ScreenshotRecord } from "./api";
 import { autoLevels, type LevelsResult } from "./autoLevels";
@@ -366,14 +367,21 @@ export function DrawingToolbar({
         )}
       </div>
 
-      <p
-        title={lineText}
-        role={line?.error ? "alert" : "status"}
-        className={cx("truncate text-[12px]", line?.error ? "text-bear" : "text-fg-secondary")}
-        data-drawing-message=""
-      >
-        {lineText}
-      </p>
+      {line?.error && keyringFailureWords(line.text) !== null ? (
+        // The keyring's words wrap, with its own text under the details: one cut line would hide both.
+        <div role="alert" className="text-[12px] text-bear" data-drawing-message="">
+          <KeyringAwareError message={line.text} />
+        </div>
+      ) : (
+        <p
+          title={lineText}
+          role={line?.error ? "alert" : "status"}
+          className={cx("truncate text-[12px]", line?.error ? "text-bear" : "text-fg-secondary")}
+          data-drawing-message=""
+        >
+          {lineText}
+        </p>
+      )}
     </div>
   );
 }

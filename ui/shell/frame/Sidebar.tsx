@@ -52,13 +52,16 @@ export function Sidebar() {
   const update = useUpdateAvailable();
   const versionLabel = useVersionLabel();
   return (
-    <aside className="flex h-full w-[15.5rem] shrink-0 flex-col gap-4 border-r border-line bg-sidebar px-4 pb-4">
+    <aside className="flex h-full w-[15.5rem] shrink-0 flex-col gap-3 border-r border-line bg-sidebar px-4 pb-4">
       <SidebarBrand />
       <PairPicker />
-      {/* Below the picker (whose list must not be clipped) the column scrolls, but only when a
-          short window (a larger text size, a notice row under the frame) leaves it no room: the
-          foot stays reachable, and the edge that hides it fades. */}
-      <ScrollY frameClassName="-mx-4 flex-1 [--scroll-fade-bg:var(--bg-sidebar)]" className="flex flex-col gap-4 px-4">
+      {/* The navigation and the limits card scroll, but only when a short window (a larger text
+          size, a notice row under the frame) leaves them no room: then the limits card goes
+          first, past the edge. Help, Settings and the version stay at the foot, always in view.
+          The scrolling edge draws a shadow only, so an entry it passes over keeps its look (a
+          washed-out entry looks disabled). The gaps are tight enough for the whole navigation at
+          the largest text size in the smallest window. */}
+      <ScrollY edge="shadow" frameClassName="-mx-4 flex-1" className="flex flex-col gap-4 px-4">
         <nav className="flex flex-col">
           {NAV_GROUPS.map((group, index) => (
             <Fragment key={group.id}>
@@ -76,41 +79,42 @@ export function Sidebar() {
             </Fragment>
           ))}
         </nav>
-        <div className="flex-1" />
-        <DailyLimitsCard />
-        <nav className="flex flex-col">
-          <HelpNavEntry />
-          {NAV_ITEMS.filter((item) => item.group === "bottom").map((item) => (
-            <NavItem key={item.path} item={item} />
-          ))}
-        </nav>
-        {update && (
-          <Link
-            to="/settings"
-            state={ABOUT_STATE}
-            data-update-notice=""
-            className="flex items-start gap-2.5 rounded-lg border border-primary/40 bg-primary/10 p-3"
-          >
-            <CircleArrowUp size={16} aria-hidden="true" className="mt-0.5 shrink-0 text-primary" />
-            <span>
-              <span className="block text-[12px] font-semibold">{t("sidebar.updateTitle")}</span>
-              <span className="block text-[11px] text-fg-secondary">
-                {t("sidebar.updateDetail", { version: update.version })}
-              </span>
-            </span>
-          </Link>
-        )}
-        <div className="flex items-center justify-between gap-2 px-1">
-          {!update && (
-            <Link to="/settings" state={ABOUT_STATE} title={t("settings.about")} className="text-[11px] text-fg-muted hover:text-fg">
-              {versionLabel}
-            </Link>
-          )}
-          <span className="ml-auto">
-            <OnlineIndicator />
-          </span>
+        <div className="mt-auto">
+          <DailyLimitsCard />
         </div>
       </ScrollY>
+      <nav className="flex flex-col">
+        <HelpNavEntry />
+        {NAV_ITEMS.filter((item) => item.group === "bottom").map((item) => (
+          <NavItem key={item.path} item={item} />
+        ))}
+      </nav>
+      {update && (
+        <Link
+          to="/settings"
+          state={ABOUT_STATE}
+          data-update-notice=""
+          className="flex items-start gap-2.5 rounded-lg border border-primary/40 bg-primary/10 p-3"
+        >
+          <CircleArrowUp size={16} aria-hidden="true" className="mt-0.5 shrink-0 text-primary" />
+          <span>
+            <span className="block text-[12px] font-semibold">{t("sidebar.updateTitle")}</span>
+            <span className="block text-[11px] text-fg-secondary">
+              {t("sidebar.updateDetail", { version: update.version })}
+            </span>
+          </span>
+        </Link>
+      )}
+      <div className="flex items-center justify-between gap-2 px-1">
+        {!update && (
+          <Link to="/settings" state={ABOUT_STATE} title={t("settings.about")} className="text-[11px] text-fg-muted hover:text-fg">
+            {versionLabel}
+          </Link>
+        )}
+        <span className="ml-auto">
+          <OnlineIndicator />
+        </span>
+      </div>
     </aside>
   );
 }

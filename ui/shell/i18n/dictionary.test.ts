@@ -9,8 +9,8 @@ import { id } from "./id";
 // dictionary order. A name ending in "+" is a plural pair and stands for
 // name.one followed by name.other.
 const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: string]> = [
-  ["common", 18, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
-    "required optional chooseFile clearAll all back connectionLost"],
+  ["common", 19, "loadingPage cancel delete keep dismiss close save saving saveChanges discard remove " +
+    "required optional chooseFile clearAll all back connectionLost moreBelow"],
   ["error", 11, "title body notFoundTitle notFoundBody reload home details copy copied restartedTitle restartedBody"],
   ["db", 8, "error.title error.safe error.failed error.newer error.split error.retry error.noUpdate " +
     "error.checkFailed"],
@@ -58,7 +58,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "savedInKeychain keyringFailed keysNotSwitched keySetAside testing test contacting localServer serverFound waitingReply " +
     "firstRequest connectedIn checkedAt cloudNotice localNotice localQuality"],
   ["status", 4, "connected checking error off"],
-  ["settings", 114, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
+  ["settings", 116, "subtitle display language languageDesc theme theme.light theme.dark theme.system " +
     "numberFormat dateFormat followsLanguage timeFormat timeFormatDesc hour24 trading " +
     "defaultPair defaultPairDesc lastUsed defaultTimeframe defaultTimeframeDesc sessions " +
     "sessionsDesc session.ASIA session.LONDON session.NEW_YORK dataStorage " +
@@ -68,7 +68,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "reset.eraseTitle reset.eraseBody reset.typeWord reset.word reset.eraseConfirm " +
     "restore.title restore.desc restore.button restore.modalTitle restore.body " +
     "restore.loading restore.empty restore.newer restore.otherMac restore.confirm " +
-    "restore.stepSafety restore.stepRestoring restore.done " +
+    "restore.stepSafety restore.stepRestoring restore.done restore.beforeRestore restore.beforeUpdate " +
     "restore.error.damaged restore.error.screenshotUnreadable restore.error.unreadable " +
     "restore.error.noSpace restore.error.gone restore.error.outside restore.error.otherAccount " +
     "restore.error.notOpen restore.error.notABackup restore.error.newer restore.error.safetyFailed " +
@@ -114,7 +114,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "cloudFooter localFooter regenerate add+ generate writing firstLoad suggestions " +
     "selectAll selectNone addedNote echo catalogEmpty offLanguage offLanguageNote " +
     "localNote picking"],
-  ["market", 145, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
+  ["market", 146, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
     "col.candles col.gaps col.lastImport col.status col.date col.time col.open col.high " +
     "col.low col.close col.tickvol gapsNote matching auto matchingIntro noShots matchedOf " +
     "unmatchedNote+ partialNote+ allMatched review brokerTitle serverTz brokerNote " +
@@ -124,7 +124,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "behind+ reviewTitle reviewHint notCsv importTitle fileMeta loadingRead loadingCheck " +
     "loadingNote convertNote importing importN+ update importPlain chipPair fromName " +
     "chipTf detected rows+ showingLast sumCandles sumExisting sumNew sumNoNew sumGaps+ " +
-    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere candleWorkLost importStopped+ zoneChangeStopped+ fileTurnedAway gapsTitle " +
+    "sumNoGaps sumSkipped imported errEmpty errHeader errRows errTimeframe importRunning zoneChangedElsewhere candlesChangedElsewhere zoneClash candleWorkLost importStopped+ zoneChangeStopped+ fileTurnedAway gapsTitle " +
     "gapLength missingCandles+ gapHint holidayBreaks holidayNote holidays+ minutes hours " +
     "sumHolidays+ holiday.newYear holiday.mlk holiday.presidents holiday.goodFriday " +
     "holiday.memorial holiday.juneteenth holiday.independence holiday.labor " +
@@ -195,7 +195,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1195;
+const TOTAL_KEYS = 1199;
 const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 

@@ -27,6 +27,7 @@ export const en: Record<string, string> = {
   "common.all": "All",
   "common.back": "Back",
   "common.connectionLost": "Lost the connection to Fern Quill, so this didn’t go through. Check that Fern Quill is still running, then try again.",
+  "common.moreBelow": "More below",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.en["error.title"],
@@ -439,6 +440,8 @@ export const en: Record<string, string> = {
   "settings.restore.stepSafety": "Backing up your current data…",
   "settings.restore.stepRestoring": "Restoring…",
   "settings.restore.done": "Backup restored: {contents}. Your previous data was backed up first.",
+  "settings.restore.beforeRestore": "before restore",
+  "settings.restore.beforeUpdate": "before update",
   "settings.restore.error.damaged": "This backup is damaged and was not restored.",
   "settings.restore.error.screenshotUnreadable": "A screenshot in this backup couldn’t be read, so nothing was restored.",
   "settings.restore.error.unreadable": "This backup couldn’t be read, so nothing was restored.",
@@ -858,6 +861,7 @@ export const en: Record<string, string> = {
   "market.importRunning": "An import is running. Wait until it has finished.",
   "market.zoneChangedElsewhere": "The broker zone was changed in another Fern Quill window or tab. Nothing was written; the zone shown now is the saved one. Check it and try again.",
   "market.candlesChangedElsewhere": "Your saved candles changed in another Fern Quill window or tab while they were being re-timed. Nothing was re-timed; try again.",
+  "market.zoneClash": "Two saved {symbol} {tf} candles would fall on the same time ({time}) on {zone}. Nothing was re-timed; the broker time stays as it was.",
   "market.candleWorkLost": "Fern Quill stopped waiting for this work on your candles. What was written before stays; try again.",
   "market.importStopped.one": "An import in another Fern Quill window or tab stopped before it finished. Candle work can start again in 1 second.",
   "market.importStopped.other": "An import in another Fern Quill window or tab stopped before it finished. Candle work can start again in {count} seconds.",

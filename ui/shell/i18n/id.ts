@@ -25,6 +25,7 @@ export const id: Record<string, string> = {
   "common.all": "Semua",
   "common.back": "Kembali",
   "common.connectionLost": "Koneksi ke Fern Quill terputus, jadi ini tidak terlaksana. Pastikan Fern Quill masih berjalan, lalu coba lagi.",
+  "common.moreBelow": "Lainnya di bawah",
 
   // error
   "error.title": LOAD_FAILURE_TEXTS.id["error.title"],
@@ -437,6 +438,8 @@ export const id: Record<string, string> = {
   "settings.restore.stepSafety": "Mem-backup data Anda saat ini…",
   "settings.restore.stepRestoring": "Memulihkan…",
   "settings.restore.done": "Backup dipulihkan: {contents}. Data Anda sebelumnya sudah di-backup lebih dulu.",
+  "settings.restore.beforeRestore": "sebelum pemulihan",
+  "settings.restore.beforeUpdate": "sebelum pembaruan",
   "settings.restore.error.damaged": "Backup ini rusak dan tidak dipulihkan.",
   "settings.restore.error.screenshotUnreadable": "Sebuah screenshot di backup ini tidak bisa dibaca, jadi tidak ada yang dipulihkan.",
   "settings.restore.error.unreadable": "Backup ini tidak bisa dibaca, jadi tidak ada yang dipulihkan.",
@@ -856,6 +859,7 @@ export const id: Record<string, string> = {
   "market.importRunning": "Impor sedang berjalan. Tunggu sampai selesai.",
   "market.zoneChangedElsewhere": "Zona broker diubah di jendela atau tab Fern Quill lain. Tidak ada yang ditulis; zona yang tampil sekarang adalah yang tersimpan. Periksa lalu coba lagi.",
   "market.candlesChangedElsewhere": "Candle tersimpan Anda berubah di jendela atau tab Fern Quill lain saat waktunya sedang disesuaikan. Tidak ada yang disesuaikan; coba lagi.",
+  "market.zoneClash": "Dua candle {symbol} {tf} tersimpan akan jatuh pada waktu yang sama ({time}) di {zone}. Tidak ada yang disesuaikan; waktu broker tetap seperti sebelumnya.",
   "market.candleWorkLost": "Fern Quill berhenti menunggu pekerjaan pada candle Anda ini. Yang sudah ditulis sebelumnya tetap ada; coba lagi.",
   "market.importStopped.one": "Impor di jendela atau tab Fern Quill lain berhenti sebelum selesai. Pekerjaan pada candle bisa dimulai lagi dalam 1 detik.",
   "market.importStopped.other": "Impor di jendela atau tab Fern Quill lain berhenti sebelum selesai. Pekerjaan pada candle bisa dimulai lagi dalam {count} detik.",

@@ -83,7 +83,16 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
             <X size={20} aria-hidden="true" />
           </button>
         </div>
-        <ScrollY className={cx("flex flex-col gap-5 px-6 *:shrink-0", footer === undefined && "pb-6")}>{children}</ScrollY>
+        {/* Below the body (in the footer's top padding, or the margin without a footer) hangs the
+            word that more of it lies below. */}
+        <ScrollY
+          data-dialog-body=""
+          moreBelow={t("common.moreBelow")}
+          frameClassName={cx(footer === undefined && "mb-6")}
+          className="flex flex-col gap-5 px-6 *:shrink-0"
+        >
+          {children}
+        </ScrollY>
         {footer !== undefined && <div className="flex shrink-0 gap-3 px-6 pt-5 pb-6">{footer}</div>}
       </div>
     </div>

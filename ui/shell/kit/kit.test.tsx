@@ -110,6 +110,35 @@ describe.each(SCROLLERS)("$name", ({ Scroller, edges: [start, end], offset, room
   });
 });
 
+describe("ScrollY with a word for what lies below", () => {
+  it("shows it only while the bottom edge hides content, and a click scrolls on by most of the room", () => {
+    vi.stubGlobal("matchMedia", () => ({ matches: true }));
+    try {
+      render(
+        <ScrollY data-testid="box" moreBelow="More below">
+          long content
+        </ScrollY>,
+      );
+      const box = screen.getByTestId("box");
+      const size = { scrollHeight: 500, clientHeight: 200, scrollTop: 0 };
+      for (const key of Object.keys(size) as Array<keyof typeof size>)
+        Object.defineProperty(box, key, { configurable: true, get: () => size[key] });
+      const scrollBy = vi.fn();
+      box.scrollBy = scrollBy as typeof box.scrollBy;
+      const word = () => document.querySelector<HTMLButtonElement>("[data-scroll-more]");
+      fireEvent.scroll(box);
+      expect(word()?.textContent).toBe("More below");
+      fireEvent.click(word()!);
+      expect(scrollBy).toHaveBeenCalledWith({ top: 160, behavior: "auto" });
+      size.scrollTop = 300;
+      fireEvent.scroll(box);
+      expect(word()).toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("useRevealed", () => {
   it("brings the message into view for each new one, again as the page grows, and no more once the user scrolls", () => {
     const grown: Array<() => void> = [];
