@@ -2,9 +2,11 @@
 // one of them (restored from a backup, reset, erased), whose ids are then
 // handed out again. Nothing the other page writes for the journal it opened
 // reaches the new one, whether its edit was open, its save was on the way or
-// its upload was: it says so in the dictionary's words and reloads. A page of
-// the same browser learns of the replacement at once, a page of another
-// browser when it next looks, and the page that replaced it says nothing.
+// its upload was: it says so in the dictionary's words, naming the change and
+// the typing it loses, and reloads. A page of the same browser learns of the
+// replacement at once, a page of another browser when it next looks, and the
+// page that replaced it says nothing. After the reload a page says it once,
+// in the language it showed, over any dialog it opens.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
@@ -17,9 +19,31 @@ import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const TRADE =
   "INSERT INTO trades (id, opened_at, symbol, direction, entry, stop_loss, take_profit, notes) VALUES ($1, $2, 'XAUUSD', 'BUY', 2650, 2640, 2670, $3)";
-const REFUSED = "It was restored from a backup, reset or erased there, so what this window was saving was not written.";
-const RELOADED_REFUSED = "This window reloaded: its journal was restored from a backup, reset or erased in another window, so what it was saving then was not written.";
-const RELOADED = "This window reloaded: its journal was restored from a backup, reset or erased in another window.";
+const TITLE = "This journal was replaced in another window";
+// How the second page names the change over itself, and after its reload, by language.
+const SAID = {
+  en: {
+    over: {
+      restore: "It was restored from a backup there.",
+      reset: "Its settings were reset there.",
+      erase: "It was erased there.",
+    },
+    after: {
+      restore: "This window reloaded: its journal was restored from a backup in another window.",
+      reset: "This window reloaded: its journal’s settings were reset in another window.",
+      erase: "This window reloaded: its journal was erased in another window.",
+    },
+    notWritten: "What this window was saving was not written.",
+    notWrittenThen: "What it was saving then was not written.",
+    typedLost: "Anything typed in this window and not saved won’t be kept.",
+    typedNotKept: "Anything typed in this window and not saved was not kept.",
+    dismiss: "Dismiss",
+  },
+  id: {
+    after: { reset: "Jendela ini dimuat ulang: pengaturan jurnalnya direset di jendela lain." },
+    dismiss: "Tutup",
+  },
+};
 
 // Which trade the other page has open: the one whose id the trade logged after
 // the replacement takes (a restore brings the backup's counters back, an erase
@@ -133,9 +157,14 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
     };
   }
 
-  /** The second page's `write` is refused: it says so over the page, then reloads and says it once more. */
-  async function refusedWhen(second, write) {
+  /**
+   * The second page's `write` is refused: it says so over the page, naming the
+   * change and, when it was typed into, the typing it loses, then reloads and
+   * says it once more.
+   */
+  async function refusedWhen(second, action, { typed }, write) {
     const { other } = second;
+    const { over, after, notWritten, notWrittenThen, typedLost, typedNotKept } = SAID.en;
     const reloaded = other.waitForEvent("load");
     const refused = second.refusal();
     await recordReplacedOverlay(other);
@@ -144,9 +173,11 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
     await second.letLook();
     await reloaded;
     const said = await replacedOverlaySeen(other);
-    assert.ok(said?.startsWith("This journal was replaced in another window"), said);
-    assert.ok(said.includes(REFUSED), said);
-    await other.getByTestId("journal-reloaded").getByText(RELOADED_REFUSED).waitFor();
+    assert.ok(said?.startsWith(TITLE), said);
+    assert.ok(said.includes(`${over[action]} ${notWritten}`), said);
+    assert.equal(said.includes(typedLost), typed, said);
+    const notice = [after[action], notWrittenThen, ...(typed ? [typedNotKept] : [])].join(" ");
+    await other.getByTestId("journal-reloaded").getByText(notice, { exact: true }).waitFor();
     assert.equal(await other.getByTestId("journal-replaced").count(), 0);
   }
 
@@ -169,7 +200,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
       try {
         await openEdit(second, ACTIONS[action].edited);
         await replace(action, label);
-        await refusedWhen(second, () => second.other.getByRole("button", { name: "Save Changes" }).click());
+        await refusedWhen(second, action, { typed: true }, () => second.other.getByRole("button", { name: "Save Changes" }).click());
         await tradesAfter(action);
       } finally {
         await second.close();
@@ -185,7 +216,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
         await second.other.getByRole("button", { name: "Save Changes" }).click();
         await second.whenHeld();
         await replace(action, label);
-        await refusedWhen(second, () => second.release());
+        await refusedWhen(second, action, { typed: true }, () => second.release());
         await tradesAfter(action);
       } finally {
         await second.close();
@@ -213,7 +244,8 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
         await second.whenHeld();
         assert.equal(files().filter((file) => !before.has(file)).length, 1);
         await replace(action, label);
-        await refusedWhen(second, () => second.release());
+        // Nothing was typed: a pasted screenshot is not typing.
+        await refusedWhen(second, action, { typed: false }, () => second.release());
         assert.deepEqual(await select(page, "SELECT COUNT(*) AS n FROM screenshots"), [{ n: 0 }]);
         assert.deepEqual(files().filter((file) => !before.has(file)), [], "the file whose row was refused went again");
       } finally {
@@ -227,31 +259,64 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
       await page.goto(`${base}#/`);
     });
 
-    it("reloads at once in the same browser, and when it next looks in another, saying why once", async () => {
-      const label = await startJournal();
-      const sameBrowser = await page.context().newPage();
-      const { context, page: otherBrowser } = await openApp(app.browser, app.serve);
-      try {
-        for (const shown of [sameBrowser, otherBrowser]) {
-          await shown.goto(`${base}#/journal`);
-          await shown.getByRole("heading", { name: "Journal", exact: true }).waitFor();
+    /**
+     * The notice after the reload stays over a dialog the page opens at once,
+     * and goes when dismissed, while the dialog stays usable.
+     */
+    async function noticeOverDialog(shown, dismiss) {
+      const notice = shown.getByTestId("journal-reloaded");
+      await shown.getByRole("button", { name: "Log Trade" }).first().click();
+      const dialog = shown.getByRole("dialog", { name: "Pre-Trade Checklist" });
+      await dialog.waitFor();
+      const onTop = await notice.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+      });
+      assert.ok(onTop, "the notice is covered by the dialog");
+      await notice.getByRole("button", { name: dismiss }).click({ timeout: 5000 });
+      assert.equal(await notice.count(), 0);
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+
+    // The pages show the journal in `language`; a reset takes the language
+    // setting, so they reload in English, but say why in the language they showed.
+    // (An erase is left to the writes above: a page that reloads at once could
+    // find the erased journal before the first page marks its setup done.)
+    for (const [action, language] of [
+      ["restore", "en"],
+      ["reset", "id"],
+    ]) {
+      it(`${action} (${language}): reloads at once in the same browser, and when it next looks in another, saying how once`, async () => {
+        const label = await startJournal();
+        await setSetting(page, "language", language);
+        const sameBrowser = await page.context().newPage();
+        const { context, page: otherBrowser } = await openApp(app.browser, app.serve);
+        try {
+          for (const shown of [sameBrowser, otherBrowser]) {
+            await shown.goto(`${base}#/journal`);
+            await shown.getByRole("heading", { name: language === "en" ? "Journal" : "Jurnal", exact: true }).waitFor();
+          }
+          // The page that replaces the journal goes on in English.
+          await setSetting(page, "language", "en");
+          const reloads = [sameBrowser, otherBrowser].map((shown) => shown.waitForEvent("load", { timeout: 60000 }));
+          await replace(action, label);
+          await Promise.all(reloads);
+          for (const shown of [sameBrowser, otherBrowser]) {
+            // Nothing was typed there, so no typing is said to be lost.
+            await shown.getByTestId("journal-reloaded").getByText(SAID[language].after[action], { exact: true }).waitFor();
+            assert.equal(await shown.getByTestId("journal-reloaded").getAttribute("lang"), language);
+            await noticeOverDialog(shown, SAID[language].dismiss);
+            // Once: another reload says nothing.
+            await shown.reload();
+            await shown.getByRole("navigation").first().waitFor();
+            assert.equal(await shown.getByTestId("journal-reloaded").count(), 0);
+          }
+        } finally {
+          await sameBrowser.close();
+          await context.close();
         }
-        const reloads = [sameBrowser, otherBrowser].map((shown) => shown.waitForEvent("load", { timeout: 60000 }));
-        await replace("restore", label);
-        await Promise.all(reloads);
-        for (const shown of [sameBrowser, otherBrowser]) {
-          await shown.getByTestId("journal-reloaded").getByText(RELOADED).waitFor();
-          await shown.getByTestId("journal-reloaded").getByRole("button", { name: "Dismiss" }).click();
-          assert.equal(await shown.getByTestId("journal-reloaded").count(), 0);
-          // Once: another reload says nothing.
-          await shown.reload();
-          await shown.getByRole("navigation").first().waitFor();
-          assert.equal(await shown.getByTestId("journal-reloaded").count(), 0);
-        }
-      } finally {
-        await sameBrowser.close();
-        await context.close();
-      }
-    });
+      });
+    }
   });
 });

@@ -4,7 +4,15 @@
 // its command channel and files are reached relative to the page.
 import { commandAnswered, connectionLostText, probeHostWith } from "./hostAnswers";
 import { translate } from "./i18n/lookup";
-import { isJournalReplacedAnswer, JOURNAL_HEADER, openedJournal, openJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
+import {
+  isJournalReplacedAnswer,
+  JOURNAL_HEADER,
+  journalChangeOf,
+  openedJournal,
+  openJournal,
+  reloadForReplacedJournal,
+  type JournalNow,
+} from "./journal";
 import { watchJournal } from "./journalWatch";
 import { JsonArgs } from "./jsonArgs";
 
@@ -71,7 +79,8 @@ export async function invoke<T = unknown>(
   const answer = await readAnswer(response);
   if (!response.ok && isJournalReplacedAnswer(answer)) {
     // A write for a journal that was replaced since: nothing was written.
-    reloadForReplacedJournal("refused", journal);
+    const change = journalChangeOf((answer as { replacedBy?: unknown }).replacedBy);
+    reloadForReplacedJournal({ reason: "refused", change, gone: journal });
     throw translate("replacedJournal.refused");
   }
   if (!response.ok) throw answer;

@@ -8,7 +8,7 @@ import {
   RELOAD_AFTER_MS,
   reloadForReplacedJournal,
   resetJournalState,
-  takeJournalReplacedReason,
+  takeReloadNote,
 } from "./journal";
 import { lookAtJournal } from "./journalWatch";
 
@@ -78,13 +78,13 @@ describe("a write refused because the journal was replaced", () => {
     openJournal("j1");
     await expect(invoke("db_transaction", { statements: [] })).rejects.toMatch(words);
     await expect(invoke("plugin:sql|execute", {})).rejects.toBe(translate("replacedJournal.refused"));
-    expect(journalReloading()).toBe("refused");
+    expect(journalReloading()?.reason).toBe("refused");
     expect(location.reload).not.toHaveBeenCalled();
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).toHaveBeenCalledTimes(1);
     // After the reload the page says why, once.
-    expect(takeJournalReplacedReason()).toBe("refused");
-    expect(takeJournalReplacedReason()).toBeNull();
+    expect(takeReloadNote()?.reason).toBe("refused");
+    expect(takeReloadNote()).toBeNull();
   });
 
   it("leaves the reload to a page that replaced the journal itself, unless the journal it made went too", async () => {
@@ -111,15 +111,15 @@ describe("a page that looks at its journal", () => {
     hostOn(() => current);
     openJournal("j1");
     await lookAtJournal(journalNow);
-    expect(journalReloading()).toBe(reason);
+    expect(journalReloading()?.reason ?? null).toBe(reason);
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).toHaveBeenCalledTimes(reason ? 1 : 0);
   });
 
   it("reloads for one reason only, the first", () => {
-    reloadForReplacedJournal("replaced", "j1", "j2", location.reload);
-    reloadForReplacedJournal("refused", "j1", undefined, location.reload);
-    expect(journalReloading()).toBe("replaced");
+    reloadForReplacedJournal({ reason: "replaced", change: "erase", gone: "j1", current: "j2" }, location.reload);
+    reloadForReplacedJournal({ reason: "refused", change: "reset", gone: "j1" }, location.reload);
+    expect(journalReloading()).toEqual({ reason: "replaced", change: "erase", typed: false });
     vi.advanceTimersByTime(RELOAD_AFTER_MS);
     expect(location.reload).toHaveBeenCalledTimes(1);
   });

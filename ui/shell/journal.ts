@@ -5,9 +5,12 @@
 // journal as it is. A page that replaced the journal itself goes on in the
 // new one only for its own next steps, then reloads too.
 
+import { currentLocale, type Locale } from "./i18n/lookup";
+import { typedHere } from "./typing";
+
 /** The header that names the journal a call is made for. */
 export const JOURNAL_HEADER = "x-journal";
-/** Session storage key of why the page reloaded, shown once after the reload. */
+/** Session storage key of why the page reloaded and what it knew then, shown once after the reload. */
 export const JOURNAL_REPLACED_KEY = "fernquill:journal-replaced";
 /** How long the page says so before it reloads. */
 export const RELOAD_AFTER_MS = 1500;
@@ -24,9 +27,27 @@ export interface JournalNow {
 /** Why the page reloads: one of its writes was refused, or it learned that the journal was replaced. */
 export type ReplacedReason = "refused" | "replaced";
 
+/** The page's reload for a replaced journal: why, how the journal was replaced (null when not known), and whether the trader had typed into the page. */
+export interface JournalReload {
+  reason: ReplacedReason;
+  change: JournalChange | null;
+  typed: boolean;
+}
+
+/** What the page keeps for after its reload: the same, and the language it showed (a reset takes the language setting with it). */
+export interface ReloadNote extends JournalReload {
+  locale: Locale;
+}
+
+const CHANGES: readonly JournalChange[] = ["restore", "reset", "erase"];
+
+/** How a journal was replaced, as an answer of the native side names it; null for anything else. */
+export const journalChangeOf = (value: unknown): JournalChange | null =>
+  CHANGES.includes(value as JournalChange) ? (value as JournalChange) : null;
+
 let opened: string | null = null;
 let made: string | null = null;
-let reloading: ReplacedReason | null = null;
+let reloading: JournalReload | null = null;
 const listeners = new Set<() => void>();
 
 /** The id of the journal this page opened, once it has. */
@@ -59,12 +80,20 @@ export function isJournalReplacedAnswer(answer: unknown): boolean {
   return typeof answer === "object" && answer !== null && (answer as { code?: unknown }).code === "journalReplaced";
 }
 
-/** Why the page is about to reload, or null. */
-export const journalReloading = (): ReplacedReason | null => reloading;
+/** The reload the page is about to make, or null. */
+export const journalReloading = (): JournalReload | null => reloading;
 
 export function onJournalReloading(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
+}
+
+/** A reload for a replaced journal: why, how it was replaced, the journal that is gone and, when known, the one that stands. */
+export interface ReplacedJournal {
+  reason: ReplacedReason;
+  change: JournalChange | null;
+  gone: string | null;
+  current?: string;
 }
 
 /**
@@ -74,16 +103,15 @@ export function onJournalReloading(listener: () => void): () => void {
  * journal it made was replaced too.
  */
 export function reloadForReplacedJournal(
-  reason: ReplacedReason,
-  gone: string | null,
-  current?: string,
+  { reason, change, gone, current }: ReplacedJournal,
   reload: () => void = () => location.reload(),
 ): void {
   if (reloading) return;
   if (made !== null && (current === made || (current === undefined && gone !== made))) return;
-  reloading = reason;
+  reloading = { reason, change, typed: typedHere() };
+  const note: ReloadNote = { ...reloading, locale: currentLocale() };
   try {
-    sessionStorage.setItem(JOURNAL_REPLACED_KEY, reason);
+    sessionStorage.setItem(JOURNAL_REPLACED_KEY, JSON.stringify(note));
   } catch {
     // The notice after the reload is only a courtesy.
   }
@@ -91,15 +119,30 @@ export function reloadForReplacedJournal(
   setTimeout(reload, RELOAD_AFTER_MS);
 }
 
-/** Why the last reload happened, once. */
-export function takeJournalReplacedReason(): ReplacedReason | null {
+/** What the last reload kept for the page, once. */
+export function takeReloadNote(): ReloadNote | null {
+  let kept: string | null;
   try {
-    const reason = sessionStorage.getItem(JOURNAL_REPLACED_KEY);
+    kept = sessionStorage.getItem(JOURNAL_REPLACED_KEY);
     sessionStorage.removeItem(JOURNAL_REPLACED_KEY);
-    return reason === "refused" || reason === "replaced" ? reason : null;
   } catch {
     return null;
   }
+  let note: unknown;
+  try {
+    note = JSON.parse(kept ?? "null");
+  } catch {
+    return null;
+  }
+  if (typeof note !== "object" || note === null) return null;
+  const { reason, change, typed, locale } = note as Record<string, unknown>;
+  if (reason !== "refused" && reason !== "replaced") return null;
+  return {
+    reason,
+    change: journalChangeOf(change),
+    typed: typed === true,
+    locale: locale === "id" ? "id" : "en",
+  };
 }
 
 /** For tests: the state of a fresh page. */

@@ -2,7 +2,7 @@
 // that window tells it (same browser), else when it is looked at again, and
 // every few seconds while it is in view. It then reloads. Its writes are safe
 // meanwhile: the native side refuses them.
-import { openedJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
+import { journalChangeOf, openedJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
 
 export const LOOK_EVERY_MS = 5000;
 
@@ -18,7 +18,8 @@ export async function lookAtJournal(current: () => Promise<JournalNow>): Promise
   } catch {
     return; // a host that is gone is told by its own notice
   }
-  if (now.journal !== opened) reloadForReplacedJournal("replaced", opened, now.journal);
+  if (now.journal !== opened)
+    reloadForReplacedJournal({ reason: "replaced", change: journalChangeOf(now.replacedBy), gone: opened, current: now.journal });
 }
 
 export function watchJournal(current: () => Promise<JournalNow>): void {

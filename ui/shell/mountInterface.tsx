@@ -10,9 +10,13 @@ import { DbGate } from "./start/DbGate";
 import { JournalReplacedNotice, JournalReplacedOverlay } from "./start/JournalReplaced";
 import { RootErrorBoundary } from "./start/RootErrorBoundary";
 import { ROUTES } from "./start/routes";
+import { watchTyping } from "./typing";
 
 // The route lives in the fragment, so a reload keeps the page.
 const router = createHashRouter(ROUTES);
+
+// A reload for a replaced journal says whether typing was lost with it.
+watchTyping();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

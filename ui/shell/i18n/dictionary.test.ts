@@ -14,7 +14,8 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
   ["error", 11, "title body notFoundTitle notFoundBody reload home details copy copied restartedTitle restartedBody"],
   ["db", 8, "error.title error.safe error.failed error.newer error.split error.retry error.noUpdate " +
     "error.checkFailed"],
-  ["replacedJournal", 6, "refused title body refusedBody reloaded reloadedRefused"],
+  ["replacedJournal", 15, "refused title how.restore how.reset how.erase how.unknown notWritten typedLost " +
+    "reloads reloaded.restore reloaded.reset reloaded.erase reloaded.unknown reloadedNotWritten reloadedTypedLost"],
   ["nav", 11, "dashboard timeline journal rules marketData patterns ai settings help group.trade " +
     "group.setup"],
   ["help", 2, "page opens"],
@@ -195,7 +196,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1199;
+const TOTAL_KEYS = 1208;
 const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 

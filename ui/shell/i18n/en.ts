@@ -54,10 +54,19 @@ export const en: Record<string, string> = {
   // replacedJournal
   "replacedJournal.refused": "This journal was replaced in another window (restored from a backup, reset or erased), so this was not saved.",
   "replacedJournal.title": "This journal was replaced in another window",
-  "replacedJournal.body": "It was restored from a backup, reset or erased there. This window reloads to show the journal as it is now.",
-  "replacedJournal.refusedBody": "It was restored from a backup, reset or erased there, so what this window was saving was not written. This window reloads to show the journal as it is now.",
-  "replacedJournal.reloaded": "This window reloaded: its journal was restored from a backup, reset or erased in another window.",
-  "replacedJournal.reloadedRefused": "This window reloaded: its journal was restored from a backup, reset or erased in another window, so what it was saving then was not written.",
+  "replacedJournal.how.restore": "It was restored from a backup there.",
+  "replacedJournal.how.reset": "Its settings were reset there.",
+  "replacedJournal.how.erase": "It was erased there.",
+  "replacedJournal.how.unknown": "It was restored from a backup, reset or erased there.",
+  "replacedJournal.notWritten": "What this window was saving was not written.",
+  "replacedJournal.typedLost": "Anything typed in this window and not saved won’t be kept.",
+  "replacedJournal.reloads": "This window reloads to show the journal as it is now.",
+  "replacedJournal.reloaded.restore": "This window reloaded: its journal was restored from a backup in another window.",
+  "replacedJournal.reloaded.reset": "This window reloaded: its journal’s settings were reset in another window.",
+  "replacedJournal.reloaded.erase": "This window reloaded: its journal was erased in another window.",
+  "replacedJournal.reloaded.unknown": "This window reloaded: its journal was restored from a backup, reset or erased in another window.",
+  "replacedJournal.reloadedNotWritten": "What it was saving then was not written.",
+  "replacedJournal.reloadedTypedLost": "Anything typed in this window and not saved was not kept.",
 
   // nav
   "nav.dashboard": "Dashboard",

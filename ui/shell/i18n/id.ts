@@ -52,10 +52,19 @@ export const id: Record<string, string> = {
   // replacedJournal
   "replacedJournal.refused": "Jurnal ini telah diganti di jendela lain (dipulihkan dari backup, direset, atau dihapus), jadi ini tidak disimpan.",
   "replacedJournal.title": "Jurnal ini telah diganti di jendela lain",
-  "replacedJournal.body": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
-  "replacedJournal.refusedBody": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana, jadi yang sedang disimpan jendela ini tidak ditulis. Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
-  "replacedJournal.reloaded": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain.",
-  "replacedJournal.reloadedRefused": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain, jadi yang sedang disimpannya saat itu tidak ditulis.",
+  "replacedJournal.how.restore": "Jurnal dipulihkan dari backup di sana.",
+  "replacedJournal.how.reset": "Pengaturannya direset di sana.",
+  "replacedJournal.how.erase": "Jurnal dihapus di sana.",
+  "replacedJournal.how.unknown": "Jurnal dipulihkan dari backup, direset, atau dihapus di sana.",
+  "replacedJournal.notWritten": "Yang sedang disimpan jendela ini tidak ditulis.",
+  "replacedJournal.typedLost": "Apa pun yang Anda ketik di jendela ini dan belum disimpan akan hilang.",
+  "replacedJournal.reloads": "Jendela ini dimuat ulang untuk menampilkan jurnal yang sekarang.",
+  "replacedJournal.reloaded.restore": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup di jendela lain.",
+  "replacedJournal.reloaded.reset": "Jendela ini dimuat ulang: pengaturan jurnalnya direset di jendela lain.",
+  "replacedJournal.reloaded.erase": "Jendela ini dimuat ulang: jurnalnya dihapus di jendela lain.",
+  "replacedJournal.reloaded.unknown": "Jendela ini dimuat ulang: jurnalnya dipulihkan dari backup, direset, atau dihapus di jendela lain.",
+  "replacedJournal.reloadedNotWritten": "Yang sedang disimpannya saat itu tidak ditulis.",
+  "replacedJournal.reloadedTypedLost": "Apa pun yang Anda ketik di jendela ini dan belum disimpan sudah hilang.",
 
   // nav
   "nav.dashboard": "Dashboard",
