@@ -9,7 +9,9 @@ export const JOURNAL_HEADER = "x-journal";
  * pages, as `(${journalIdOf})(answer)`: it uses nothing outside itself.
  */
 export function journalIdOf(answer) {
-  return answer.journal;
+  // Builds before the answer named how the journal was made answered the bare
+  // id; a side-by-side run (--compare-build) may drive one.
+  return typeof answer === "string" ? answer : answer.journal;
 }
 
 /** What a server standing in for the host answers to `journal_id`. */
