@@ -174,7 +174,9 @@ export function invokeInPage(page, command, args = {}, { journal } = {}) {
           headers: { "Content-Type": "application/json", ...headers },
           body: JSON.stringify(body),
         });
-      const current = journal ?? (await (await post("journal_id", {})).json()).journal;
+      // Earlier builds answered the bare id (a benchmark may drive one side by side).
+      const opened = await (await post("journal_id", {})).json();
+      const current = journal ?? (typeof opened === "string" ? opened : opened.journal);
       const response = await post(command, args, { "x-journal": current });
       const text = await response.text();
       const type = response.headers.get("content-type") ?? "";
