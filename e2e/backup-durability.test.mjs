@@ -36,6 +36,17 @@ async function setContent(page, home, notes, shot) {
   writeShot(home, shot, notes.join());
 }
 
+/** The host that `cut` started stops with SIGKILL at its cut point during `command`, never answering it. */
+async function killedDuring(cut, command, args) {
+  const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
+  const answer = await invokeInPage(cut.page, command, args).then(
+    (reply) => reply,
+    () => null,
+  );
+  assert.equal(answer, null, `${command} answered instead of stopping: ${JSON.stringify(answer)}`);
+  assert.equal(await exited, "SIGKILL");
+}
+
 /** The browser host on `home` with the app open and the journal loaded. */
 async function startOn(browser, home, env = {}) {
   const serve = await startServe({ home, env });
@@ -82,13 +93,7 @@ describe("a restore cut short", () => {
       let safety;
       try {
         safety = await call(cut.page, "prepare_backup", { stamp: `safety ${step}` });
-        const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
-        const answer = await invokeInPage(cut.page, "restore_backup", { folder: backup, safetyFolder: safety }).then(
-          (reply) => reply,
-          () => null,
-        );
-        assert.equal(answer, null, `the restore answered instead of stopping: ${JSON.stringify(answer)}`);
-        assert.equal(await exited, "SIGKILL");
+        await killedDuring(cut, "restore_backup", { folder: backup, safetyFolder: safety });
       } finally {
         await cut.context.close();
         await cut.serve.stop();
@@ -143,14 +148,8 @@ describe("an erase cut short", () => {
       const cut = await start({ FERNQUILL_CRASH_AT: step });
       try {
         await setContent(cut.page, home, ["A"], "2026/02/a.png");
-        const exited = new Promise((resolve) => cut.serve.process.once("exit", (code, signal) => resolve(signal)));
         const statements = [{ sql: "DELETE FROM screenshots" }, { sql: "DELETE FROM trades" }];
-        const answer = await invokeInPage(cut.page, "db_transaction", { statements, replacesJournal: "erase" }).then(
-          (reply) => reply,
-          () => null,
-        );
-        assert.equal(answer, null, `the erase answered instead of stopping: ${JSON.stringify(answer)}`);
-        assert.equal(await exited, "SIGKILL");
+        await killedDuring(cut, "db_transaction", { statements, replacesJournal: "erase" });
       } finally {
         await cut.context.close();
         await cut.serve.stop();
