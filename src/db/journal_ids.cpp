@@ -40,15 +40,20 @@ std::optional<JournalChange> JournalIds::last_change() const {
 }
 
 void JournalIds::begin_replacement(JournalChange change) {
+  // Made now: publishing it at the commit cannot fail half-way.
+  std::string made = random_uuid_v4();
   std::lock_guard lock(mutex_);
   replacing_ = change;
+  pending_ = std::move(made);
 }
 
 std::string JournalIds::commit_replacement() {
-  std::string made = random_uuid_v4();
+  std::string made;
   {
     std::lock_guard lock(mutex_);
-    current_ = Journal{made, replacing_};
+    made = pending_;
+    current_ = Journal{std::move(pending_), replacing_};
+    pending_.clear();
     replacing_.reset();
   }
   settled_.notify_all();
@@ -58,6 +63,7 @@ std::string JournalIds::commit_replacement() {
 void JournalIds::abandon_replacement() {
   {
     std::lock_guard lock(mutex_);
+    pending_.clear();
     replacing_.reset();
   }
   settled_.notify_all();

@@ -68,6 +68,7 @@ class JournalIds {
   mutable std::condition_variable settled_;
   Journal current_;
   std::optional<JournalChange> replacing_;
+  std::string pending_;  // the id the replacement under way makes at its commit
 };
 
 // The journal id a call was made for; empty when it names none.

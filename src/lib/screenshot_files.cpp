@@ -45,17 +45,18 @@ std::string unsigned128(unsigned __int128 value) {
 }
 
 // Creates the file exclusively, never through a link; on a clash the next
-// nanosecond's name is taken so no other row's file is ever replaced.
-std::expected<std::string, std::string> write_new_file(const fs::path& folder, const std::string& month,
-                                                        unsigned __int128 nanos, const std::string& ext,
-                                                        std::string_view bytes) {
+// nanosecond's name is taken so no other row's file is ever replaced. A
+// failure answers its errno.
+std::expected<std::string, int> write_new_file(const fs::path& folder, const std::string& month,
+                                               unsigned __int128 nanos, const std::string& ext,
+                                               std::string_view bytes) {
   for (int attempt = 0; attempt < 1000; ++attempt, ++nanos) {
     std::string relative = fmt::format("{}/{}.{}", month, unsigned128(nanos), ext);
     fs::path file = folder / relative;
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(errno);
     }
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -66,15 +67,15 @@ std::expected<std::string, std::string> write_new_file(const fs::path& folder, c
         int error = errno;
         ::close(fd);
         ::unlink(file.c_str());
-        return std::unexpected(os_error_text(error));
+        return std::unexpected(error);
       }
       data += n;
       left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
+    if (::close(fd) != 0) return std::unexpected(errno);
     return relative;
   }
-  return std::unexpected(os_error_text(EEXIST));
+  return std::unexpected(EEXIST);
 }
 
 CommandResult save_screenshot(const CommandCall& call, Services& services) {
@@ -94,7 +95,7 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
   auto folder = screenshot_path(services.paths(), *month);
   if (!folder) return fail(folder.error());
   const fs::path screenshots = folder->parent_path().parent_path();
-  std::expected<std::string, std::string> relative;
+  std::expected<std::string, int> relative;
   // An erase removes the folders it emptied: one may go between its
   // creation here and the file's.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -102,9 +103,9 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
     fs::create_directories(*folder, ec);
     if (ec) return fail(os_error_text(ec.value()));
     relative = write_new_file(screenshots, *month, nanos, *ext, call.body);
-    if (relative || relative.error() != os_error_text(ENOENT)) break;
+    if (relative || relative.error() != ENOENT) break;
   }
-  if (!relative) return fail(relative.error());
+  if (!relative) return fail(os_error_text(relative.error()));
   // Checked again once the file is there: a replacement that began meanwhile
   // either lists it with the journal it takes, or refuses it here.
   if (auto current = check_page_journal(call, services); !current) {

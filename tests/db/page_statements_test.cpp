@@ -90,6 +90,24 @@ TEST_F(PageStatementTest, ASelectRunsOneStatementThatOnlyReads) {
   }
 }
 
+// SQLite reads a text only up to a NUL byte: a statement that holds one is
+// refused at once, on every road, and the connection serves the next call.
+TEST_F(PageStatementTest, AStatementHoldingANulByteIsRefused) {
+  const Json before = snapshot();
+  const std::string query = std::string("SELECT 1 AS one") + std::string(1, '\0') + "; DELETE FROM trades";
+  for (const char* command : {"plugin:sql|select", "plugin:sql|execute"}) {
+    SCOPED_TRACE(command);
+    auto answer = call(command, query);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().dump().find("NUL"), std::string::npos) << answer.error().dump();
+    EXPECT_EQ(snapshot(), before);
+  }
+  auto batch = app.call("db_transaction", {{"statements", {{{"sql", query}}}}});
+  EXPECT_FALSE(batch);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(call("plugin:sql|select", "SELECT 1 AS one"));
+}
+
 TEST_F(PageStatementTest, AVacuumRunsAlone) {
   const Json before = snapshot();
   for (const char* query : {"VACUUM; INSERT INTO settings (key, value) VALUES ('theme', 'dark')",

@@ -107,6 +107,7 @@ constexpr std::string_view kBatchTransactionControl =
     "A batch runs in one transaction of its own: BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT and RELEASE "
     "are not allowed in it";
 constexpr std::string_view kBatchLeftTransaction = "A statement of the batch ended its transaction";
+constexpr std::string_view kNulInSql = "SQL text cannot hold a NUL byte";
 
 // One prepared statement with what binding needs of it, worked out once:
 // looking a parameter's name up walks SQLite's whole parameter list, so
@@ -527,6 +528,9 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
                                                              RunOptions options) {
   State& state = *this;
   ExecResult result;
+  // SQLite reads a text only up to a NUL: what follows would be neither run
+  // nor passed over, and the statements would never end.
+  if (sql.find('\0') != std::string_view::npos) return std::unexpected(std::string(kNulInSql));
 
   auto refusal_of = [&](const Prepared& prepared) -> std::optional<std::string> {
     if (options.reads_only && !prepared.reads_only) return std::string(kNotOneReading);
@@ -597,7 +601,7 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
       map_parameters(prepared);
       statements.push_back(std::move(prepared));
       // Refused before the first one runs.
-      if (options.alone && (statements.size() > 1 || state.holds_a_statement(rest))) {
+      if (options.alone && state.holds_a_statement(rest)) {
         StatementCache::finalize(statements);
         return std::unexpected(std::string(more_refused));
       }
