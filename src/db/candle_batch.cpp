@@ -194,17 +194,18 @@ CommandResult candle_batch(Services& services, const CandleCommit& commit, const
                            std::span<const Statement> batch, std::string_view page) {
   // A page whose journal was replaced is told so, not that its candle work
   // ended: the replacement ended it.
-  const auto* ids = services.state().try_get<JournalIds>();
-  auto replaced = [&] { return ids == nullptr || !ids->is_current(page); };
-  if (replaced()) return std::unexpected(journal_replaced(services));
+  if (auto current = check_journal(page, services); !current) return std::unexpected(current.error());
+  // Taken before the lease is entered: a call that runs again later has
+  // entered nothing, and while it is held no replacement is under way.
+  JournalTransaction transaction(services, page);
+  transaction.take_turn();
   auto& jobs = services.state().get<CandleJobs>();
   auto entered = jobs.enter(commit.lease, CandleJobs::Clock::now());
   if (!entered) {
-    if (replaced()) return std::unexpected(journal_replaced(services));
+    if (auto current = check_journal(page, services); !current) return std::unexpected(current.error());
     return std::unexpected(candle_refusal(entered.error()));
   }
   CandleGuard guard(std::move(*entered), commit.series);
-  JournalTransaction transaction(services, page);
   auto written = run_journal_batch(registry, batch, transaction, &guard);
   jobs.leave(commit.lease, written ? guard.left() : std::nullopt, CandleJobs::Clock::now());
   if (transaction.refused()) return std::unexpected(journal_replaced(services));

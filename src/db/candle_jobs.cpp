@@ -78,4 +78,9 @@ void CandleJobs::end_all() {
   else held_->ended = true;
 }
 
+void CandleJobs::waited_out(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (held_ && !held_->ended) held_->used = now;
+}
+
 }  // namespace fq

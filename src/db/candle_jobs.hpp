@@ -73,6 +73,9 @@ class CandleJobs {
   void end(std::string_view id);
   // The journal was replaced: whatever job runs ends, as `end` ends it.
   void end_all();
+  // A replacement under way held the job's renewals and transactions up, then
+  // did not commit: the job's lease counts from now.
+  void waited_out(Clock::time_point now);
 
  private:
   struct Held {

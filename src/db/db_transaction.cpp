@@ -121,7 +121,6 @@ CommandResult erase_batch(Services& services, const sql::DatabaseRegistry* regis
   if (erased) {
     if (ids) {
       crash_point("erase-committed");
-      hold_point("erase-committed");
       remove_erased_screenshots(*erased);
     } else {
       forget_erased_screenshots(*erased);

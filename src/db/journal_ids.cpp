@@ -23,10 +23,26 @@ std::optional<JournalChange> journal_change(std::string_view name) {
 
 JournalIds::JournalIds() : current_{random_uuid_v4(), std::nullopt} {}
 
-JournalIds::Journal JournalIds::current() const {
-  std::unique_lock lock(mutex_);
-  settled_.wait(lock, [this] { return !replacing_; });
+std::optional<JournalIds::Journal> JournalIds::settled() const {
+  std::lock_guard lock(mutex_);
+  if (replacing_) return std::nullopt;
   return current_;
+}
+
+JournalIds::Journal JournalIds::settled_or_run_again() const {
+  if (auto now = settled()) return *std::move(now);
+  throw RunAgainWhen{[this](std::function<void()> again) { when_settled(std::move(again)); }};
+}
+
+void JournalIds::when_settled(std::function<void()> then) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (replacing_) {
+      waiting_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
 }
 
 bool JournalIds::is_current(std::string_view id) const {
@@ -36,7 +52,7 @@ bool JournalIds::is_current(std::string_view id) const {
 
 std::optional<JournalChange> JournalIds::last_change() const {
   std::lock_guard lock(mutex_);
-  return replacing_ ? replacing_ : current_.made_by;
+  return current_.made_by;
 }
 
 void JournalIds::begin_replacement(JournalChange change) {
@@ -47,27 +63,29 @@ void JournalIds::begin_replacement(JournalChange change) {
   pending_ = std::move(made);
 }
 
-std::string JournalIds::commit_replacement() {
-  std::string made;
+void JournalIds::settle(std::optional<Journal> made) {
+  std::vector<std::function<void()>> waiting;
   {
     std::lock_guard lock(mutex_);
-    made = pending_;
-    current_ = Journal{std::move(pending_), replacing_};
+    if (made) current_ = std::move(*made);
     pending_.clear();
     replacing_.reset();
+    waiting.swap(waiting_);
   }
-  settled_.notify_all();
-  return made;
+  for (auto& then : waiting) then();
 }
 
-void JournalIds::abandon_replacement() {
+std::string JournalIds::commit_replacement() {
+  std::optional<Journal> made;
   {
     std::lock_guard lock(mutex_);
-    pending_.clear();
-    replacing_.reset();
+    made = Journal{pending_, replacing_};
   }
-  settled_.notify_all();
+  settle(made);
+  return made->id;
 }
+
+void JournalIds::abandon_replacement() { settle(std::nullopt); }
 
 std::string_view page_journal(const CommandCall& call) {
   auto it = call.headers.find(std::string(kJournalHeader));
@@ -96,16 +114,29 @@ bool is_journal_replaced(const OrderedJson& error) {
   return error.at("code").get<std::string>() == kJournalReplacedCode;
 }
 
-std::expected<void, OrderedJson> check_page_journal(const CommandCall& call, Services& services) {
+HeldTurn take_write_turn(const JournalIds& ids) {
+  AsyncTurn& turn = ids.write_turn();
+  if (!turn.try_take()) throw RunAgainWhen{[&turn](std::function<void()> again) { turn.when_free(std::move(again)); }};
+  return HeldTurn(turn);
+}
+
+std::expected<void, OrderedJson> check_journal(std::string_view page, Services& services) {
   const auto* ids = services.state().try_get<JournalIds>();
-  if (ids != nullptr && ids->is_current(page_journal(call))) return {};
+  if (ids == nullptr) return std::unexpected(journal_replaced(services));
+  const auto now = ids->settled_or_run_again();
+  if (!page.empty() && page == now.id) return {};
   return std::unexpected(journal_replaced(services));
 }
 
+std::expected<void, OrderedJson> check_page_journal(const CommandCall& call, Services& services) {
+  return check_journal(page_journal(call), services);
+}
+
 void register_journal_id_command(CommandTable& table) {
-  // A task of its own: it may wait out a replacement.
-  table.add("journal_id", CommandMode::Async, [](const CommandCall&, Services& services) -> CommandResult {
-    const auto journal = services.state().get<JournalIds>().current();
+  // Cheap once the journal is settled; while it is not, the call waits
+  // without holding a thread.
+  table.add("journal_id", CommandMode::Sync, [](const CommandCall&, Services& services) -> CommandResult {
+    const auto journal = services.state().get<JournalIds>().settled_or_run_again();
     OrderedJson answer = OrderedJson::object();
     answer["journal"] = journal.id;
     answer["replacedBy"] = change_json(journal.made_by);

@@ -7,17 +7,21 @@
 // opened with each call (header "x-journal"), and a write made for another
 // journal is refused inside its own transaction, before it changes anything.
 //
-// The new id exists only once the replacement has committed: while one is
-// under way no id passes a check, and a page that asks for the id waits for
-// the journal that then stands, so no page can read the old rows under the
-// new id.
-#include <condition_variable>
+// The new id exists only once the replacement has committed. While one is
+// under way a check of a page's journal waits for its end, and is then made
+// against the journal that stands: a replacement that rolls back tells no
+// page its journal was replaced, and no page can read the old rows under the
+// new id. Such waits hold no thread: the call runs again once the
+// replacement ended (RunAgainWhen).
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/async_turn.hpp"
 #include "platform/command.hpp"
 
 namespace fq {
@@ -47,25 +51,38 @@ class JournalIds {
   // earlier run (an account switch restarts the program) opened another journal.
   JournalIds();
 
-  // The journal as it is now. While a replacement is under way this waits
-  // for its end, and answers the journal it committed or the one it left.
-  Journal current() const;
-  // Whether `id` names the journal as it is now; no id does while a
+  // The journal as it is now; none while a replacement is under way.
+  std::optional<Journal> settled() const;
+  // As settled(); while a replacement is under way the call that asks runs
+  // again once it ended (throws RunAgainWhen).
+  Journal settled_or_run_again() const;
+  // Calls `then` once no replacement is under way: at once, here, when none is.
+  void when_settled(std::function<void()> then) const;
+  // Whether `id` names the journal as it is now; none does while a
   // replacement is under way.
   bool is_current(std::string_view id) const;
-  // The change a refused page is told of: the one under way, else the last.
+  // The change a refused page is told of: the last one that committed.
   std::optional<JournalChange> last_change() const;
 
+  // Every write of this program into the journal takes this turn before it
+  // begins its transaction (JournalTransaction, and VACUUM), so that a write
+  // meeting another waits without holding its thread or SQLite's busy wait,
+  // however long that one runs.
+  AsyncTurn& write_turn() const { return write_turn_; }
+
   // Driven by the journal's guarded transaction alone (JournalTransaction),
-  // which holds the journal's write lock from before `begin_replacement` to
-  // after `commit_replacement` or `abandon_replacement`.
+  // which holds the write turn and the journal's write lock from before
+  // `begin_replacement` to after `commit_replacement` or `abandon_replacement`.
   void begin_replacement(JournalChange change);
   std::string commit_replacement();
   void abandon_replacement();
 
  private:
+  void settle(std::optional<Journal> made);
+
   mutable std::mutex mutex_;
-  mutable std::condition_variable settled_;
+  mutable std::vector<std::function<void()>> waiting_;  // calls that wait for the replacement under way
+  mutable AsyncTurn write_turn_;
   Journal current_;
   std::optional<JournalChange> replacing_;
   std::string pending_;  // the id the replacement under way makes at its commit
@@ -78,12 +95,20 @@ std::string_view page_journal(const CommandCall& call);
 OrderedJson journal_replaced(Services& services);
 bool is_journal_replaced(const OrderedJson& error);
 
+// The journal's write turn for a command: taken at once, or the call runs
+// again once it is free (RunAgainWhen).
+HeldTurn take_write_turn(const JournalIds& ids);
+
+// Checks that `page` names the journal as it is now, as check_page_journal does.
+std::expected<void, OrderedJson> check_journal(std::string_view page, Services& services);
 // A write outside the journal's transactions (a screenshot file): allowed
-// only for the journal as it is now.
+// only for the journal as it is now. While a replacement is under way the
+// call runs again once it ended (RunAgainWhen), and is checked then.
 std::expected<void, OrderedJson> check_page_journal(const CommandCall& call, Services& services);
 
 // `journal_id`: {journal, replacedBy}, the journal as it is now, which a page
-// takes as it opens the journal and compares with the one it opened.
+// takes as it opens the journal and compares with the one it opened; asked
+// while a replacement is under way, it answers once that ended.
 void register_journal_id_command(CommandTable& table);
 void manage_journal_ids(AppBuilder& builder);
 

@@ -1,17 +1,35 @@
 #include "db/journal_transaction.hpp"
 
 #include "db/candle_jobs.hpp"
+#include "restore/crash_point.hpp"
 #include "platform/services.hpp"
 
 namespace fq {
 
 JournalTransaction::JournalTransaction(Services& services, std::string_view page,
-                                       std::optional<JournalChange> replaces)
+                                       std::optional<JournalChange> replaces, Wait wait)
     : ids_(services.state().try_get<JournalIds>()),
       candle_jobs_(services.state().try_get<CandleJobs>()),
+      wait_(wait),
       checked_(true),
       page_(page),
       replaces_(replaces) {}
+
+JournalTransaction::~JournalTransaction() {
+  // Left before its commit (an exception on the way): no replacement stays
+  // under way, and the turn goes back.
+  abandoned();
+}
+
+void JournalTransaction::take_turn() {
+  if (turn_ || ids_ == nullptr) return;
+  if (wait_ == Wait::RunAgain) {
+    turn_ = take_write_turn(*ids_);
+    return;
+  }
+  ids_->write_turn().take();
+  turn_ = HeldTurn(ids_->write_turn());
+}
 
 bool JournalTransaction::enter() {
   if (!checked_) return true;
@@ -22,6 +40,8 @@ bool JournalTransaction::enter() {
   if (replaces_) {
     ids_->begin_replacement(*replaces_);
     replacing_ = true;
+    // Other pages' tests hold a replacement here, under way.
+    crash_point("replacement-begun");
   }
   return true;
 }
@@ -38,6 +58,7 @@ void JournalTransaction::committed() {
 void JournalTransaction::abandoned() {
   if (!replacing_) return;
   replacing_ = false;
+  if (candle_jobs_ != nullptr) candle_jobs_->waited_out(CandleJobs::Clock::now());
   ids_->abandon_replacement();
 }
 

@@ -38,7 +38,17 @@ void register_db_plugin(AppBuilder& builder) {
     if (!written) return std::unexpected(OrderedJson(std::move(written.error())));
     return *written;
   };
-  writes.check = [](const CommandCall& call, Services& services) { return check_page_journal(call, services); };
+  // VACUUM rewrites the file: no other write of this program runs beside it.
+  writes.alone = [](const CommandCall& call, Services& services,
+                    const sql::SqlPluginConfig::Write& write) -> std::expected<sql::ExecResult, OrderedJson> {
+    const auto* ids = services.state().try_get<JournalIds>();
+    if (ids == nullptr) return std::unexpected(journal_replaced(services));
+    const HeldTurn turn = take_write_turn(*ids);
+    if (auto current = check_page_journal(call, services); !current) return std::unexpected(std::move(current.error()));
+    auto written = write();
+    if (!written) return std::unexpected(OrderedJson(std::move(written.error())));
+    return *written;
+  };
   config.page_writes.emplace(std::string(kJournalDb), std::move(writes));
   sql::install_sql_plugin(builder, std::move(config));
   manage_journal_ids(builder);

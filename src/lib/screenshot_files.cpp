@@ -107,9 +107,20 @@ CommandResult save_screenshot(const CommandCall& call, Services& services) {
   }
   if (!relative) return fail(os_error_text(relative.error()));
   // Checked again once the file is there: a replacement that began meanwhile
-  // either lists it with the journal it takes, or refuses it here.
-  if (auto current = check_page_journal(call, services); !current) {
+  // either lists it with the journal it takes, or refuses it here. One still
+  // under way is waited out, and the call saves its file anew after it.
+  auto take_back = [&] {
     if (auto clean = clean_screenshot_path(*relative)) (void)remove_screenshot_file(screenshots, *clean);
+  };
+  std::expected<void, OrderedJson> current;
+  try {
+    current = check_page_journal(call, services);
+  } catch (const RunAgainWhen&) {
+    take_back();
+    throw;
+  }
+  if (!current) {
+    take_back();
     return std::unexpected(current.error());
   }
   return OrderedJson(*relative);

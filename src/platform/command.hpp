@@ -58,6 +58,15 @@ inline CommandResult fail(std::string message) {
   return std::unexpected(OrderedJson(std::move(message)));
 }
 
+// Thrown by a body that meets work under way which it must wait out, and
+// which it may not hold its thread (nor the main loop) for: `when` is handed
+// the call's next run and calls it once that work ended. The dispatcher then
+// runs the body again from its start, so a body throws this only before it
+// changed anything. It never leaves the command boundary.
+struct RunAgainWhen {
+  std::function<void(std::function<void()>)> when;
+};
+
 // Thrown by the argument reader; the dispatcher answers its text and the body
 // does not run. It never leaves the command boundary.
 class ArgError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace fq {
 
@@ -39,20 +40,33 @@ void Dispatcher::dispatch(CommandCall call, Answer answer) {
     answer(fail(fmt::format("Command {} not found", shorten_text(call.name))));
     return;
   }
-  if (entry->mode == CommandMode::Sync) {
-    auto result = run_body(*entry, call, services_);
-    if (entry->answers) answer(std::move(result));
+  auto pending = std::make_shared<const Pending>(Pending{std::move(call), services_.host() != nullptr});
+  if (entry->mode == CommandMode::Sync) return attempt(*entry, std::move(pending), std::move(answer));
+  services_.runtime().spawn([this, entry, pending = std::move(pending), answer = std::move(answer)]() mutable {
+    attempt(*entry, std::move(pending), std::move(answer));
+  });
+}
+
+void Dispatcher::attempt(const CommandEntry& entry, std::shared_ptr<const Pending> pending, Answer answer) {
+  std::optional<CommandResult> result;
+  try {
+    result = run_body(entry, pending->call, services_);
+  } catch (RunAgainWhen& later) {
+    // Called from whichever thread ends the work waited for (a connection's,
+    // the restore's): the body runs again where the entry's mode says, a
+    // synchronous one back on the main loop when a host runs one.
+    later.when([this, &entry, pending, answer]() mutable {
+      auto again = [this, &entry, pending, answer]() mutable { attempt(entry, std::move(pending), std::move(answer)); };
+      if (entry.mode == CommandMode::Sync && services_.post_main(again)) return;
+      services_.runtime().spawn(std::move(again));
+    });
     return;
   }
-  // Without a host (a test driving the table) the answer comes from the worker.
-  const bool hosted = services_.host() != nullptr;
-  auto shared_call = std::make_shared<CommandCall>(std::move(call));
-  services_.runtime().spawn([this, entry, shared_call, hosted, answer = std::move(answer)]() {
-    auto result = std::make_shared<CommandResult>(run_body(*entry, *shared_call, services_));
-    if (!hosted) return answer(std::move(*result));
-    // A host that has ended its loop (quit or restart) takes no answers.
-    services_.post_main([answer, result]() { answer(std::move(*result)); });
-  });
+  if (!entry.answers) return;
+  if (entry.mode == CommandMode::Sync || !pending->hosted) return answer(std::move(*result));
+  // A host that has ended its loop (quit or restart) takes no answers.
+  auto shared = std::make_shared<CommandResult>(std::move(*result));
+  services_.post_main([answer = std::move(answer), shared]() { answer(std::move(*shared)); });
 }
 
 }  // namespace fq

@@ -4,6 +4,7 @@
 // commands run on the calling (main) thread; asynchronous ones run as tasks
 // whose answers are handed back to the main loop.
 #include <functional>
+#include <memory>
 
 #include "platform/command.hpp"
 #include "platform/services.hpp"
@@ -28,6 +29,16 @@ class Dispatcher {
   static CommandResult run_body(const CommandEntry& entry, const CommandCall& call, Services& services);
 
  private:
+  // A call on its way, and whether a host ran when it came: without one (a
+  // test driving the table) its answer comes from the thread that ran it.
+  struct Pending {
+    CommandCall call;
+    bool hosted;
+  };
+  // One run of the body; one that must wait (RunAgainWhen) runs again once
+  // the work it waits for ended, holding no thread meanwhile.
+  void attempt(const CommandEntry& entry, std::shared_ptr<const Pending> pending, Answer answer);
+
   Services& services_;
   const CommandTable& commands_;
   const CommandTable& plugin_commands_;

@@ -9,15 +9,10 @@
 
 namespace fq {
 
-void crash_point([[maybe_unused]] std::string_view step) {
 #ifdef FQ_TEST_HOOKS
-  const char* wanted = std::getenv("FERNQUILL_CRASH_AT");
-  if (wanted != nullptr && step == wanted) std::raise(SIGKILL);
-#endif
-}
+namespace {
 
-void hold_point([[maybe_unused]] std::string_view step) {
-#ifdef FQ_TEST_HOOKS
+void hold_at(std::string_view step) {
   const char* wanted = std::getenv("FERNQUILL_HOLD_AT");
   const char* file = std::getenv("FERNQUILL_HOLD_FILE");
   if (wanted == nullptr || file == nullptr || step != wanted) return;
@@ -26,6 +21,16 @@ void hold_point([[maybe_unused]] std::string_view step) {
   std::error_code ec;
   while (std::filesystem::exists(file, ec) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+#endif
+
+void crash_point([[maybe_unused]] std::string_view step) {
+#ifdef FQ_TEST_HOOKS
+  const char* wanted = std::getenv("FERNQUILL_CRASH_AT");
+  if (wanted != nullptr && step == wanted) std::raise(SIGKILL);
+  hold_at(step);
 #endif
 }
 

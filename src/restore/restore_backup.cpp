@@ -1,13 +1,13 @@
 #include "restore/restore_backup.hpp"
 
 #include <functional>
-#include <mutex>
 #include <set>
 
 #include "db/journal_ids.hpp"
 #include "db/journal_transaction.hpp"
 #include "db/migrations.hpp"
 #include "lib/screenshot_files.hpp"
+#include "platform/async_turn.hpp"
 #include "platform/random_id.hpp"
 #include "platform/services.hpp"
 #include "platform/sql/registry.hpp"
@@ -30,10 +30,17 @@ constexpr std::size_t kUuidLength = 36;
 const char* const kScratchCompanions[] = {"", "-journal", "-wal", "-shm"};
 constexpr std::string_view kNoteSuffix = ".replaced";
 
-// Restores run one after the other, each holding this for the whole command.
-std::mutex& restore_lock() {
-  static std::mutex lock;
-  return lock;
+// Restores run one after the other, each holding this for the whole
+// command; one asked meanwhile waits for its turn without holding a thread.
+AsyncTurn& restore_turn() {
+  static AsyncTurn turn;
+  return turn;
+}
+
+HeldTurn take_restore_turn() {
+  AsyncTurn& turn = restore_turn();
+  if (!turn.try_take()) throw RunAgainWhen{[&turn](std::function<void()> again) { turn.when_free(std::move(again)); }};
+  return HeldTurn(turn);
 }
 
 void remove_scratch(const fs::path& scratch) {
@@ -89,8 +96,9 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
   Args args(call.name, call.args);
   const auto folder = args.get<std::string>("folder");
   const auto safety_folder = args.get_optional<std::string>("safetyFolder");
-  JournalTransaction journal(services, page_journal(call), JournalChange::Restore);
-  std::lock_guard lock(restore_lock());
+  const HeldTurn restoring = take_restore_turn();
+  // The copy runs on the blocking pool, which may wait there for its turn.
+  JournalTransaction journal(services, page_journal(call), JournalChange::Restore, JournalTransaction::Wait::Block);
 
   auto backups = backups_dir(services.paths());
   if (!backups) return fail(backups.error());
@@ -118,10 +126,12 @@ CommandResult restore_backup_as_text(const CommandCall& call, Services& services
     auto data_dir = services.paths().app_data_dir();
     if (!data_dir) return fail(data_dir.error());
 
+    // Held until the restore ends: a page that loads the journal meanwhile keeps this pool.
     std::shared_ptr<sql::Pool> pool;
     if (auto* registry = services.state().try_get<sql::DatabaseRegistry>()) pool = registry->read().find(kJournalDb);
     if (!pool) return fail("The database is not open yet.");
-    // Checked again, and for good, inside the copy's transaction.
+    // Checked again, and for good, inside the copy's transaction; one under
+    // way is waited out (the call runs again after it).
     if (!check_page_journal(call, services)) return fail(std::string(kJournalReplaced));
 
     auto work = services.runtime().spawn_blocking([backup = *backup, data = *data_dir, pool, safety, &journal] {

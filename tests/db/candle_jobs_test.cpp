@@ -53,6 +53,21 @@ TEST(CandleJobs, OneLeaseAtATimeUntilItEndsOrLapses) {
   EXPECT_TRUE(jobs.begin(lease("c"), t0 + 12min));
 }
 
+// A replacement that held the journal's writes up for longer than a lapse and
+// then rolled back leaves the job going: its renewals were waiting.
+TEST(CandleJobs, AJobHeldUpByAReplacementThatDidNotCommitGoesOn) {
+  CandleJobs jobs(60s);
+  const auto t0 = Clock::time_point{} + 1h;
+  ASSERT_TRUE(jobs.begin(lease("a"), t0));
+  jobs.waited_out(t0 + 90s);
+  EXPECT_TRUE(jobs.renew("a", t0 + 91s));
+  EXPECT_FALSE(jobs.begin(lease("b"), t0 + 91s));
+  // One ended meanwhile stays ended.
+  jobs.end("a");
+  jobs.waited_out(t0 + 92s);
+  EXPECT_TRUE(jobs.begin(lease("b"), t0 + 92s));
+}
+
 // A refused start tells a job at work from one whose page stopped renewing
 // it, and then how long until it lapses; the lapse itself stays a minute.
 TEST(CandleJobs, ARefusedStartSaysWhenAStoppedJobLetsGo) {

@@ -1,9 +1,10 @@
 // A journal being replaced (restored, reset, erased) while other pages read
 // and write it: a page that takes the journal's id meanwhile waits for the
-// journal that then stands and reads that journal's rows under it; no id
-// passes a check until the replacement has ended; one that does not commit
-// leaves the journal, its id and its candle work as they were; an erase
-// takes the old journal's screenshot files and none that the new one saved.
+// journal that then stands and reads that journal's rows under it; every
+// check waits for the replacement's end and answers by that journal; one that
+// does not commit leaves the journal, its id and its candle work as they
+// were; an erase takes the old journal's screenshot files and none that the
+// new one saved.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,7 +66,6 @@ class JournalReplacementTest : public testing::JournalPageTest {
   }
 };
 
-bool refused_as_replaced(const CommandResult& answer) { return !answer && is_journal_replaced(answer.error()); }
 std::string code_of(const CommandResult& answer) {
   if (answer || !answer.error().is_object() || !answer.error().contains("code")) return "";
   return answer.error()["code"].get<std::string>();
@@ -130,21 +130,144 @@ TEST_F(JournalReplacementTest, APageTakingTheIdDuringAReplacementReadsTheJournal
   }
 }
 
-TEST_F(JournalReplacementTest, NoIdPassesWhileAReplacementIsUnderWayAndTheIdWaitsForItsEnd) {
-  const std::string old = current();
-  for (const bool commits : {false, true}) {
-    SCOPED_TRACE(commits ? "commits" : "does not commit");
-    const std::string before = current();
-    ids().begin_replacement(JournalChange::Reset);
-    EXPECT_FALSE(ids().is_current(before));
-    EXPECT_TRUE(refused_as_replaced(save_shot(before)));
-    EXPECT_FALSE(fs::exists(screenshots() / "2026" / "01") && !fs::is_empty(screenshots() / "2026" / "01"));
-    auto asked = std::async(std::launch::async, [&] { return current(); });
-    EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    const std::string after = commits ? ids().commit_replacement() : (ids().abandon_replacement(), before);
-    EXPECT_EQ(asked.get(), after);
-    EXPECT_TRUE(ids().is_current(after));
-    EXPECT_EQ(ids().is_current(old), !commits);
+// Another page's calls while a replacement is under way, held as it begins
+// (and once past the connection's busy wait): each waits, holding no thread
+// of the host, and answers by the journal that then stands. One that does not
+// commit tells no page its journal was replaced; reads, loads and app_info go
+// on meanwhile.
+TEST_F(JournalReplacementTest, CallsMeetingAReplacementUnderWayAnswerByTheJournalThatThenStands) {
+  using Replace = std::function<CommandResult(JournalReplacementTest&, const std::string&)>;
+  // Deferred, the broken link fails only the commit.
+  const Json failing_commit = {{{"sql", "PRAGMA defer_foreign_keys = ON"}},
+                               {{"sql", "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (98, 99, 'BEFORE')"}}};
+  struct Case {
+    const char* name;
+    bool commits;
+    Replace replace;
+  };
+  const Case cases[] = {
+      {"reset whose commit fails", false,
+       [&](JournalReplacementTest& t, const std::string& page) { return t.batch(page, failing_commit, {{"replacesJournal", "reset"}}); }},
+      {"erase whose commit fails", false,
+       [&](JournalReplacementTest& t, const std::string& page) { return t.batch(page, failing_commit, {{"replacesJournal", "erase"}}); }},
+      {"restore whose screenshot cannot be copied", false,
+       [](JournalReplacementTest& t, const std::string& page) {
+         const fs::path folder = t.make_backup("new");
+         auto db = open_file(folder / "fernquill.db");
+         exec(*db, "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2026/01/1.png', '2026-01-05T10:00', 'H1')");
+         db.reset();
+         fs::create_directories(folder / "screenshots" / "2026" / "01" / "1.png");  // a folder where the file should be
+         return t.as_page(page, "restore_backup", {{"folder", folder.string()}});
+       }},
+      {"reset", true,
+       [](JournalReplacementTest& t, const std::string& page) {
+         return t.batch(page, {{{"sql", "DELETE FROM settings WHERE key = 'theme'"}}}, {{"replacesJournal", "reset"}});
+       }},
+      {"restore", true,
+       [](JournalReplacementTest& t, const std::string& page) {
+         return t.as_page(page, "restore_backup", {{"folder", t.make_backup("new").string()}});
+       }},
+  };
+  const fs::path hold = app.root.path() / "replacement.held";
+  bool held_past_busy_wait = false;
+  for (const auto& [name, commits, replace] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(backups());
+    const std::string old = current();
+    auto begun = as_page(old, "candle_job_begin", {{"kind", "import"}, {"zone", "us-dst"}});
+    ASSERT_TRUE(begun) << begun.error().dump();
+    const std::string lease = (*begun)["lease"].get<std::string>();
+
+    std::optional<testing::ScopedEnv> hold_at(std::in_place, "FERNQUILL_HOLD_AT", "replacement-begun");
+    testing::ScopedEnv hold_file("FERNQUILL_HOLD_FILE", hold.string());
+    auto replacing = std::async(std::launch::async, [&, replace = replace] { return replace(*this, old); });
+    for (int i = 0; i < 3000 && !fs::exists(hold); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hold_at.reset();
+    ASSERT_TRUE(fs::exists(hold)) << "the replacement never began";
+
+    const std::pair<const char*, std::function<CommandResult()>> calls[] = {
+        {"execute", [&] { return execute(old, "INSERT INTO settings (key, value) VALUES ('written', 'yes')"); }},
+        {"batch", [&] { return batch(old, {{{"sql", "INSERT INTO settings (key, value) VALUES ('batched', 'yes')"}}}); }},
+        {"candle batch", [&] {
+           return batch(old, {{{"sql", "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('XAUUSD', 'H1', 3600, 1, 2, 0.5, 1.5)"}}},
+                        {{"candleJob", lease}});
+         }},
+        {"candle job renew", [&] { return as_page(old, "candle_job_renew", {{"lease", lease}}); }},
+        {"screenshot save", [&] { return save_shot(old); }},
+        {"VACUUM", [&] { return execute(old, "VACUUM"); }},
+    };
+    std::vector<std::future<CommandResult>> answers;
+    for (const auto& [what, call] : calls) answers.push_back(std::async(std::launch::async, call));
+    // More than the host has threads for its tasks: none of them may hold one.
+    std::vector<std::future<CommandResult>> ids_asked;
+    for (int i = 0; i < 64; ++i) ids_asked.push_back(std::async(std::launch::async, [&] { return app.call("journal_id"); }));
+
+    // Meanwhile the other pages read, load the journal and ask the host what it is.
+    for (auto* other : {+[](JournalReplacementTest& t, const std::string& page) { return t.select(page, "SELECT COUNT(*) AS n FROM trades"); },
+                        +[](JournalReplacementTest& t, const std::string&) { return t.app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}}); },
+                        +[](JournalReplacementTest& t, const std::string&) { return t.app.call("app_info"); }}) {
+      auto answered = std::async(std::launch::async, [&] { return other(*this, old); });
+      ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "held up by the replacement";
+      EXPECT_TRUE(answered.get());
+    }
+    if (!held_past_busy_wait) {
+      // Longer than a connection waits for SQLite's write lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+      held_past_busy_wait = true;
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      EXPECT_EQ(answers[i].wait_for(std::chrono::seconds(0)), std::future_status::timeout) << calls[i].first << " answered early";
+    fs::remove(hold);
+
+    auto replaced = replacing.get();
+    ASSERT_EQ(static_cast<bool>(replaced), commits) << (replaced ? replaced->dump() : replaced.error().dump());
+    const std::string stands = commits ? (*replaced)["journal"].get<std::string>() : old;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      SCOPED_TRACE(calls[i].first);
+      auto answer = answers[i].get();
+      if (commits) {
+        EXPECT_EQ(code_of(answer), "journalReplaced") << (answer ? answer->dump() : answer.error().dump());
+      } else {
+        EXPECT_TRUE(answer) << answer.error().dump();
+      }
+    }
+    for (auto& asked : ids_asked) EXPECT_EQ((*asked.get())["journal"], stands);
+    EXPECT_EQ(current(), stands);
+    if (!commits) {
+      auto db = open_file(app.data_dir() / "fernquill.db");
+      EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM settings WHERE key IN ('written', 'batched')"), 2);
+      EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM candles"), 1);
+      exec(*db, "DELETE FROM settings WHERE key IN ('written', 'batched'); DELETE FROM candles");
+      EXPECT_TRUE(as_page(old, "candle_job_end", {{"lease", lease}}));
+    }
+  }
+}
+
+// A page that loads the journal while a restore runs keeps the pool the
+// restore works on: the restore completes.
+TEST_F(JournalReplacementTest, ARestoreCompletesWhilePagesLoadTheJournal) {
+  const fs::path hold = app.root.path() / "restore.held";
+  for (const char* step : {"restore-scratch-ready", "replacement-begun"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(backups());
+    const std::string old = current();
+    const fs::path folder = make_backup("new");
+    auto safety = as_page(old, "prepare_backup", {{"stamp", "2026-03-07 1405 before restore"}, {"linkScreenshots", true}});
+    ASSERT_TRUE(safety) << safety.error().dump();
+    std::optional<testing::ScopedEnv> hold_at(std::in_place, "FERNQUILL_HOLD_AT", step);
+    testing::ScopedEnv hold_file("FERNQUILL_HOLD_FILE", hold.string());
+    auto restoring = std::async(std::launch::async, [&] {
+      return as_page(old, "restore_backup", {{"folder", folder.string()}, {"safetyFolder", safety->get<std::string>()}});
+    });
+    for (int i = 0; i < 3000 && !fs::exists(hold); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hold_at.reset();
+    ASSERT_TRUE(fs::exists(hold)) << "the restore never got there";
+    for (int load = 0; load < 2; ++load) EXPECT_TRUE(app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}}));
+    fs::remove(hold);
+    auto restored = restoring.get();
+    ASSERT_TRUE(restored) << restored.error().dump();
+    EXPECT_EQ(current(), (*restored)["journal"]);
+    EXPECT_EQ(scalar(*open_file(app.data_dir() / "fernquill.db"), "SELECT value FROM settings WHERE key = 'marker'"), "new");
   }
 }
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include "platform/async_turn.hpp"
 #include "support/test_app.hpp"
 
 namespace fq {
@@ -50,6 +52,62 @@ TEST(DispatcherTest, AsyncCommandsRunOffTheCallingThreadAndAnswerArgErrors) {
   auto missing = t.call("probe_async");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "command probe_async missing required key word");
+}
+
+// A call whose body meets work under way runs again once that work ended,
+// holding no thread meanwhile: more such calls than the runtime has threads
+// leave room for any other command, and each is answered once, from its
+// second run.
+TEST(DispatcherTest, ACallThatMustWaitRunsAgainOnceTheWorkItWaitsForEnded) {
+  AsyncTurn busy;
+  std::atomic<int> runs = 0;
+  TestApp t([&](AppBuilder& builder) {
+    builder.invoke_handler([&](CommandTable& table) {
+      for (auto mode : {CommandMode::Async, CommandMode::Sync}) {
+        table.add(mode == CommandMode::Async ? "waits_async" : "waits_sync", mode, [&](const CommandCall&, Services&) {
+          ++runs;
+          if (!busy.try_take()) throw RunAgainWhen{[&](std::function<void()> again) { busy.when_free(std::move(again)); }};
+          busy.give_back();
+          return ok("ran");
+        });
+      }
+      table.add("other", CommandMode::Async, [](const CommandCall&, Services&) { return ok("other"); });
+    });
+  });
+  ASSERT_TRUE(busy.try_take());
+  constexpr int kCalls = 64;
+  std::vector<std::future<CommandResult>> waiting;
+  for (int i = 0; i < kCalls; ++i)
+    waiting.push_back(std::async(std::launch::async, [&t, i] { return t.call(i % 2 ? "waits_sync" : "waits_async"); }));
+  auto other = std::async(std::launch::async, [&] { return t.call("other"); });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a waiting call holds a thread";
+  EXPECT_EQ(*other.get(), "other");
+  for (auto& call : waiting) EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  busy.give_back();
+  for (auto& call : waiting) EXPECT_EQ(*call.get(), "ran");
+  EXPECT_GE(runs.load(), 2 * kCalls);
+}
+
+TEST(AsyncTurnTest, OneHolderAtATimeAndEveryoneWaitingIsToldWhenItIsFree) {
+  AsyncTurn turn;
+  int told = 0;
+  turn.when_free([&] { ++told; });
+  EXPECT_EQ(told, 1);  // free: at once
+  ASSERT_TRUE(turn.try_take());
+  EXPECT_FALSE(turn.try_take());
+  turn.when_free([&] { ++told; });
+  turn.when_free([&] { ++told; });
+  auto blocked = std::async(std::launch::async, [&] {
+    turn.take();
+    turn.give_back();
+  });
+  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(told, 1);
+  { HeldTurn held; }  // holds nothing
+  turn.give_back();
+  blocked.get();
+  EXPECT_EQ(told, 3);
+  EXPECT_TRUE(turn.try_take());
 }
 
 // Counts what reaches it; stands for a host whose loop has ended.

@@ -67,9 +67,10 @@ CommandResult TestApp::call(const std::string& name, Json args) {
 }
 
 CommandResult TestApp::call(CommandCall c) {
-  // As a page that opened the journal as it is now, unless the call names a journal.
+  // As a page that opened the journal as it is now, unless the call names a
+  // journal; while one is being replaced, as a page that names none.
   if (auto* ids = app->services().state().try_get<JournalIds>(); ids && !c.headers.contains(std::string(kJournalHeader)))
-    c.headers.emplace(kJournalHeader, ids->current().id);
+    if (auto now = ids->settled()) c.headers.emplace(kJournalHeader, now->id);
   std::promise<CommandResult> answered;
   auto future = answered.get_future();
   app->dispatcher().dispatch(std::move(c), [&answered](CommandResult result) {

@@ -116,6 +116,27 @@ describe("a page that looks at its journal", () => {
     expect(location.reload).toHaveBeenCalledTimes(reason ? 1 : 0);
   });
 
+  it("asks one look at a time, and once more after it for the looks asked meanwhile", async () => {
+    // Modules of their own: a look of an earlier test may still wait for its answer.
+    vi.resetModules();
+    const { openJournal, journalReloading } = await import("./journal");
+    const { lookAtJournal } = await import("./journalWatch");
+    openJournal("j1");
+    const answers: Array<(now: { journal: string; replacedBy: null }) => void> = [];
+    const current = vi.fn(() => new Promise<{ journal: string; replacedBy: null }>((resolve) => answers.push(resolve)));
+    const first = lookAtJournal(current);
+    for (let i = 0; i < 5; i++) void lookAtJournal(current);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(current).toHaveBeenCalledTimes(1);
+    answers[0]({ journal: "j1", replacedBy: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(current).toHaveBeenCalledTimes(2);
+    answers[1]({ journal: "j2", replacedBy: null });
+    await first;
+    expect(current).toHaveBeenCalledTimes(2);
+    expect(journalReloading()?.reason).toBe("replaced");
+  });
+
   it("reloads for one reason only, the first", () => {
     reloadForReplacedJournal({ reason: "replaced", change: "erase", gone: "j1", current: "j2" }, location.reload);
     reloadForReplacedJournal({ reason: "refused", change: "reset", gone: "j1" }, location.reload);

@@ -7,9 +7,14 @@ import { journalChangeOf, openedJournal, reloadForReplacedJournal, type JournalN
 export const LOOK_EVERY_MS = 5000;
 
 let watching = false;
+// One look at a time: the host answers a look while the journal is being
+// replaced only once that ended, and looks piling up behind it would take
+// the browser's few connections to the host. A look asked meanwhile is made
+// once the one under way is answered.
+let looking = false;
+let lookAgain = false;
 
-/** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
-export async function lookAtJournal(current: () => Promise<JournalNow>): Promise<void> {
+async function lookOnce(current: () => Promise<JournalNow>): Promise<void> {
   const opened = openedJournal();
   if (opened === null) return;
   let now: JournalNow;
@@ -20,6 +25,23 @@ export async function lookAtJournal(current: () => Promise<JournalNow>): Promise
   }
   if (now.journal !== opened)
     reloadForReplacedJournal({ reason: "replaced", change: journalChangeOf(now.replacedBy), gone: opened, current: now.journal });
+}
+
+/** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
+export async function lookAtJournal(current: () => Promise<JournalNow>): Promise<void> {
+  if (looking) {
+    lookAgain = true;
+    return;
+  }
+  looking = true;
+  try {
+    do {
+      lookAgain = false;
+      await lookOnce(current);
+    } while (lookAgain);
+  } finally {
+    looking = false;
+  }
 }
 
 export function watchJournal(current: () => Promise<JournalNow>): void {

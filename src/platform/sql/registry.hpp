@@ -1,7 +1,8 @@
 #pragma once
 // The open connection pools by connection string, behind a read-write lock:
-// users of a pool hold the read lock while they work with it; registering or
-// closing a pool takes the write lock, so it waits for them.
+// registering or removing a pool takes the write lock. A pool is shared by
+// whoever holds it: one removed or replaced here stays open for the work that
+// still holds it (a restore, a backup, an import), and closes once nothing does.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,20 +37,16 @@ class DatabaseRegistry {
       auto it = pools_.find(name);
       return it == pools_.end() ? nullptr : it->second;
     }
-    // Registers `pool` under `name`, closing the pool it replaces.
-    void put(const std::string& name, std::shared_ptr<Pool> pool) {
-      auto& slot = pools_[name];
-      if (slot) slot->close();
-      slot = std::move(pool);
-    }
-    // Closes and removes the pool; false when none was registered.
+    // Registers `pool` under `name` in place of any earlier one.
+    void put(const std::string& name, std::shared_ptr<Pool> pool) { pools_[name] = std::move(pool); }
+    // Removes the pool; false when none was registered.
     bool remove(std::string_view name) {
       auto it = pools_.find(name);
       if (it == pools_.end()) return false;
-      it->second->close();
       pools_.erase(it);
       return true;
     }
+    // As the program ends: every pool closes, whoever holds it.
     void remove_all() {
       for (auto& [name, pool] : pools_) pool->close();
       pools_.clear();

@@ -75,6 +75,9 @@ CommandResult load(const std::shared_ptr<DatabaseRegistry>& registry,
   if (config->closed) {
     if (auto why = config->closed(services)) return fail(*why);
   }
+  // Every page load asks again: the pool that is open stays, with the work
+  // that holds it (a restore, a backup, an import) and its migrations done.
+  if (registry->read().find(db)) return ok(db);
   auto data_dir = services.paths().app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   std::error_code ec;
@@ -138,10 +141,11 @@ CommandResult execute(DatabaseRegistry& registry, const SqlPluginConfig& config,
   if (starts_with_keyword(args.query, "VACUUM")) {
     // VACUUM cannot run inside a transaction, and changes no row: it is
     // checked before it runs, and runs alone.
-    if (auto passed = guarded->second.check(call, services); !passed) return std::unexpected(std::move(passed.error()));
-    auto result =
-        (*connection)->run([&](Session& session) { return session.execute_alone(args.query, args.values.refs); });
-    if (!result) return refused_statement(std::move(result.error()));
+    auto result = guarded->second.alone(call, services, [&] {
+      return (*connection)->run([&](Session& session) { return session.execute_alone(args.query, args.values.refs); });
+    });
+    if (!result && result.error().is_string()) return refused_statement(result.error().get<std::string>());
+    if (!result) return std::unexpected(std::move(result.error()));
     return answer(*result);
   }
   return (*connection)->run([&](Session& session) -> CommandResult {
@@ -232,10 +236,11 @@ std::expected<void, std::string> load_database(DatabaseRegistry& registry, const
                                                const std::filesystem::path& file,
                                                std::span<const Migration> migrations,
                                                std::vector<std::filesystem::path> file_folders) {
-  // The write lock is held from the open to the registration: running users
-  // of the old pool finish first, and nothing reaches the new one before its
-  // migrations are applied.
+  // The write lock is held from the open to the registration: nothing
+  // reaches the new pool before its migrations are applied. A pool another
+  // load registered meanwhile stays.
   auto writer = registry.write();
+  if (writer.find(name)) return {};
   auto pool = Pool::open(PoolOptions{.file = file, .file_folders = std::move(file_folders)});
   if (!pool) return std::unexpected(pool.error());
   {

@@ -30,14 +30,14 @@ struct SqlPluginConfig {
   std::function<std::optional<std::string>(Services&)> closed;
   // For a database whose page writes are guarded. `transaction` runs the
   // page's statement (`write`, on the session) as the guard's one
-  // transaction; `check` says whether a statement that cannot run inside a
-  // transaction (VACUUM, which changes no row) may run for the page now.
-  // A refusal is the call's answer.
+  // transaction; `alone` runs one that cannot run inside a transaction
+  // (VACUUM, which changes no row) when it may run for the page now. A
+  // refusal is the call's answer; the statement's own failure is its text.
   using Write = std::function<std::expected<ExecResult, std::string>()>;
   struct PageWrites {
     std::function<std::expected<ExecResult, OrderedJson>(const CommandCall&, Services&, Session&, const Write&)>
         transaction;
-    std::function<std::expected<void, OrderedJson>(const CommandCall&, Services&)> check;
+    std::function<std::expected<ExecResult, OrderedJson>(const CommandCall&, Services&, const Write&)> alone;
   };
   std::map<std::string, PageWrites, std::less<>> page_writes;
 };
