@@ -276,19 +276,23 @@ TEST_F(DbTransaction, ValuesAreReadStraightFromTheRequestText) {
   }
 }
 
-// Registering a pool waits for running batches, which hold the read lock.
-TEST_F(DbTransaction, LoadWaitsForARunningBatch) {
+// A page that loads the journal while a batch runs on it keeps the pool the
+// batch holds, and does not wait for it.
+TEST_F(DbTransaction, LoadingTheOpenJournalKeepsItsPool) {
   auto& registry = app.app->services().state().get<sql::DatabaseRegistry>();
-  std::future<CommandResult> reload;
+  const auto pool = registry.read().find("sqlite:fernquill.db");
+  ASSERT_TRUE(pool);
   {
     auto batch_in_progress = registry.read();
-    reload = std::async(std::launch::async, [this] {
-      return app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}});
-    });
-    EXPECT_EQ(reload.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    auto connection = pool->acquire();
+    ASSERT_TRUE(connection);
+    auto reload = std::async(std::launch::async, [this] { return app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}}); });
+    ASSERT_EQ(reload.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the load waited for the batch";
+    EXPECT_TRUE(reload.get());
+    // The batch's pool still lends connections.
+    EXPECT_TRUE(pool->acquire());
   }
-  auto loaded = reload.get();
-  EXPECT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(registry.read().find("sqlite:fernquill.db"), pool);
 }
 
 }  // namespace

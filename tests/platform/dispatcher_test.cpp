@@ -79,6 +79,9 @@ TEST(DispatcherTest, ACallThatMustWaitRunsAgainOnceTheWorkItWaitsForEnded) {
   std::vector<std::future<CommandResult>> waiting;
   for (int i = 0; i < kCalls; ++i)
     waiting.push_back(std::async(std::launch::async, [&t, i] { return t.call(i % 2 ? "waits_sync" : "waits_async"); }));
+  // Every call has met the turn taken, and waits.
+  for (int i = 0; i < 6000 && runs < kCalls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(runs.load(), kCalls);
   auto other = std::async(std::launch::async, [&] { return t.call("other"); });
   ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a waiting call holds a thread";
   EXPECT_EQ(*other.get(), "other");
