@@ -282,16 +282,17 @@ TEST_F(DbTransaction, LoadingTheOpenJournalKeepsItsPool) {
   auto& registry = app.app->services().state().get<sql::DatabaseRegistry>();
   const auto pool = registry.read().find("sqlite:fernquill.db");
   ASSERT_TRUE(pool);
+  std::future<CommandResult> reload;
   {
     auto batch_in_progress = registry.read();
     auto connection = pool->acquire();
     ASSERT_TRUE(connection);
-    auto reload = std::async(std::launch::async, [this] { return app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}}); });
-    ASSERT_EQ(reload.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the load waited for the batch";
-    EXPECT_TRUE(reload.get());
+    reload = std::async(std::launch::async, [this] { return app.call("plugin:sql|load", {{"db", "sqlite:fernquill.db"}}); });
+    EXPECT_EQ(reload.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the load waited for the batch";
     // The batch's pool still lends connections.
     EXPECT_TRUE(pool->acquire());
   }
+  EXPECT_TRUE(reload.get());
   EXPECT_EQ(registry.read().find("sqlite:fernquill.db"), pool);
 }
 
