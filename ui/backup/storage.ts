@@ -3,7 +3,7 @@
 import { listTrades, tradesCsv } from "../journal/api";
 import { getDb, setSetting, setSettingIn } from "../journal/db";
 import { invoke } from "../shell/bridge";
-import { noteJournalReplacedHere } from "../shell/journal";
+import { replaceJournalHere } from "../shell/journal";
 import { toLocalIso } from "../shell/chartTime";
 import { fmtCount, fmtFixed } from "../shell/format";
 import { translatePlural } from "../shell/i18n/i18n";
@@ -141,12 +141,11 @@ export async function restoreBackup(entry: BackupEntry, onStep: (step: RestoreSt
     linkScreenshots: true,
   });
   onStep("restoring");
-  const restored = await invoke<BackupSummary & { safetyFolder: string; journal: string }>("restore_backup", {
-    folder: entry.path,
-    safetyFolder: safety,
-  });
-  // The journal is another one now: this page writes only this into it, by its id, then reloads.
-  noteJournalReplacedHere(restored.journal);
+  // The journal is another one once it answers: this page writes only this into it, by its id, then reloads.
+  const restored = await replaceJournalHere(
+    () => invoke<BackupSummary & { safetyFolder: string; journal: string }>("restore_backup", { folder: entry.path, safetyFolder: safety }),
+    (answer) => answer.journal,
+  );
   const record: LastBackup = { at: new Date().toISOString(), path: restored.safetyFolder };
   try {
     await setSettingIn(restored.journal, "last_backup", JSON.stringify(record));

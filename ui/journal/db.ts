@@ -1,7 +1,7 @@
 // The interface's one path to the journal: the shared connection, the
 // settings store and batched writes through db_transaction.
 import { invoke } from "../shell/bridge";
-import { noteJournalReplacedHere } from "../shell/journal";
+import { replaceJournalHere } from "../shell/journal";
 import { JsonArgs } from "../shell/jsonArgs";
 import { Database } from "./database";
 
@@ -91,11 +91,10 @@ export async function dbTransaction<T = number[]>(statements: Statement[] | Json
  */
 export async function replaceJournal(statements: Statement[], change: "reset" | "erase"): Promise<string> {
   await getDb();
-  const { journal } = await invoke<{ ids: number[]; journal: string }>("db_transaction", {
-    statements,
-    replacesJournal: change,
-  });
-  noteJournalReplacedHere(journal);
+  const { journal } = await replaceJournalHere(
+    () => invoke<{ ids: number[]; journal: string }>("db_transaction", { statements, replacesJournal: change }),
+    (answer) => answer.journal,
+  );
   return journal;
 }
 

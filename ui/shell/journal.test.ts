@@ -7,6 +7,7 @@ import {
   openJournal,
   RELOAD_AFTER_MS,
   reloadForReplacedJournal,
+  replaceJournalHere,
   resetJournalState,
   takeReloadNote,
 } from "./journal";
@@ -135,6 +136,31 @@ describe("a page that looks at its journal", () => {
     await first;
     expect(current).toHaveBeenCalledTimes(2);
     expect(journalReloading()?.reason).toBe("replaced");
+  });
+
+  it.each([
+    ["answers the journal it made: it says nothing of it", "made", 0],
+    ["is refused, another window having replaced the journal first: it reloads", "refused", 1],
+  ] as const)("seeing a new journal while its own replacement is on its way, which then %s", async (_name, outcome, reloads) => {
+    openJournal("j1");
+    let answer: (made: { journal: string }) => void = () => {};
+    let refuse: (error: unknown) => void = () => {};
+    const own = replaceJournalHere(
+      () => new Promise<{ journal: string }>((resolve, reject) => ((answer = resolve), (refuse = reject))),
+      (made) => made.journal,
+    );
+    // Its watch finds the new journal before its own answer comes.
+    reloadForReplacedJournal({ reason: "replaced", change: "restore", gone: "j1", current: "j2" }, location.reload);
+    expect(journalReloading()).toBeNull();
+    if (outcome === "made") {
+      answer({ journal: "j2" });
+    } else {
+      reloadForReplacedJournal({ reason: "refused", change: "restore", gone: "j1" }, location.reload);
+      refuse(translate("replacedJournal.refused"));
+    }
+    await own.catch(() => undefined);
+    vi.advanceTimersByTime(RELOAD_AFTER_MS);
+    expect(location.reload).toHaveBeenCalledTimes(reloads);
   });
 
   it("reloads for one reason only, the first", () => {

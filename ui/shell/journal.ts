@@ -48,6 +48,10 @@ export const journalChangeOf = (value: unknown): JournalChange | null =>
 let opened: string | null = null;
 let made: string | null = null;
 let reloading: JournalReload | null = null;
+// This page's own restore, reset or erase on its way, and the reloads asked
+// meanwhile: until it answers, a new journal the page sees may be its own.
+let replacingHere = 0;
+let heldReloads: Array<{ replaced: ReplacedJournal; reload: () => void }> = [];
 const listeners = new Set<() => void>();
 
 /** The id of the journal this page opened, once it has. */
@@ -72,6 +76,28 @@ export function noteJournalReplacedHere(id: string): void {
     channel.close();
   } catch {
     // The other pages find out when they look, or when they write.
+  }
+}
+
+/**
+ * Sends this page's own restore, reset or erase (`call`), whose answer names
+ * the journal it made (`madeOf`). Until it answers, a reload for a replaced
+ * journal waits: the page may see the journal it is making before its own
+ * answer tells it so, and then says nothing about it.
+ */
+export async function replaceJournalHere<T>(call: () => Promise<T>, madeOf: (answer: T) => string): Promise<T> {
+  replacingHere++;
+  try {
+    const answer = await call();
+    noteJournalReplacedHere(madeOf(answer));
+    return answer;
+  } finally {
+    replacingHere--;
+    if (replacingHere === 0) {
+      const held = heldReloads;
+      heldReloads = [];
+      for (const { replaced, reload } of held) reloadForReplacedJournal(replaced, reload);
+    }
   }
 }
 
@@ -107,6 +133,10 @@ export function reloadForReplacedJournal(
   reload: () => void = () => location.reload(),
 ): void {
   if (reloading) return;
+  if (replacingHere > 0) {
+    heldReloads.push({ replaced: { reason, change, gone, current }, reload });
+    return;
+  }
   if (made !== null && (current === made || (current === undefined && gone !== made))) return;
   reloading = { reason, change, typed: typedHere() };
   const note: ReloadNote = { ...reloading, locale: currentLocale() };
@@ -150,5 +180,7 @@ export function resetJournalState(): void {
   opened = null;
   made = null;
   reloading = null;
+  replacingHere = 0;
+  heldReloads = [];
   listeners.clear();
 }
