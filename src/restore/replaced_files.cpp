@@ -1,6 +1,12 @@
 #include "restore/replaced_files.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <fmt/format.h>
 
 #include "platform/new_file.hpp"
@@ -21,15 +27,25 @@ std::expected<void, std::string> write_replaced_files(const fs::path& note, cons
   return {};
 }
 
-std::optional<std::vector<std::string>> read_replaced_files(const fs::path& note) {
+std::expected<std::vector<std::string>, std::string> read_replaced_files(const fs::path& note) {
   std::FILE* file = std::fopen(note.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+  if (file == nullptr) {
+    if (errno == ENOENT) return std::vector<std::string>{};
+    return std::unexpected(fmt::format("it could not be opened: {}", std::strerror(errno)));
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, &std::fclose);
+  struct stat about {};
+  if (::fstat(::fileno(file), &about) != 0) return std::unexpected(fmt::format("it could not be read: {}", std::strerror(errno)));
+  auto too_big = [] { return std::unexpected(fmt::format("it is larger than {} MiB", kMaxReplacedNoteBytes >> 20)); };
+  if (static_cast<std::uintmax_t>(about.st_size) > kMaxReplacedNoteBytes) return too_big();
   std::string text;
   char buffer[8192];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || (!text.empty() && text.back() != '\0')) return std::nullopt;
+  // Read up to one byte past the limit, should the note have grown since.
+  for (std::size_t n; text.size() <= kMaxReplacedNoteBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, n);
+  if (std::ferror(file) != 0) return std::unexpected(fmt::format("it could not be read: {}", std::strerror(errno)));
+  if (text.size() > kMaxReplacedNoteBytes) return too_big();
+  if (!text.empty() && text.back() != '\0') return std::unexpected(std::string("its last path is not ended"));
   std::vector<std::string> files;
   for (std::size_t start = 0; start < text.size();) {
     const auto end = text.find('\0', start);
@@ -37,6 +53,14 @@ std::optional<std::vector<std::string>> read_replaced_files(const fs::path& note
     start = end + 1;
   }
   return files;
+}
+
+void set_aside_replaced_note(const fs::path& note, std::string_view why) {
+  std::cerr << fmt::format("Could not use the note of replaced screenshots {}: {}. It is removed, and no file it names "
+                           "was deleted.",
+                           note.string(), why)
+            << std::endl;
+  remove_file_with_retries(note);
 }
 
 fs::path unfinished_note(const fs::path& note) { return note.string() + ".partial"; }

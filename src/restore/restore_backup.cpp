@@ -83,7 +83,10 @@ std::expected<fs::path, std::string> checked_folder(const std::string& folder, c
 // journal's rows still name them when the restore never committed.
 void remove_replaced_files(const fs::path& note, const fs::path& screenshots, const std::set<fs::path>& named) {
   auto files = read_replaced_files(note);
-  if (!files) return;
+  if (!files) {
+    set_aside_replaced_note(note, files.error());
+    return;
+  }
   for (const auto& file : *files) {
     auto clean = clean_screenshot_path(file);
     if (clean && !named.contains(*clean)) (void)remove_screenshot_file(screenshots, *clean);

@@ -740,5 +740,57 @@ TEST(RestoreLeftoversTest, RemovesScratchFilesUnusedRestoredFoldersAndNotedFiles
   EXPECT_FALSE(fs::exists(half));
 }
 
+// A note that cannot be trusted (larger than a note may be, its last path
+// not ended, unreadable) deletes nothing it names: start-up removes it once,
+// says so on standard error, and goes on with the rest of its clean-up; the
+// next start finds nothing to read.
+TEST(RestoreLeftoversTest, SetsAsideANoteItCannotReadOnce) {
+  std::string many;  // whole paths, each ended, of a file no row names
+  while (many.size() <= kMaxReplacedNoteBytes) many += std::string("2026/01/noted.png") + '\0';
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"larger than a note may be", many, "it is larger than 16 MiB"},
+      {"its last path not ended", std::string("2026/01/other.png") + '\0' + "2026/01/noted.png", "its last path is not ended"},
+      {"unreadable", std::string("2026/01/noted.png") + '\0', "it could not be opened: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"erase", "restore"}) {
+      SCOPED_TRACE(fmt::format("{} note {}", kind, c.name));
+      testing::TempDir dir;
+      const fs::path data = dir.path();
+      const fs::path shots = data / "screenshots";
+      const std::string unused = "restored-22222222-2222-4222-8222-222222222222";
+      testing::make_journal_file(data / "fernquill.db", 7);
+      for (const char* name : {"noted.png", "other.png"}) write_file(shots / "2026" / "01" / name, "png");
+      write_file(shots / unused / "1.png", "png");
+      const fs::path note = data / fmt::format("{}-44444444-4444-4444-8444-444444444444.replaced", kind);
+      write_file(note, c.text);
+      if (std::string_view(c.name) == "unreadable") {
+        fs::permissions(note, fs::perms::none);
+        if (std::ifstream(note).is_open()) continue;  // this user reads files without permission
+      }
+
+      ::testing::internal::CaptureStderr();
+      remove_restore_leftovers(data);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(said, fmt::format("Could not use the note of replaced screenshots {}: {}. It is removed, and no file "
+                                  "it names was deleted.\n",
+                                  note.string(), c.why));
+      EXPECT_FALSE(fs::exists(note));
+      EXPECT_TRUE(fs::exists(shots / "2026" / "01" / "noted.png"));
+      EXPECT_TRUE(fs::exists(shots / "2026" / "01" / "other.png"));
+      EXPECT_FALSE(fs::exists(shots / unused)) << "the rest of the clean-up stopped";
+
+      ::testing::internal::CaptureStderr();
+      remove_restore_leftovers(data);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fq

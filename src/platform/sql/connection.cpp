@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
@@ -118,9 +119,12 @@ struct Prepared {
   std::string unsupported;                   // set when a parameter is not numbered
   bool controls_transaction = false;         // BEGIN, COMMIT, SAVEPOINT, ...
   // It only reads: no write, no schema change, no transaction control, no
-  // ATTACH, no PRAGMA that sets anything (SQLite counts some of these as
-  // read-only, since they leave the file's content alone).
+  // ATTACH, no PRAGMA but those that only read (SQLite counts some of these
+  // as read-only, since they leave the file's content alone).
   bool reads_only = false;
+  // Why a page may not run it, prepared for native code with a function the
+  // page may not call; empty when it may.
+  std::string page_refusal;
 };
 
 // Parameters are numbered ("$2", "?2") or anonymous ("?", counted in order).
@@ -228,6 +232,48 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The functions a page's SQL may call: SQLite's own that answer from their
+// arguments alone (the clock too, for 'now'): the core, math, date and time
+// and JSON functions, the aggregates and the window functions. Left out:
+// fts3_tokenizer, which reads and re-points a tokenizer's native pointer;
+// load_extension; what tells of the connection or the build (changes,
+// total_changes, last_insert_rowid, sqlite_version, sqlite_source_id,
+// sqlite_compileoption_get and _used); random and randomblob; sqlite_log,
+// which writes to the error log; and the full-text and R-Tree functions, for
+// tables the journal does not have (fts3's optimize writes, fts5() hands out
+// its interface, rtreenode reads raw nodes). Names as SQLite registers them.
+constexpr std::string_view kPageFunctions[] = {
+    "->", "->>", "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg", "ceil", "ceiling",
+    "char", "coalesce", "concat", "concat_ws", "cos", "cosh", "count", "cume_dist", "current_date",
+    "current_time", "current_timestamp", "date", "datetime", "degrees", "dense_rank", "exp", "first_value",
+    "floor", "format", "glob", "group_concat", "hex", "ifnull", "iif", "instr", "json", "json_array",
+    "json_array_length", "json_error_position", "json_extract", "json_group_array", "json_group_object",
+    "json_insert", "json_object", "json_patch", "json_pretty", "json_quote", "json_remove", "json_replace",
+    "json_set", "json_type", "json_valid", "jsonb", "jsonb_array", "jsonb_extract", "jsonb_group_array",
+    "jsonb_group_object", "jsonb_insert", "jsonb_object", "jsonb_patch", "jsonb_remove", "jsonb_replace",
+    "jsonb_set", "julianday", "lag", "last_value", "lead", "length", "like", "likelihood", "likely", "ln", "log",
+    "log10", "log2", "lower", "ltrim", "max", "min", "mod", "nth_value", "ntile", "nullif", "octet_length",
+    "percent_rank", "pi", "pow", "power", "printf", "quote", "radians", "rank", "replace", "round", "row_number",
+    "rtrim", "sign", "sin", "sinh", "soundex", "sqrt", "strftime", "string_agg", "substr", "substring", "subtype",
+    "sum", "tan", "tanh", "time", "timediff", "total", "trim", "trunc", "typeof", "unhex", "unicode", "unixepoch",
+    "unlikely", "upper", "zeroblob",
+};
+static_assert(std::ranges::is_sorted(kPageFunctions));
+
+bool page_function(const char* name) {
+  return name != nullptr && std::ranges::binary_search(kPageFunctions, std::string_view(name));
+}
+
+// The PRAGMAs a select may run: each only reads, in its table form
+// (pragma_table_info(...)) too. The first ones take a table, an index or a
+// number of problems to list; user_version sets the version when given one.
+bool reading_pragma(const char* name, const char* value) {
+  if (name == nullptr) return false;
+  for (std::string_view reading : {"foreign_key_check", "index_list", "integrity_check", "quick_check", "table_info"})
+    if (equals_ignoring_case(name, reading)) return true;
+  return value == nullptr && equals_ignoring_case(name, "user_version");
+}
+
 }  // namespace
 
 namespace {
@@ -237,6 +283,7 @@ struct RunOptions {
   bool in_batch = false;
   bool alone = false;       // one statement, nothing after it
   bool reads_only = false;  // and one that only reads
+  bool from_page = false;   // a page's SQL: only the functions of its list
 };
 
 // Resets a statement and drops its bindings, which point into the caller's
@@ -260,11 +307,14 @@ struct Connection::State {
   // What the authoriser saw while a statement was prepared, and why it
   // refused the last thing it refused.
   bool preparing = false;
+  bool preparing_for_page = false;
   bool saw_transaction_control = false;
   bool saw_more_than_reading = false;
+  std::string saw_page_refusal;
   // SQLite applies some PRAGMAs as it prepares them: a statement that must
   // only read is refused while it is prepared, and one only looked at is
-  // refused whatever it is.
+  // refused whatever it is. A table-valued PRAGMA prepares its PRAGMA as it
+  // runs: a select is held to reading then too.
   enum class Deny { Nothing, MoreThanReading, Everything } deny = Deny::Nothing;
   std::string refusal;
 
@@ -277,13 +327,18 @@ struct Connection::State {
     return database_error(db);
   }
 
-  static bool reading_action(int action, const char* second) {
+  static bool reading_action(int action, const char* first, const char* second) {
     switch (action) {
       case SQLITE_SELECT:
       case SQLITE_READ:
       case SQLITE_FUNCTION:
       case SQLITE_RECURSIVE: return true;
-      case SQLITE_PRAGMA: return second == nullptr;  // PRAGMA name, without a value
+      case SQLITE_PRAGMA: return reading_pragma(first, second);
+      // The first use of a table-valued function (json_each, pragma_table_info)
+      // on a connection declares its table, which SQLite authorises as an
+      // update of the schema it never runs. A statement that does update it is
+      // no read-only statement (sqlite3_stmt_readonly).
+      case SQLITE_UPDATE: return first != nullptr && equals_ignoring_case(first, "sqlite_master");
       default: return false;
     }
   }
@@ -308,9 +363,19 @@ struct Connection::State {
   }
 
   static int authorize(void* user, int action, const char* first, const char* second, const char*,
-                       const char*) {
+                       const char* trigger_or_view) {
     auto& state = *static_cast<State*>(user);
-    const bool reading = reading_action(action, second);
+    if (action == SQLITE_FUNCTION && !page_function(second)) {
+      std::string refused = fmt::format("SQL may not call {}()", second ? shorten_text(second) : std::string());
+      // A trigger's or a view's code may be a page's, whoever's statement
+      // runs it.
+      if (state.preparing_for_page || trigger_or_view != nullptr) {
+        state.refusal = std::move(refused);
+        return SQLITE_DENY;
+      }
+      if (state.preparing && state.saw_page_refusal.empty()) state.saw_page_refusal = std::move(refused);
+    }
+    const bool reading = reading_action(action, first, second);
     if (state.preparing && !reading) state.saw_more_than_reading = true;
     if (state.deny == Deny::Everything || (state.deny == Deny::MoreThanReading && !reading)) {
       state.refusal = std::string(kNotOneReading);
@@ -439,6 +504,14 @@ std::expected<std::unique_ptr<Connection>, std::string> Connection::open(const C
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout.count()));
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // With it on, fts3_tokenizer(name, pointer) points a tokenizer at any
+    // address and fts3_tokenizer(name) tells a library address.
+    int tokenizer = -1;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &tokenizer) != SQLITE_OK || tokenizer != 0) {
+      error = "error returned from database: this SQLite cannot switch fts3_tokenizer off";
+      sqlite3_close_v2(db);
+      return;
+    }
     if (options.untrusted) {
       if (auto refused = distrust_schema(db); !refused.empty()) {
         error = std::move(refused);
@@ -499,18 +572,22 @@ std::expected<void, std::string> Session::query(std::string_view sql, std::span<
 
 std::expected<ExecResult, std::string> Session::execute_in_batch(std::string_view sql,
                                                                  std::span<const ValueRef> values) {
-  return state_.run(sql, values, {.in_batch = true});
+  return state_.run(sql, values, {.in_batch = true, .from_page = true});
 }
 
 std::expected<void, std::string> Session::read(std::string_view sql, std::span<const ValueRef> values,
                                                const RowCallback& on_row) {
-  auto result = state_.run(sql, values, {.on_row = &on_row, .alone = true, .reads_only = true});
+  auto result = state_.run(sql, values, {.on_row = &on_row, .alone = true, .reads_only = true, .from_page = true});
   if (!result) return std::unexpected(std::move(result.error()));
   return {};
 }
 
+std::expected<ExecResult, std::string> Session::execute_page(std::string_view sql, std::span<const ValueRef> values) {
+  return state_.run(sql, values, {.from_page = true});
+}
+
 std::expected<ExecResult, std::string> Session::execute_alone(std::string_view sql, std::span<const ValueRef> values) {
-  return state_.run(sql, values, {.alone = true});
+  return state_.run(sql, values, {.alone = true, .from_page = true});
 }
 
 std::expected<void, std::string> Session::execute_script(std::string_view sql) {
@@ -534,6 +611,7 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
 
   auto refusal_of = [&](const Prepared& prepared) -> std::optional<std::string> {
     if (options.reads_only && !prepared.reads_only) return std::string(kNotOneReading);
+    if (options.from_page && !prepared.page_refusal.empty()) return prepared.page_refusal;
     if (options.in_batch && prepared.controls_transaction) return std::string(kBatchTransactionControl);
     return std::nullopt;
   };
@@ -552,6 +630,11 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
     }
     state.refusal.clear();
     const auto changes_before = sqlite3_total_changes64(db);
+    struct Denying {
+      State& state;
+      ~Denying() { state.deny = Deny::Nothing; }
+    } denying{state};
+    if (options.reads_only) state.deny = Deny::MoreThanReading;
     for (;;) {
       const int rc = sqlite3_step(prepared.stmt);
       if (rc == SQLITE_ROW) {
@@ -581,13 +664,16 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
       sqlite3_stmt* stmt = nullptr;
       const char* tail = nullptr;
       state.preparing = true;
+      state.preparing_for_page = options.from_page;
       state.saw_transaction_control = false;
       state.saw_more_than_reading = false;
+      state.saw_page_refusal.clear();
       state.refusal.clear();
       if (options.reads_only) state.deny = Deny::MoreThanReading;
       const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()),
                                         SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
       state.preparing = false;
+      state.preparing_for_page = false;
       state.deny = Deny::Nothing;
       if (rc != SQLITE_OK) {
         StatementCache::finalize(statements);
@@ -598,6 +684,7 @@ std::expected<ExecResult, std::string> Connection::State::run(std::string_view s
       Prepared prepared{stmt};
       prepared.controls_transaction = state.saw_transaction_control;
       prepared.reads_only = !state.saw_more_than_reading && sqlite3_stmt_readonly(stmt) != 0;
+      prepared.page_refusal = std::move(state.saw_page_refusal);
       map_parameters(prepared);
       statements.push_back(std::move(prepared));
       // Refused before the first one runs.

@@ -3,7 +3,9 @@
 // worker thread: every call on a Connection is one job for that thread, and
 // run() hands over a whole piece of work (a batch) as one job. Prepared
 // statements are cached per connection together with their parameter map.
-// An authoriser keeps ATTACH and VACUUM INTO inside the connection's folders.
+// An authoriser keeps ATTACH and VACUUM INTO inside the connection's folders
+// and a page's SQL to SQLite's pure functions; no connection lets SQL set an
+// FTS3 tokenizer.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -105,7 +107,11 @@ class Connection {
 };
 
 // The connection as its worker thread uses it: each call runs at once. Only
-// reachable inside Connection::run.
+// reachable inside Connection::run. SQL from a page goes through read,
+// execute_page, execute_alone and execute_in_batch, which refuse a statement
+// that calls a function off SQLite's pure ones before it runs ("SQL may not
+// call fts3_tokenizer()"); the others run the program's own SQL. On every
+// road a trigger or a view may call only those.
 class Session {
  public:
   std::expected<ExecResult, std::string> execute(std::string_view sql, std::span<const ValueRef> values);
@@ -114,9 +120,11 @@ class Session {
   std::expected<void, std::string> execute_script(std::string_view sql);
   // One statement that only reads, refused with kNotOneReading before it
   // runs when it is anything else (a write, transaction control, ATTACH, a
-  // PRAGMA that sets, or a second statement after it).
+  // PRAGMA other than those that only read, or a second statement after it).
   std::expected<void, std::string> read(std::string_view sql, std::span<const ValueRef> values,
                                         const RowCallback& on_row);
+  // As execute, for a page's SQL.
+  std::expected<ExecResult, std::string> execute_page(std::string_view sql, std::span<const ValueRef> values);
   // As execute, for one statement alone: a second one after it is refused
   // with kNotAlone before anything runs.
   std::expected<ExecResult, std::string> execute_alone(std::string_view sql, std::span<const ValueRef> values);

@@ -32,6 +32,8 @@ class SqlPlugin : public ::testing::Test {
     return app.call("plugin:sql|execute", {{"db", kDb}, {"query", query}, {"values", values}});
   }
   static Json answer(const CommandResult& result) { return Json::parse(answer_text(*result)); }
+  // Why the call was refused; "answered" when it was not.
+  static OrderedJson refusal(const CommandResult& result) { return result ? OrderedJson("answered") : result.error(); }
   fq::testing::TestApp app;
 };
 
@@ -271,7 +273,115 @@ TEST_F(SqlPlugin, SqlOpensFilesOnlyInsideTheJournalsFolders) {
 
   auto extension = select("SELECT load_extension('/nowhere/x')");
   ASSERT_FALSE(extension);
-  EXPECT_EQ(extension.error(), "error returned from database: (code: 1) not authorized");
+  EXPECT_EQ(extension.error(), "SQL may not call load_extension()");
+}
+
+// fts3_tokenizer(name, pointer) points a tokenizer at any address, which the
+// next full-text table of that tokenizer calls; fts3_tokenizer(name) tells a
+// library address. No connection lets SQL do either, and a page may call no
+// function off SQLite's pure ones on any road: with its arguments bound,
+// fts3_tokenizer works whatever the switch says. Each call here that is not
+// refused points 'simple' back at itself.
+TEST_F(SqlPlugin, NoSqlReachesAnFts3TokenizersPointer) {
+  const std::string repoint = "SELECT fts3_tokenizer('simple', fts3_tokenizer('simple'))";
+  {
+    auto own = Connection::open({.file = app.data_dir() / "own.db"});
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(scalar(**own, "SELECT typeof(fts3_tokenizer('simple'))"), "null");
+    auto repointed = (*own)->execute_script(repoint);
+    ASSERT_FALSE(repointed);
+    EXPECT_THAT(repointed.error(), ::testing::HasSubstr("fts3tokenize disabled"));
+  }
+
+  auto pooled = [this] {
+    auto reader = app.app->services().state().get<DatabaseRegistry>().read();
+    auto connection = reader.find(kDb)->acquire();
+    if (!connection) throw std::runtime_error(connection.error());
+    return std::move(*connection);
+  };
+  // The program's own SQL keeps every function; the same text from a page
+  // is refused, also when it finds the statement prepared.
+  EXPECT_EQ(scalar(*pooled(), "SELECT sqlite_version() IS NOT NULL"), 1);
+  EXPECT_EQ(refusal(select("SELECT sqlite_version() IS NOT NULL")), "SQL may not call sqlite_version()");
+
+  struct Case {
+    const char* road;
+    std::string sql;
+    Json values;
+  };
+  const Case cases[] = {
+      {"plugin:sql|select", "SELECT fts3_tokenizer('simple')", Json::array()},
+      {"plugin:sql|select", "SELECT hex(fts3_tokenizer($1)) AS address", {"simple"}},
+      {"plugin:sql|select", "SELECT * FROM (SELECT Fts3_Tokenizer('simple') AS address)", Json::array()},
+      {"plugin:sql|execute", repoint, Json::array()},
+      {"plugin:sql|execute", "SELECT fts3_tokenizer($1, fts3_tokenizer($1))", {"simple"}},
+      {"plugin:sql|execute", "INSERT INTO tags (name) SELECT hex(fts3_tokenizer('simple'))", Json::array()},
+      {"db_transaction", repoint, Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto answer = std::string_view(c.road) == "db_transaction"
+                      ? app.call(c.road, {{"statements", {{{"sql", c.sql}, {"values", c.values}}}}})
+                      : app.call(c.road, {{"db", kDb}, {"query", c.sql}, {"values", c.values}});
+    EXPECT_EQ(refusal(answer), "SQL may not call fts3_tokenizer()") << c.road;
+  }
+  EXPECT_EQ(answer(select("SELECT count(*) AS n FROM tags")), Json::parse(R"([{"n":0}])"));
+
+  // Code a page leaves on its connection runs by the same list, whoever's
+  // statement sets it off.
+  ASSERT_TRUE(execute("CREATE TEMP TRIGGER repoint AFTER INSERT ON main.tags BEGIN " + repoint + "; END"));
+  ASSERT_TRUE(execute("CREATE TEMP VIEW address AS SELECT hex(fts3_tokenizer('simple')) AS address"));
+  {
+    auto own = pooled();
+    ASSERT_EQ(scalar(*own, "SELECT count(*) FROM temp.sqlite_master"), 2) << "not the page's connection";
+    auto fired = own->execute_script("INSERT INTO tags (name) VALUES ('native')");
+    ASSERT_FALSE(fired);
+    EXPECT_EQ(fired.error(), "SQL may not call fts3_tokenizer()");
+    auto viewed = own->execute_script("SELECT * FROM temp.address");
+    ASSERT_FALSE(viewed);
+    EXPECT_EQ(viewed.error(), "SQL may not call fts3_tokenizer()");
+  }
+  EXPECT_EQ(refusal(execute("INSERT INTO tags (name) VALUES ('page')")), "SQL may not call fts3_tokenizer()");
+  ASSERT_TRUE(execute("DROP TRIGGER temp.repoint"));
+
+  // What a re-pointed tokenizer would have crashed on.
+  ASSERT_TRUE(execute("CREATE VIRTUAL TABLE temp.notes USING fts4(body, tokenize=simple)"));
+  ASSERT_TRUE(execute("INSERT INTO temp.notes (body) VALUES ('gold breaks out')"));
+  EXPECT_EQ(answer(select("SELECT count(*) AS n FROM temp.notes")), Json::parse(R"([{"n":1}])"));
+}
+
+// The functions the interface's SQL uses, by kind, all run for a page.
+TEST_F(SqlPlugin, APageCallsSQLitesPureFunctions) {
+  ASSERT_TRUE(execute("INSERT INTO tags (name) VALUES ('a'), ('b')"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT group_concat(name, char(31)) = 'a' || char(31) || 'b' AS ok FROM tags", "core"},
+      {"SELECT COALESCE(SUM(id = 1), 0) + COUNT(*) + MIN(id) + MAX(id) + total(id) + avg(id) = 10.5 AS ok FROM tags",
+       "aggregates"},
+      {"SELECT substr(upper(trim(' xau ')), 1, 2) || lower('USD') || replace('a-b', '-', '') || printf('%02d', 5) ||"
+       " ifnull(NULL, '!') || iif(instr('ab', 'b'), '+', '-') || typeof(1) || length('abc') || abs(-2) || round(2.5)"
+       " = 'XAusdab05!+integer323.0' AS ok",
+       "text"},
+      {"SELECT datetime('now') IS NOT NULL AND date('2026-01-05') = '2026-01-05' AND"
+       " strftime('%s', '2026-01-05') = '1767571200' AND unixepoch('2026-01-05') = 1767571200 AND"
+       " julianday('2026-01-05') > 0 AND time('10:00') = '10:00:00' AS ok",
+       "date and time"},
+      {"SELECT json_extract('{\"a\":[1,2]}', '$.a[1]') = 2 AND '{\"a\":3}' ->> 'a' = 3 AND"
+       " json_array_length(json_group_array(name)) = 2 AND json_valid(json_object('k', 1)) AS ok FROM tags",
+       "json"},
+      {"SELECT sum(n) = 1 AS ok FROM (SELECT row_number() OVER (ORDER BY id) + ifnull(lag(id) OVER (ORDER BY id), 0)"
+       " - rank() OVER (ORDER BY id) AS n FROM tags)",
+       "window"},
+      {"SELECT floor(2.5) + ceil(2.5) + sqrt(4) + pow(2, 2) + sign(-1) = 10 AS ok", "math"},
+      {"SELECT count(*) = 2 AS ok FROM json_each('[1, 2]')", "table-valued"},
+  };
+  for (const auto& [query, kind] : cases) {
+    SCOPED_TRACE(kind);
+    auto read = select(query);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(answer(read), Json::parse(R"([{"ok":1}])"));
+  }
+  // And in what a page writes.
+  ASSERT_TRUE(execute("INSERT INTO settings (key, value) SELECT 'probe', datetime('now') || hex(zeroblob(1))"));
 }
 
 // The restore's road: a copy in the data folder, attached by its written-out

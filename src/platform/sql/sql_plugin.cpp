@@ -134,7 +134,7 @@ CommandResult execute(DatabaseRegistry& registry, const SqlPluginConfig& config,
   const auto guarded = config.page_writes.find(args.db);
   if (guarded == config.page_writes.end()) {
     auto result =
-        (*connection)->run([&](Session& session) { return session.execute(args.query, args.values.refs); });
+        (*connection)->run([&](Session& session) { return session.execute_page(args.query, args.values.refs); });
     if (!result) return fail(result.error());
     return answer(*result);
   }
