@@ -222,6 +222,8 @@ describe("market data", { timeout: 600000 }, () => {
       const again = button.filter({ hasText: "Import 320 candles" });
       await again.waitFor();
       await page.waitForFunction(() => !document.querySelector("[data-testid=import-candles]")?.disabled);
+      // The dialog can import again: it no longer says the connection is lost.
+      assert.equal(await dialog.getByRole("alert").filter({ hasText: /Lost the connection/ }).count(), 0);
       await again.click();
       await page.getByTestId("market-message").filter({ hasText: "Imported 320 new candles (4,320 in the file) for EURUSD M15." }).waitFor();
       assert.deepEqual(await select(page, "SELECT rows, added FROM candle_imports"), [{ rows: 4320, added: 320 }]);

@@ -1,8 +1,10 @@
-# Sourced by scripts/run. Reads a build's output on standard input, keeps all
-# of it in the log file named, and shows its progress: Ninja's [n/N] on one
-# line updated in place on a terminal, else a line at every tenth of the way.
+# Sourced by scripts/run.
+
+# Reads a build's output on standard input, keeps all of it in the log file
+# named, and shows its progress: Ninja's [n/N] on one line updated in place on
+# a terminal, else a line at every tenth of the way.
 show_build_progress() {
-  local log=$1 line done_steps total what tenth shown=-1 shown_of=0 width=80 terminal=0 started=$SECONDS built=0
+  local log=$1 line done_steps total what tenth shown=-1 shown_of=0 width=80 terminal=0 built=0
   if [[ -t 1 ]]; then
     terminal=1
     width=$(tput cols 2>/dev/null || echo 0)
@@ -32,6 +34,25 @@ show_build_progress() {
     fi
   done
   ((terminal && built)) && printf '\r\033[K'
-  if ((built)); then printf '  built in %d s\n' $((SECONDS - started)); fi
   return 0
+}
+
+# Runs the build command given after the log file, showing its progress, and
+# answers its status. Its output ends alike whether it succeeded or not (a
+# failed step is followed by Ninja's "build stopped"), so only a build whose
+# command succeeded, and that had steps to run, is said to be built.
+build_with_progress() {
+  local log=$1 started=$SECONDS status
+  shift
+  if "$@" 2>&1 | show_build_progress "$log"; then
+    status=0
+  else
+    status=${PIPESTATUS[0]}
+    # The build went through but its output could not be kept.
+    ((status != 0)) || status=1
+  fi
+  if ((status == 0)) && grep -qE '^\[[0-9]+/[0-9]+\] ' "$log"; then
+    printf '  built in %d s\n' $((SECONDS - started))
+  fi
+  return "$status"
 }

@@ -91,7 +91,13 @@ export function TradeForm({ editId }: { editId: number | null }) {
   const navigate = useNavigate();
   const location = useLocation();
   const pair = usePair();
-  const initialChecklist = (location.state as { checklist?: ChecklistContext } | null)?.checklist;
+  // The checklist's data Log Trade loaded, taken as the page opens and then
+  // dropped from the history entry: a reload, or a return to it, reads the
+  // rules afresh, as stored then and in the page's language.
+  const [initialChecklist] = useState(() => (location.state as { checklist?: ChecklistContext } | null)?.checklist);
+  useEffect(() => {
+    if (location.state != null) navigate(location.pathname, { replace: true, state: null });
+  }, [location.state, location.pathname, navigate]);
 
   const [form, setForm] = useState<FormState | null>(null);
   const [shots, setShots] = useState<TradeShot[]>([]);

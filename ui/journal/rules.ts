@@ -55,7 +55,13 @@ export function defaultRules(locale: Locale): { text: string; required: boolean 
   return DEFAULT_REQUIRED.map((required, i) => ({ text: lookupText(locale, `rules.default.${i + 1}`), required }));
 }
 
+// This page's re-translation of the stored rules, while one is under way: the
+// rules are read after it, so that they come in the page's language.
+let retranslation: Promise<unknown> = Promise.resolve();
+const afterRetranslation = () => retranslation.catch(() => undefined);
+
 export async function loadActiveRules(): Promise<RuleRecord[]> {
+  await afterRetranslation();
   const db = await getDb();
   const rows = await db.select<{ id: number; text: string; required: number }[]>(
     "SELECT id, text, required FROM rules WHERE archived = 0 ORDER BY position, id",
@@ -133,7 +139,14 @@ export function retranslatedText(text: string, locale: Locale): string | null {
   return translateRuleText(text, locale);
 }
 
-export async function retranslateRules(locale: Locale): Promise<number> {
+/** One at a time: a language chosen again meanwhile re-translates after the one before. */
+export function retranslateRules(locale: Locale): Promise<number> {
+  const run = afterRetranslation().then(() => retranslateNow(locale));
+  retranslation = run;
+  return run;
+}
+
+async function retranslateNow(locale: Locale): Promise<number> {
   const db = await getDb();
   const rows = await db.select<{ id: number; text: string }[]>("SELECT id, text FROM rules");
   const statements: Statement[] = [];
@@ -159,6 +172,7 @@ const MOST_MISSED_SQL = [
 ].join("\n");
 
 export async function mostMissedRulesOnLosses(since: string, limit = 5): Promise<MissedRule[]> {
+  await afterRetranslation();
   const db = await getDb();
   return db.select<MissedRule[]>(MOST_MISSED_SQL, [since, limit]);
 }

@@ -5,7 +5,7 @@ import { native } from "../ai/testing/fakeNative";
 
 vi.mock("../shell/bridge", async () => (await import("../ai/testing/fakeNative")).bridgeModule);
 
-import { commandAnswered, connectionLostText } from "../shell/hostAnswers";
+import { commandAnswered, connectionLostText, isConnectionLost } from "../shell/hostAnswers";
 import { I18nProvider } from "../shell/i18n/i18n";
 import { PairProvider } from "../shell/pairs";
 import { ImportModal } from "./ImportModal";
@@ -48,4 +48,42 @@ it("reads the stored candles again once the host answers, when the read never re
   expect(button().textContent).toBe("Import 12 candles");
   expect(storedReads()).toHaveLength(2);
   expect(screen.queryByText(/^Lost the connection to Fern Quill/)).toBeNull();
+});
+
+// An import that fails: the words that the connection was lost go once the
+// host answers and the dialog can import again; any other failure stays said.
+it.each([
+  { failure: "the connection was lost", error: () => connectionLostText(), stays: false },
+  { failure: "the import was refused", error: () => "injected failure", stays: true },
+])("after an import fails because $failure, the dialog can import again once the host answers", async ({ error, stays }) => {
+  let reachable = true;
+  native.selects.push((query) => {
+    if (!query.includes("FROM candles WHERE symbol")) return undefined;
+    if (!reachable) throw connectionLostText();
+    return [{ list: null }];
+  });
+  native.handlers.set("candle_job_begin", () => {
+    reachable = !isConnectionLost(error());
+    throw error();
+  });
+  render(
+    <I18nProvider>
+      <PairProvider>
+        <ImportModal file={FILE} zone="us-dst" defaultSymbol="EURUSD" onZoneChange={async () => undefined} onZoneStale={nothing} onClose={nothing} onImported={nothing} />
+      </PairProvider>
+    </I18nProvider>,
+  );
+  await waitFor(() => expect(button().disabled).toBe(false));
+  await act(async () => button().click());
+  await screen.findByText(error());
+  if (!reachable) {
+    // Nothing answers meanwhile: which candles are new cannot be said.
+    await waitFor(() => expect(storedReads()).toHaveLength(2));
+    expect(button().disabled).toBe(true);
+    reachable = true;
+    await act(async () => commandAnswered());
+  }
+  await waitFor(() => expect(button().disabled).toBe(false));
+  expect(button().textContent).toBe("Import 12 candles");
+  expect(screen.queryByText(error()) !== null).toBe(stays);
 });

@@ -175,6 +175,16 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onZoneSta
     [current, timeframe],
   );
 
+  // Words that the connection was lost (an import's or a zone change's) go
+  // once the host answers again; an import that failed so reads the stored
+  // times again by itself, and the dialog can import once it has.
+  useEffect(() => {
+    if (error === null || !isConnectionLost(error)) return;
+    const gone = new AbortController();
+    void whenHostAnswers(gone.signal).then(() => setError((shown) => (shown === error ? null : shown)));
+    return () => gone.abort();
+  }, [error]);
+
   const shownError = error ?? readError;
   const busy = shownError === null && (parsed === null || current === null || converting || (timeframe !== "" && (stored === null || existing === null)));
   const canImport = !busy && current !== null && timeframe !== "" && stored !== null && !importing && work === null;
