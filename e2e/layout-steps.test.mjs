@@ -341,7 +341,18 @@ describe("layout as the trader acts", { timeout: 900000 }, () => {
 
     for (const c of CASES) {
       it(`opens at its top, and back and forward return where the trader was (${c.name})`, async () => {
-        await enter(c, "/settings", "[data-settings-row]");
+        const nav = page.getByRole("navigation");
+        const dashboard = "[data-reveal=shown] [data-testid=activity-summary]";
+        const settings = "[data-reveal=shown] [data-settings-row]";
+        /** Once the page shows: the page column's place, after what its sizes brought has been drawn. */
+        const placeOn = async (ready) => {
+          await page.locator(ready).first().waitFor();
+          await drawn(page);
+          return scrollOf();
+        };
+        await enter(c, "/", "[data-testid=activity-summary]");
+        await nav.locator('a[href="#/settings"]').first().click();
+        assert.equal(await placeOn(settings), 0, "the settings page opened from the sidebar is not at its top");
         // Scrolled well down, as a trader reading the lower cards.
         const kept = await column().evaluate((el) => {
           el.scrollTop = Math.min(332, el.scrollHeight - el.clientHeight);
@@ -349,24 +360,20 @@ describe("layout as the trader acts", { timeout: 900000 }, () => {
         });
         assert.ok(kept > 100, `the settings page scrolls only ${kept} px`);
         await drawn(page);
-        const nav = page.getByRole("navigation");
         await nav.locator('a[href="#/"]').click();
-        await page.locator("[data-reveal=shown] [data-testid=activity-summary]").waitFor();
-        await drawn(page);
-        assert.equal(await scrollOf(), 0, "the dashboard opened from the sidebar is not at its top");
+        assert.equal(await placeOn(dashboard), 0, "the dashboard opened from the sidebar is not at its top");
+        // Back to the settings: the page grows as its cards load, and the column is back at the trader's place once they have.
         await page.goBack();
-        await page.locator("[data-reveal=shown] [data-settings-row]").first().waitFor();
-        // The page grows as its cards load: the column is back at the trader's place once they have.
+        await page.locator(settings).first().waitFor();
+        await page.waitForFunction((kept) => Math.abs(document.querySelector("main").scrollTop - kept) <= 1, kept);
+        // Back again to the dashboard the trader never scrolled, and forward twice.
+        await page.goBack();
+        assert.equal(await placeOn(dashboard), 0, "back to the first dashboard, it is not at its top");
+        await page.goForward();
+        await page.locator(settings).first().waitFor();
         await page.waitForFunction((kept) => Math.abs(document.querySelector("main").scrollTop - kept) <= 1, kept);
         await page.goForward();
-        await page.locator("[data-reveal=shown] [data-testid=activity-summary]").waitFor();
-        await drawn(page);
-        assert.equal(await scrollOf(), 0, "forward to the dashboard is not at its top");
-        // From the dashboard back to the settings through the sidebar: a page opened anew, at its top.
-        await nav.locator('a[href="#/settings"]').first().click();
-        await page.locator("[data-reveal=shown] [data-settings-row]").first().waitFor();
-        await drawn(page);
-        assert.equal(await scrollOf(), 0, "the settings page opened from the sidebar is not at its top");
+        assert.equal(await placeOn(dashboard), 0, "forward to the last dashboard, it is not at its top");
       });
     }
   });

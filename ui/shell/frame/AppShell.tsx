@@ -59,8 +59,8 @@ function PageScroll({ column }: { column: RefObject<HTMLElement | null> }) {
       if (navigation === "PUSH" || before.pathname !== location.pathname) box.scrollTop = 0;
       return;
     }
-    const place = places.current.get(location.key);
-    if (place === undefined) return;
+    // A page left without a scroll was at its top.
+    const place = places.current.get(location.key) ?? 0;
     const reach = () => {
       box.scrollTop = place;
       return Math.abs(box.scrollTop - place) <= 1;
