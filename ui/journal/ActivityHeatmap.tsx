@@ -46,20 +46,30 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
   const loads = useRef(0);
   const scroller = useRef<HTMLDivElement>(null);
 
-  // In a card narrower than the year, the latest weeks are the ones in view. The
-  // page may still be hidden behind its skeleton (no size, nothing to scroll):
-  // the scroll waits until the calendar is laid out.
+  // In a card narrower than the year, the latest weeks are the ones in view, and stay so as the
+  // card changes width: the box keeps its distance from the end, which only the trader's own
+  // scrolling changes. The page may still be hidden behind its skeleton (no size, nothing to
+  // scroll): the scroll waits until the calendar is laid out.
+  const fromEnd = useRef(0);
+  const placed = useRef<number | null>(null);
   useEffect(() => {
     const box = scroller.current;
     if (!box) return;
     const observer = new ResizeObserver(() => {
       if (box.clientWidth === 0) return;
-      box.scrollLeft = box.scrollWidth;
-      observer.disconnect();
+      box.scrollLeft = box.scrollWidth - box.clientWidth - fromEnd.current;
+      placed.current = box.scrollLeft;
     });
     observer.observe(box);
     return () => observer.disconnect();
   }, []);
+  const onScroll = () => {
+    const box = scroller.current;
+    if (!box || box.clientWidth === 0) return;
+    // The scroll that placing the box made is not the trader's.
+    if (box.scrollLeft !== placed.current) fromEnd.current = Math.max(0, box.scrollWidth - box.clientWidth - box.scrollLeft);
+    placed.current = null;
+  };
 
   const now = new Date();
   const today = dayKey(now);
@@ -139,6 +149,7 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
         </div>
         <ScrollX
           ref={scroller}
+          onScroll={onScroll}
           frameStyle={{ flex: "none", width: `calc(${CELL_PX}px + round(down, 100% - ${LABEL_COLUMN_PX + CELL_PX}px, ${PITCH_PX}px))` }}
         >
           <div className="relative" style={{ width: WEEKS_WIDTH_PX }} onMouseLeave={() => setHovered(null)}>

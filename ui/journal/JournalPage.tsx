@@ -269,22 +269,24 @@ export function JournalPage() {
         </div>
       ) : (
         <div className="flex flex-col gap-3">
-          {/* The fixed columns and a readable setup column outgrow a narrow window: the table scrolls sideways. */}
-          <ScrollX frameClassName="rounded-xl border border-line bg-surface">
-            <table className={cx("w-full table-fixed text-[13px]", pairFilter === null ? "min-w-[1110px]" : "min-w-[1030px]")}>
-              <thead className="text-left text-[12px] text-fg-muted">
+          {/* Every column fits the smallest window at the usual text size: the cells are tight and, in a
+              table narrower than the date and time on one line, the time goes under the date. Larger
+              text sizes outgrow it, and the table scrolls sideways. */}
+          <ScrollX frameClassName="@container rounded-xl border border-line bg-surface">
+            <table className={cx("w-full table-fixed text-[12px]", pairFilter === null ? "min-w-[880px]" : "min-w-[812px]")}>
+              <thead className="text-left text-fg-muted">
                 <tr className="border-b border-line">
-                  <Th width="w-[170px]">{t("journal.col.date")}</Th>
-                  {pairFilter === null && <Th width="w-[80px]">{t("journal.col.pair")}</Th>}
-                  <Th width="w-[80px]">{t("journal.col.direction")}</Th>
+                  <Th width="w-[104px] @min-[960px]:w-[142px]">{t("journal.col.date")}</Th>
+                  {pairFilter === null && <Th width="w-[68px]">{t("journal.col.pair")}</Th>}
+                  <Th width="w-[68px]">{t("journal.col.direction")}</Th>
                   <Th>{t("journal.col.setup")}</Th>
-                  <Th width="w-[110px]">{t("journal.col.entry")}</Th>
-                  <Th width="w-[110px]">{t("journal.col.stopLoss")}</Th>
-                  <Th width="w-[110px]">{t("journal.col.takeProfit")}</Th>
-                  <Th width="w-[80px]">{t("journal.col.outcome")}</Th>
-                  <Th width="w-[90px]">{t("journal.col.rr")}</Th>
-                  <Th width="w-[90px]">{t("journal.col.plan")}</Th>
-                  <Th width="w-[70px]">{t("journal.col.images")}</Th>
+                  <Th width="w-[96px]">{t("journal.col.entry")}</Th>
+                  <Th width="w-[96px]">{t("journal.col.stopLoss")}</Th>
+                  <Th width="w-[96px]">{t("journal.col.takeProfit")}</Th>
+                  <Th width="w-[70px]">{t("journal.col.outcome")}</Th>
+                  <Th width="w-[60px]">{t("journal.col.rr")}</Th>
+                  <Th width="w-[80px]">{t("journal.col.plan")}</Th>
+                  <Th width="w-[66px]">{t("journal.col.images")}</Th>
                 </tr>
               </thead>
               <tbody>
@@ -303,7 +305,10 @@ export function JournalPage() {
                       }}
                       className="cursor-pointer border-b border-line last:border-b-0 hover:bg-hover"
                     >
-                      <Td>{`${fmtWeekdayDate(parseLocalIso(trade.openedAt))} · ${timeOfIso(trade.openedAt)}`}</Td>
+                      <Td wrap>
+                        <span className="whitespace-nowrap">{`${fmtWeekdayDate(parseLocalIso(trade.openedAt))} ·`}</span>{" "}
+                        <span className="whitespace-nowrap">{timeOfIso(trade.openedAt)}</span>
+                      </Td>
                       {pairFilter === null && <Td>{trade.symbol}</Td>}
                       <Td>
                         <Badge tone={trade.direction === "BUY" ? "bull" : "bear"}>{trade.direction}</Badge>
@@ -348,13 +353,13 @@ export function JournalPage() {
 }
 
 function Th({ width, children }: { width?: string; children: ReactNode }) {
-  return <th className={cx("px-3 py-2.5 font-medium", width)}>{children}</th>;
+  return <th className={cx("px-2 py-2.5 font-medium first:pl-3 last:pr-3", width)}>{children}</th>;
 }
 
-// A cell cut short with an ellipsis carries its whole text as a tooltip.
-function Td({ title, children }: { title?: string; children: ReactNode }) {
+// A cell cut short with an ellipsis carries its whole text as a tooltip; a cell that may `wrap` breaks only between its parts.
+function Td({ title, wrap = false, children }: { title?: string; wrap?: boolean; children: ReactNode }) {
   return (
-    <td className="truncate px-3 py-2.5" title={title}>
+    <td className={cx("px-2 py-2.5 first:pl-3 last:pr-3", !wrap && "truncate")} title={title}>
       {children}
     </td>
   );

@@ -86,13 +86,22 @@ export function CoverageCard({ rows, symbol }: { rows: readonly SeriesCoverage[]
       title={t("market.coverage")}
       action={<Badge tone="accent">{symbol ? t("market.brokerData", { symbol }) : t("pairs.allPairs")}</Badge>}
     >
-      {/* Cells wrap (a date over two lines; the headings stay whole) before the table outgrows its card; past that it scrolls sideways. */}
+      {/* Cells wrap (a date over two lines; the headings stay whole, the timeframe's abbreviated) before the
+          table outgrows its card, which it does not in the smallest window at the usual text size; past
+          that it scrolls sideways. */}
       <ScrollX>
-        <table className="w-full text-[12px] tabular-nums [&_td]:pr-3 [&_th]:pr-3 [&_th]:whitespace-nowrap" data-testid="coverage-table">
+        <table
+          className="w-full text-[12px] tabular-nums [&_td]:pr-2 [&_td:last-child]:pr-0 [&_th]:pr-2 [&_th:last-child]:pr-0 [&_th]:whitespace-nowrap"
+          data-testid="coverage-table"
+        >
           <thead className="text-left text-fg-muted">
             <tr>
               {symbol === null && <th className="py-1.5 font-medium">{t("journal.col.pair")}</th>}
-              <th className="py-1.5 font-medium">{t("market.col.timeframe")}</th>
+              <th className="py-1.5 font-medium">
+                <abbr title={t("market.col.timeframe")} className="no-underline">
+                  {t("market.col.timeframeShort")}
+                </abbr>
+              </th>
               <th className="py-1.5 font-medium">{t("market.col.from")}</th>
               <th className="py-1.5 font-medium">{t("market.col.to")}</th>
               <th className="py-1.5 font-medium">{t("market.col.candles")}</th>
@@ -125,7 +134,10 @@ export function CoverageCard({ rows, symbol }: { rows: readonly SeriesCoverage[]
                     {row.gaps.length > 0 ? (
                       <GapButton row={row}>
                         <Badge tone="bear">
-                          {tn("market.gap", row.gaps.length, { count: fmtCount(row.gaps.length), month: monthOf(row.gaps[0].from) })} ›
+                          {/* The one long status: it takes two lines rather than push the table past its card. */}
+                          <span className="text-left whitespace-normal">
+                            {tn("market.gap", row.gaps.length, { count: fmtCount(row.gaps.length), month: monthOf(row.gaps[0].from) })} ›
+                          </span>
                         </Badge>
                       </GapButton>
                     ) : behind <= 1 ? (

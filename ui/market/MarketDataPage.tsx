@@ -269,7 +269,14 @@ export function MarketDataPage() {
               {mismatch && !converting && (
                 <div className="flex flex-col gap-2 rounded-lg bg-accent-subtle p-3 text-[12px]" data-testid="zone-mismatch">
                   <p>{t("market.zoneMismatch", { zone: zoneLabel(mismatch, t), current: zoneLabel(zone, t) })}</p>
-                  <Button size="xs" variant="primary" disabled={work !== null} onClick={() => void changeZoneFromPage(mismatch)}>
+                  {/* The label names the zone in full, longer than the box is wide: it wraps. */}
+                  <Button
+                    size="xs"
+                    variant="primary"
+                    disabled={work !== null}
+                    onClick={() => void changeZoneFromPage(mismatch)}
+                    className="h-auto! min-h-7 py-1.5 text-center whitespace-normal!"
+                  >
                     {t("market.zoneFix", { zone: zoneLabel(mismatch, t) })}
                   </Button>
                 </div>

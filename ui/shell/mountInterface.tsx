@@ -22,13 +22,17 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <RootErrorBoundary>
       <I18nProvider>
-        <JournalReplacedNotice />
+        <div className="flex h-full flex-col">
+          <JournalReplacedNotice />
+          <div className="min-h-0 flex-1">
+            <DbGate>
+              <AccountProvider>
+                <RouterProvider router={router} />
+              </AccountProvider>
+            </DbGate>
+          </div>
+        </div>
         <JournalReplacedOverlay />
-        <DbGate>
-          <AccountProvider>
-            <RouterProvider router={router} />
-          </AccountProvider>
-        </DbGate>
       </I18nProvider>
     </RootErrorBoundary>
   </StrictMode>,

@@ -100,7 +100,10 @@ export function ChartTimeFields({ value, onCommit, onValidityChange, extra, lead
     setClockOpen(false);
   };
 
-  const warnings = chartTimeWarnings(value);
+  // The warnings follow the typed texts as the hint does, so they are in place before the field
+  // loses its focus: whatever the pointer is pressing then (the next field, "+ Tag") stays put.
+  const typedTime = commitChartTime(dateText, timeText, value);
+  const warnings = chartTimeWarnings(typedTime.ok ? typedTime.chartTime : value);
   const threeColumns = extra !== undefined || leading !== undefined;
 
   return (

@@ -2,6 +2,7 @@ import { ChevronLeft, ChevronRight, Maximize, X, ZoomIn, ZoomOut } from "lucide-
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { useT } from "../shell/i18n/i18n";
 import { cx } from "../shell/kit/cx";
+import { LAYER_TOP } from "../shell/kit/layers";
 import { ImageStatus } from "./ImageStatus";
 import { useImageLoad } from "./useImageLoad";
 import {
@@ -186,7 +187,7 @@ export function ImageViewer({ url, alt, title, meta, onPrev = null, onNext = nul
   const figure = zoomed && measure ? `${Math.round(measure.fit * zoom.scale * 100)}%` : t("viewer.fit");
 
   return (
-    <div role="dialog" aria-modal="true" aria-labelledby={titleId} className="fixed inset-0 z-[70] flex flex-col bg-black/95 text-white" data-image-viewer="">
+    <div role="dialog" aria-modal="true" aria-labelledby={titleId} className={cx("fixed inset-x-0 bottom-0 z-[70] flex flex-col bg-black/95 text-white", LAYER_TOP)} data-image-viewer="">
       <header className="flex items-start gap-3 px-5 py-3">
         <div className="min-w-0 flex-1">
           <h2 id={titleId} className="truncate text-[15px] font-semibold">

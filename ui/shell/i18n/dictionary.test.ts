@@ -115,7 +115,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "cloudFooter localFooter regenerate add+ generate writing firstLoad suggestions " +
     "selectAll selectNone addedNote echo catalogEmpty offLanguage offLanguageNote " +
     "localNote picking"],
-  ["market", 146, "subtitle importCsv candles noData coverage brokerData col.timeframe col.from col.to " +
+  ["market", 147, "subtitle importCsv candles noData coverage brokerData col.timeframe col.timeframeShort col.from col.to " +
     "col.candles col.gaps col.lastImport col.status col.date col.time col.open col.high " +
     "col.low col.close col.tickvol gapsNote matching auto matchingIntro noShots matchedOf " +
     "unmatchedNote+ partialNote+ allMatched review brokerTitle serverTz brokerNote " +
@@ -196,7 +196,7 @@ const INVENTORY: ReadonlyArray<readonly [group: string, count: number, names: st
     "done.checklist done.checklistBody done.candles done.candlesBody done.go"],
 ];
 
-const TOTAL_KEYS = 1208;
+const TOTAL_KEYS = 1209;
 const GROUP_COUNT = 40;
 const PLURAL_PAIRS = 38;
 

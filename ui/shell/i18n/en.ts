@@ -776,6 +776,7 @@ export const en: Record<string, string> = {
   "market.coverage": "Data Coverage",
   "market.brokerData": "{symbol} · broker data",
   "market.col.timeframe": "Timeframe",
+  "market.col.timeframeShort": "TF",
   "market.col.from": "From",
   "market.col.to": "To",
   "market.col.candles": "Candles",

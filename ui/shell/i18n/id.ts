@@ -774,6 +774,7 @@ export const id: Record<string, string> = {
   "market.coverage": "Cakupan Data",
   "market.brokerData": "{symbol} · data broker",
   "market.col.timeframe": "Timeframe",
+  "market.col.timeframeShort": "TF",
   "market.col.from": "Dari",
   "market.col.to": "Sampai",
   "market.col.candles": "Candle",

@@ -2,6 +2,7 @@ import { X, type LucideIcon } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useRef, type MouseEvent, type ReactNode } from "react";
 import { useT } from "../i18n/i18n";
 import { cx } from "./cx";
+import { LAYER_TOP } from "./layers";
 import { ScrollY } from "./ScrollFade";
 
 export interface ModalProps {
@@ -44,7 +45,7 @@ export function Modal({ title, subtitle, icon: Icon, iconTone = "default", onClo
 
   return (
     <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/35 p-6"
+      className={cx("fixed inset-x-0 bottom-0 z-50 flex items-center justify-center bg-black/35 p-6", LAYER_TOP)}
       onMouseDown={onBackdropPress}
       data-modal-backdrop=""
     >

@@ -1,11 +1,12 @@
 // What a page says when the journal it showed was replaced in another window
 // (a restore, a reset or an erase): over the whole page while it is about to
-// reload, and once more at the top of the page after the reload.
+// reload, and once more in a row above the page after the reload.
 import { RefreshCw } from "lucide-react";
-import { useState, useSyncExternalStore } from "react";
+import { useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { lookupText, useT } from "../i18n/i18n";
 import { journalReloading, onJournalReloading, takeReloadNote } from "../journal";
 import { Button } from "../kit";
+import { TOP_ROW_PROPERTY } from "../kit/layers";
 import { noticeWords, overlayWords } from "./journalReplacedWords";
 
 export function JournalReplacedOverlay() {
@@ -36,19 +37,34 @@ export function JournalReplacedOverlay() {
 
 /**
  * Shown once after the reload that a replaced journal caused, in the language
- * the page showed before it (a reset takes the language setting with it). It
- * sits above dialogs and popovers, which the page may open at once, and below
- * the overlay.
+ * the page showed before it (a reset takes the language setting with it). A
+ * row of its own above the interface: the page lies below it, and dialogs and
+ * the image viewer, which the page may open at once, begin below it too.
  */
 export function JournalReplacedNotice() {
   const [note, setNote] = useState(takeReloadNote);
+  const row = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el) return;
+    const root = document.documentElement.style;
+    const measure = () => root.setProperty(TOP_ROW_PROPERTY, `${el.offsetHeight}px`);
+    measure();
+    const sizes = new ResizeObserver(measure);
+    sizes.observe(el);
+    return () => {
+      sizes.disconnect();
+      root.removeProperty(TOP_ROW_PROPERTY);
+    };
+  }, [note]);
   if (note === null) return null;
   return (
     <div
+      ref={row}
       role="status"
       lang={note.locale}
       data-testid="journal-reloaded"
-      className="fixed inset-x-0 top-4 z-[90] mx-auto flex w-[560px] max-w-[calc(100%-2rem)] items-start gap-3 rounded-lg border border-line bg-elevated px-4 py-3 text-[12px] text-fg shadow-lg"
+      className="flex shrink-0 items-start gap-3 border-b border-line bg-elevated px-4 py-3 text-[12px] text-fg"
     >
       <span className="min-w-0 flex-1">{noticeWords(note)}</span>
       <Button size="xs" variant="ghost" onClick={() => setNote(null)}>
