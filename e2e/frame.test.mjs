@@ -194,6 +194,15 @@ describe("frame of a signed-in trader", () => {
     await page.goto(`${serve.url}#/settings`);
     await page.getByLabel("Language").selectOption("id");
     await page.getByRole("link", { name: "Pengaturan" }).waitFor();
+    // The page redraws at once and stores the choice on its way: reload once it is stored.
+    await page.waitForFunction(async () => {
+      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'language'", values: [] }),
+      });
+      return response.ok && (await response.json())[0]?.value === "id";
+    });
     await page.reload();
     await page.getByRole("link", { name: "Jurnal" }).waitFor();
     assert.equal(await page.getByRole("link", { name: "Journal", exact: true }).count(), 0);
