@@ -28,8 +28,7 @@ describe("browser host", () => {
       return response.text();
     });
     assert.equal(answer, '{"version":"1.4.2","env":"production"}');
-    // The page asks for its version as it starts, and shows it once answered.
-    await page.getByText(/Version 1\.4\.2/).first().waitFor();
+    assert.match(await page.textContent("body"), /Version 1\.4\.2/);
   });
 
   it("names the browser tab Fern Quill and gives it the product's icon", async () => {

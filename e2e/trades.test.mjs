@@ -6,7 +6,6 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { select, setSetting, sql } from "./support/journal-sql.mjs";
-import { dispatchUntilTaken } from "./support/page-events.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "journal@example.com";
@@ -22,26 +21,21 @@ const PNG_FILE = `async (name) => {
   return new File([blob], name, { type: "image/png", lastModified: Date.now() });
 }`;
 
-// The trade form listens for images once it shows: each is sent until it is taken.
 async function pasteImage(page) {
   await page.evaluate(`(async () => {
     const file = await (${PNG_FILE})("image.png");
-    await (${dispatchUntilTaken})(() => {
-      const data = new DataTransfer();
-      data.items.add(file);
-      return new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
-    });
+    const data = new DataTransfer();
+    data.items.add(file);
+    window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   })()`);
 }
 
 async function dropImage(page, name) {
   await page.evaluate(`(async () => {
     const file = await (${PNG_FILE})(${JSON.stringify(name)});
-    await (${dispatchUntilTaken})(() => {
-      const data = new DataTransfer();
-      data.items.add(file);
-      return new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
-    });
+    const data = new DataTransfer();
+    data.items.add(file);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
   })()`);
 }
 
@@ -70,8 +64,6 @@ async function openChecklist(page) {
 
 async function passChecklist(page) {
   const dialog = await openChecklist(page);
-  // The dialog shows before its rules have loaded; they come all at once.
-  await dialog.getByRole("checkbox").first().waitFor();
   for (const box of await dialog.getByRole("checkbox").all()) await box.check();
   await dialog.getByRole("button", { name: "Continue to Log Trade" }).click();
   await page.getByRole("heading", { name: "Log Trade" }).waitFor();
@@ -203,14 +195,10 @@ describe("trades", () => {
   it("refuses a file that is not an image when it is added, naming it, and keeps the real image", async () => {
     await passChecklist(page);
     await page.evaluate(`(async () => {
-      const notes = new File(["just some notes, not pixels"], "notes.png", { type: "image/png" });
-      const real = await (${PNG_FILE})("real.png");
-      await (${dispatchUntilTaken})(() => {
-        const data = new DataTransfer();
-        data.items.add(notes);
-        data.items.add(real);
-        return new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true });
-      });
+      const data = new DataTransfer();
+      data.items.add(new File(["just some notes, not pixels"], "notes.png", { type: "image/png" }));
+      data.items.add(await (${PNG_FILE})("real.png"));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     })()`);
     await page.getByRole("alert").filter({ hasText: "Not a PNG or JPG image: notes.png." }).waitFor();
     await page.getByTestId("trade-shot").first().waitFor();
