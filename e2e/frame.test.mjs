@@ -9,6 +9,7 @@ import path from "node:path";
 import { launchBrowser } from "./support/browser.mjs";
 import { startAccountServer } from "./support/account-server.mjs";
 import { startFakeSite } from "./support/fake-site.mjs";
+import { untilSetting } from "./support/journal-sql.mjs";
 import { dataDir, invokeInPage, makeHome, openApp, startServe } from "./support/serve.mjs";
 
 const GATE_TITLE = "Fern Quill couldn’t open your journal";
@@ -195,14 +196,7 @@ describe("frame of a signed-in trader", () => {
     await page.getByLabel("Language").selectOption("id");
     await page.getByRole("link", { name: "Pengaturan" }).waitFor();
     // The page redraws at once and stores the choice on its way: reload once it is stored.
-    await page.waitForFunction(async () => {
-      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'language'", values: [] }),
-      });
-      return response.ok && (await response.json())[0]?.value === "id";
-    });
+    await untilSetting(page, "language", (value) => value === "id");
     await page.reload();
     await page.getByRole("link", { name: "Jurnal" }).waitFor();
     assert.equal(await page.getByRole("link", { name: "Journal", exact: true }).count(), 0);
