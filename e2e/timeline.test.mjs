@@ -9,7 +9,7 @@ import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
 import { invokeInPage } from "./support/serve.mjs";
-import { backUp, select, sql } from "./support/journal-sql.mjs";
+import { backUp, select, sql, untilSetting } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "timeline@example.com";
@@ -476,7 +476,7 @@ describe("timeline", { timeout: 600000 }, () => {
     await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
     assert.equal(await page.locator("[data-viewer-title]").textContent(), "EURUSD · H4 — 10:15");
     // The page stores the pair it switched to on its way.
-    await waitUntil(async () => (await select(page, "SELECT value FROM settings WHERE key = 'active_pair'"))[0]?.value === "EURUSD");
+    await untilSetting(page, "active_pair", (value) => value === "EURUSD");
     // The focus is used once: its state is gone from the history entry.
     assert.equal(await page.evaluate(() => window.history.state?.usr ?? null), null);
   });
