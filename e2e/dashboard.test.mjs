@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { appSession } from "./support/app-session.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
-import { UPSERT_SETTING, select, sql } from "./support/journal-sql.mjs";
+import { UPSERT_SETTING, select, sql, untilSetting } from "./support/journal-sql.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 const localDay = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -108,16 +108,8 @@ describe("dashboard and journal review", { timeout: 240000 }, () => {
     const first = card.getByRole("checkbox").first();
     await first.check({ force: true });
     await page.getByText("1 / 6", { exact: true }).waitFor();
-    await page.waitForFunction(async () => {
-      // Relative: the command channel lies below the page's own path.
-      const response = await fetch("ipc/plugin%3Asql%7Cselect", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ db: "sqlite:fernquill.db", query: "SELECT value FROM settings WHERE key = 'checklist_draft'", values: [] }),
-      });
-      const rows = await response.json();
-      return Object.values(JSON.parse(rows[0].value)?.checks ?? {}).filter(Boolean).length === 1;
-    });
+    // The tick is stored on its way. (Asked from here: a wait in the page takes a pending read for done.)
+    await untilSetting(page, "checklist_draft", (value) => Object.values(JSON.parse(value)?.checks ?? {}).filter(Boolean).length === 1);
     await page.getByRole("button", { name: "Log Trade" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("heading", { name: "Pre-Trade Checklist" }).waitFor();

@@ -120,7 +120,8 @@ describe("first-run setup", { timeout: 240000 }, () => {
     const afterChange = await select(page, "SELECT MIN(ts) AS first, COUNT(*) AS n FROM candles");
     // Broker midnight is an hour later in UTC under the EU rule in these weeks.
     assert.deepEqual(afterChange[0], { first: before[0].first + 3600, n: before[0].n });
-    assert.equal(await card.getByTestId("setup-zone").isEnabled(), true);
+    // The page hears that the change is done a moment after it committed.
+    await card.locator('[data-testid="setup-zone"]:enabled').waitFor();
 
     await card.getByRole("button", { name: "Continue" }).click();
     await card.getByRole("heading", { name: "Pick your AI assistant" }).waitFor();

@@ -9,6 +9,7 @@ import path from "node:path";
 import { launchBrowser } from "./support/browser.mjs";
 import { startAccountServer } from "./support/account-server.mjs";
 import { startFakeSite } from "./support/fake-site.mjs";
+import { untilSetting } from "./support/journal-sql.mjs";
 import { dataDir, invokeInPage, makeHome, openApp, startServe } from "./support/serve.mjs";
 
 const GATE_TITLE = "Fern Quill couldn’t open your journal";
@@ -194,6 +195,8 @@ describe("frame of a signed-in trader", () => {
     await page.goto(`${serve.url}#/settings`);
     await page.getByLabel("Language").selectOption("id");
     await page.getByRole("link", { name: "Pengaturan" }).waitFor();
+    // The page redraws at once and stores the choice on its way: reload once it is stored.
+    await untilSetting(page, "language", (value) => value === "id");
     await page.reload();
     await page.getByRole("link", { name: "Jurnal" }).waitFor();
     assert.equal(await page.getByRole("link", { name: "Journal", exact: true }).count(), 0);

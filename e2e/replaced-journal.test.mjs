@@ -120,6 +120,9 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
     assert.equal(await page.getByTestId("journal-reloaded").count(), 0);
   }
 
+  // The title each route's page shows once it has loaded, and so listens for what a trader does on it.
+  const TITLES = { "#/journal": "Journal", "#/timeline": "Timeline Chart" };
+
   /**
    * The second page, in a browser of its own, that does not look at its
    * journal meanwhile: asleep, or not yet due to look. `calls` are held back
@@ -128,7 +131,8 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
   async function secondPage(route) {
     const { context, page: other } = await openApp(app.browser, app.serve);
     await other.goto(`${base}${route}`);
-    await other.getByRole("navigation").first().waitFor();
+    // The sidebar shows before the route's page has loaded its module and data.
+    await other.getByRole("heading", { name: TITLES[route], exact: true, level: 1 }).waitFor();
     await other.route("**/ipc/journal_id", (call) => call.abort());
     const held = [];
     let holding = null;

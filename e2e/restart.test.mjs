@@ -7,6 +7,7 @@ import net from "node:net";
 import { appSession } from "./support/app-session.mjs";
 import { launchBrowser } from "./support/browser.mjs";
 import { invokeInPage, makeHome, openApp, serveBinary, startServe } from "./support/serve.mjs";
+import { STARTUP_TIMEOUT_MS } from "./support/startup.mjs";
 
 /** Runs fernquill-serve to its end; its exit code and standard error. */
 function runServe(args, home) {
@@ -32,6 +33,17 @@ function tryToTake(port, host) {
   });
 }
 
+/** The host's answer to app_info once it is back, asked until then: it starts again as slowly as a first start. */
+async function backAfterRestart(page) {
+  const end = Date.now() + STARTUP_TIMEOUT_MS;
+  let info;
+  while (!info?.ok && Date.now() < end) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    info = await invokeInPage(page, "app_info").catch(() => undefined);
+  }
+  return info;
+}
+
 describe("browser host restart", () => {
   const app = appSession();
   let serve, page;
@@ -51,12 +63,8 @@ describe("browser host restart", () => {
       }
     });
     assert.equal(await restarted, "dropped");
-    let info;
-    for (let i = 0; i < 80 && !info?.ok; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-      info = await invokeInPage(page, "app_info").catch(() => undefined);
-    }
-    assert.deepEqual(info.value, { version: "1.4.2", env: "production" });
+    const info = await backAfterRestart(page);
+    assert.deepEqual(info?.value, { version: "1.4.2", env: "production" });
     assert.equal(serve.process.pid, pid); // re-executed in place, never two processes
   });
 });
@@ -81,11 +89,7 @@ describe("browser host restart against a squatter", () => {
     page
       .evaluate(() => fetch("ipc/local_data_restart", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } }).catch(() => undefined))
       .catch(() => undefined);
-    let info;
-    for (let i = 0; i < 80 && !info?.ok; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 250));
-      info = await invokeInPage(page, "app_info").catch(() => undefined);
-    }
+    const info = await backAfterRestart(page);
     back = true;
     await squatting;
     assert.deepEqual(info?.value, { version: "1.4.2", env: "production" });

@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import path from "node:path";
 import { launchBrowser } from "./support/browser.mjs";
 import { dataDir, invokeInPage, serveBinary, startServe } from "./support/serve.mjs";
+import { PAGE_WAIT_MS } from "./support/startup.mjs";
 
 const DB = "sqlite:fernquill.db";
 const FILE_NAME = "XAUUSD_2024-05-06_13-45-00.png";
@@ -61,6 +62,8 @@ describe("screenshots", { timeout: 120000 }, () => {
     serve = await startServe({ binary: harnessBinary });
     // A fixed zone: the file name's UTC 13:45 is 20:45 in Jakarta.
     const context = await browser.newContext({ timezoneId: "Asia/Jakarta", viewport: { width: 1280, height: 860 } });
+    // As every page of the app waits (see openApp).
+    context.setDefaultTimeout(PAGE_WAIT_MS);
     page = await context.newPage();
     await page.goto(serve.url);
     await page.waitForSelector("#open-upload");
@@ -219,13 +222,9 @@ describe("screenshots", { timeout: 120000 }, () => {
   });
 
   it("passes the in-page paste and drop check that the window test runs", async () => {
-    const lines = [];
-    page.on("console", (message) => lines.push(message.text()));
+    const report = page.waitForEvent("console", { predicate: (message) => message.text().startsWith("HARNESS SELF-CHECK") });
     await page.goto(`${serve.url}?selfcheck=1`);
-    const end = Date.now() + 20000;
-    while (!lines.some((line) => line.startsWith("HARNESS SELF-CHECK")) && Date.now() < end)
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    const line = lines.find((text) => text.startsWith("HARNESS SELF-CHECK")) ?? "no report";
+    const line = (await report).text();
     assert.match(line, /^HARNESS SELF-CHECK OK /);
     assert.equal(JSON.parse(line.slice("HARNESS SELF-CHECK OK ".length)).pasteConstructed, true);
   });

@@ -9,7 +9,7 @@ import { drawChart } from "./support/chart-image.mjs";
 import { startFakeAi } from "./support/fake-ai.mjs";
 import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
 import { invokeInPage } from "./support/serve.mjs";
-import { backUp, select, sql } from "./support/journal-sql.mjs";
+import { backUp, select, sql, untilSetting } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const EMAIL = "timeline@example.com";
@@ -33,6 +33,8 @@ const newestId = async (page) => (await select(page, "SELECT MAX(id) AS id FROM 
 /** Pastes a chart, saves it and waits until it is the selected screenshot. */
 async function addChart(page, options = {}) {
   const before = await newestId(page);
+  // The page listens for the paste once it has loaded, and so shows its title.
+  await page.getByRole("heading", { name: "Timeline Chart", level: 1 }).waitFor();
   const chart = await pasteChart(page, options);
   const dialog = page.getByRole("dialog", { name: "Add Screenshot" });
   await dialog.getByRole("img").waitFor();
@@ -473,7 +475,8 @@ describe("timeline", { timeout: 600000 }, () => {
     await sendFocus(page, { id, chartTime: "2024-03-04T10:15", symbol: "EURUSD" });
     await page.locator(`[data-tile="${id}"][aria-pressed="true"]`).waitFor();
     assert.equal(await page.locator("[data-viewer-title]").textContent(), "EURUSD · H4 — 10:15");
-    assert.equal((await select(page, "SELECT value FROM settings WHERE key = 'active_pair'"))[0].value, "EURUSD");
+    // The page stores the pair it switched to on its way.
+    await untilSetting(page, "active_pair", (value) => value === "EURUSD");
     // The focus is used once: its state is gone from the history entry.
     assert.equal(await page.evaluate(() => window.history.state?.usr ?? null), null);
   });

@@ -2,6 +2,7 @@
 // failing the test with the host's answer when it is refused.
 import assert from "node:assert/strict";
 import { invokeInPage } from "./serve.mjs";
+import { PAGE_WAIT_MS } from "./startup.mjs";
 
 export const DB = "sqlite:fernquill.db";
 export const UPSERT_SETTING =
@@ -23,6 +24,21 @@ export async function select(page, query, values = []) {
 
 /** Stores one setting. */
 export const setSetting = (page, key, value) => sql(page, UPSERT_SETTING, [key, value]);
+
+/**
+ * Waits until the setting `key` holds a value `wanted` accepts (null while there is none)
+ * and answers it: a page stores a choice on its way, after it has shown it.
+ */
+export async function untilSetting(page, key, wanted) {
+  const end = Date.now() + PAGE_WAIT_MS;
+  for (;;) {
+    const [row] = await select(page, "SELECT value FROM settings WHERE key = $1", [key]);
+    const value = row?.value ?? null;
+    if (wanted(value)) return value;
+    assert.ok(Date.now() < end, `${key} still holds ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 
 /** Backs the journal up as Back Up Now does, under `stamp`; answers the backup's folder. */
 export async function backUp(page, stamp) {
