@@ -11,6 +11,7 @@ import {
   openedJournal,
   openJournal,
   reloadForReplacedJournal,
+  trackWrite,
   type JournalNow,
 } from "./journal";
 import { watchJournal } from "./journalWatch";
@@ -54,11 +55,17 @@ async function readAnswer(response: Response): Promise<unknown> {
  * Raw-body form: `invoke(name, bytes, { headers })`. Rejects with the command's
  * error value (a message text, or an {code, message} object for the account commands).
  */
-export async function invoke<T = unknown>(
+export function invoke<T = unknown>(
   command: string,
   args: CommandArgs | JsonArgs | Uint8Array | ArrayBuffer = {},
   options: CallOptions = {},
 ): Promise<T> {
+  const answer = call<T>(command, args, options);
+  trackWrite(command, answer);
+  return answer;
+}
+
+async function call<T>(command: string, args: CommandArgs | JsonArgs | Uint8Array | ArrayBuffer, options: CallOptions): Promise<T> {
   const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
   const headers: Record<string, string> = raw
     ? { ...options.headers, "Content-Type": "application/octet-stream" }

@@ -163,6 +163,27 @@ describe("a page that looks at its journal", () => {
     expect(location.reload).toHaveBeenCalledTimes(reloads);
   });
 
+  it("finding another journal while a write is on its way, lets it answer first and says it was not written", async () => {
+    openJournal("j1");
+    let answerWrite: (response: Response) => void = () => {};
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((url: string) =>
+        url === "ipc/journal_id"
+          ? Promise.resolve(answer(200, JSON.stringify({ journal: "j2", replacedBy: "restore" })))
+          : new Promise<Response>((resolve) => (answerWrite = resolve)),
+      ),
+    );
+    const write = invoke("plugin:sql|execute", {}).catch((error: unknown) => error);
+    const look = lookAtJournal(journalNow);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(journalReloading()).toBeNull();
+    answerWrite(answer(400, REFUSED));
+    expect(await write).toBe(translate("replacedJournal.refused"));
+    await look;
+    expect(journalReloading()?.reason).toBe("refused");
+  });
+
   it("reloads for one reason only, the first", () => {
     reloadForReplacedJournal({ reason: "replaced", change: "erase", gone: "j1", current: "j2" }, location.reload);
     reloadForReplacedJournal({ reason: "refused", change: "reset", gone: "j1" }, location.reload);

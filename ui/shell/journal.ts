@@ -101,6 +101,36 @@ export async function replaceJournalHere<T>(call: () => Promise<T>, madeOf: (ans
   }
 }
 
+// The calls whose answer may refuse a write for a journal that was replaced.
+const WRITES = new Set([
+  "plugin:sql|execute",
+  "db_transaction",
+  "save_screenshot",
+  "delete_screenshot",
+  "erase_screenshot_files",
+  "candle_job_begin",
+  "candle_job_renew",
+  "restore_backup",
+]);
+const writesOnTheirWay = new Set<Promise<unknown>>();
+
+/** Keeps `answer` among this page's writes on their way while it is, when `command` writes the journal. */
+export function trackWrite(command: string, answer: Promise<unknown>): void {
+  if (!WRITES.has(command)) return;
+  writesOnTheirWay.add(answer);
+  const done = () => writesOnTheirWay.delete(answer);
+  answer.then(done, done);
+}
+
+/**
+ * Settles once the writes on their way now have answered. A page that finds
+ * its journal replaced lets them answer first: each is refused, and the page
+ * then says that what it was saving was not written.
+ */
+export async function writesAnswered(): Promise<void> {
+  await Promise.allSettled([...writesOnTheirWay]);
+}
+
 /** The native side's answer to a write made for a journal that was replaced. */
 export function isJournalReplacedAnswer(answer: unknown): boolean {
   return typeof answer === "object" && answer !== null && (answer as { code?: unknown }).code === "journalReplaced";
@@ -182,5 +212,6 @@ export function resetJournalState(): void {
   reloading = null;
   replacingHere = 0;
   heldReloads = [];
+  writesOnTheirWay.clear();
   listeners.clear();
 }

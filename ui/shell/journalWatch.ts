@@ -2,7 +2,7 @@
 // that window tells it (same browser), else when it is looked at again, and
 // every few seconds while it is in view. It then reloads. Its writes are safe
 // meanwhile: the native side refuses them.
-import { journalChangeOf, openedJournal, reloadForReplacedJournal, type JournalNow } from "./journal";
+import { journalChangeOf, openedJournal, reloadForReplacedJournal, writesAnswered, type JournalNow } from "./journal";
 
 export const LOOK_EVERY_MS = 5000;
 
@@ -23,8 +23,9 @@ async function lookOnce(current: () => Promise<JournalNow>): Promise<void> {
   } catch {
     return; // a host that is gone is told by its own notice
   }
-  if (now.journal !== opened)
-    reloadForReplacedJournal({ reason: "replaced", change: journalChangeOf(now.replacedBy), gone: opened, current: now.journal });
+  if (now.journal === opened) return;
+  await writesAnswered();
+  reloadForReplacedJournal({ reason: "replaced", change: journalChangeOf(now.replacedBy), gone: opened, current: now.journal });
 }
 
 /** Compares the journal this page opened with the journal as it is now (`current` asks the host). */
