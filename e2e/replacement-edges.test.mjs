@@ -134,6 +134,7 @@ describe("a restore under way and a page of another browser", { timeout: 600000 
     const second = await otherPage("#/journal", "Journal");
     try {
       const reloaded = page.waitForEvent("load", { timeout: 120000 });
+      reloaded.catch(() => {}); // awaited below; a failure before that is the one to tell
       await restoreHeld(label);
       const loaded = second.other.waitForResponse((response) => response.url().endsWith("/ipc/plugin%3Asql%7Cload"));
       await second.other.reload({ waitUntil: "commit" });
@@ -164,6 +165,8 @@ describe("a restore under way and a page of another browser", { timeout: 600000 
       const reloadedHere = page.waitForEvent("load", { timeout: 120000 });
       await restoreHeld(label);
       const reloadedThere = other.waitForEvent("load", { timeout: 120000 });
+      // Awaited below; a failure before that is the one to tell.
+      for (const reload of [reloadedHere, reloadedThere]) reload.catch(() => {});
       const sent = other.waitForRequest((request) => request.url().endsWith("/ipc/db_transaction"));
       await other.getByRole("button", { name: "Save Changes" }).click();
       await sent;
