@@ -3,10 +3,10 @@
 // reset the settings, and erase everything in English and in Indonesian.
 import { before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
-import { makeJournal, sqlite } from "./support/journal-file.mjs";
+import { makeBackupWithABrokenLink, sqlite } from "./support/journal-file.mjs";
 import { dataDir } from "./support/serve.mjs";
 import { select, setSetting, sql } from "./support/journal-sql.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
@@ -102,15 +102,7 @@ describe("data storage card", () => {
     it(`words a refused restore in ${language}, SQLite's own text only under the details`, async () => {
       const name = `2020-01-01 1200 damaged ${language}`;
       const folder = path.join(backups, name);
-      mkdirSync(path.join(folder, "screenshots", "2025"), { recursive: true });
-      makeJournal(
-        path.join(folder, "fernquill.db"),
-        7,
-        "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');" +
-          "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE');",
-      );
-      writeFileSync(path.join(folder, "screenshots", "2025", "a.png"), "png");
-      copyFileSync(path.join(dataDir(serve.home), "account-owner"), path.join(folder, ".account"));
+      makeBackupWithABrokenLink(folder, path.join(dataDir(serve.home), "account-owner"));
       const notes = await select(page, "SELECT notes FROM trades ORDER BY id");
       try {
         await setSetting(page, "language", language);

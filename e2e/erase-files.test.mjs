@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { select, setSetting } from "./support/journal-sql.mjs";
-import { dataDir, openApp } from "./support/serve.mjs";
+import { dataDir, openApp, pasteDrawnChart } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "fq-erase-hold-"));
@@ -19,14 +19,7 @@ const HOLD = path.join(scratch, "erase.held");
 /** Pastes a drawn chart on the timeline and saves it as a trader does; answers its stored path. */
 async function uploadShot(page, name) {
   await page.getByRole("heading", { name: "Timeline Chart", level: 1 }).waitFor();
-  await page.evaluate(async (name) => {
-    const canvas = Object.assign(document.createElement("canvas"), { width: 320, height: 200 });
-    canvas.getContext("2d").fillRect(40, 40, 120, 80);
-    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-    const data = new DataTransfer();
-    data.items.add(new File([blob], name, { type: "image/png" }));
-    window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, name);
+  await pasteDrawnChart(page, name);
   const dialog = page.getByRole("dialog", { name: "Add Screenshot" });
   await dialog.getByRole("img").waitFor();
   await dialog.getByRole("button", { name: "Save Screenshot" }).click();

@@ -14,7 +14,7 @@ import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
 import { backUp, select, setSetting, sql } from "./support/journal-sql.mjs";
 import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
-import { dataDir, openApp } from "./support/serve.mjs";
+import { dataDir, openApp, pasteDrawnChart } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const TRADE =
@@ -232,14 +232,7 @@ describe("a journal replaced under a second page", { timeout: 600000 }, () => {
       const second = await secondPage("#/timeline");
       try {
         const before = new Set(files());
-        await second.other.evaluate(async () => {
-          const canvas = Object.assign(document.createElement("canvas"), { width: 320, height: 200 });
-          canvas.getContext("2d").fillRect(40, 40, 120, 80);
-          const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-          const data = new DataTransfer();
-          data.items.add(new File([blob], "XAUUSD_2026-01-05_10-00.png", { type: "image/png" }));
-          window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-        });
+        await pasteDrawnChart(second.other, "XAUUSD_2026-01-05_10-00.png");
         const dialog = second.other.getByRole("dialog", { name: "Add Screenshot" });
         await dialog.getByRole("img").waitFor();
         // The file is written; its row is on the way.

@@ -7,14 +7,14 @@
 // "database is locked".
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { appSession } from "./support/app-session.mjs";
-import { makeJournal } from "./support/journal-file.mjs";
+import { makeBackupWithABrokenLink } from "./support/journal-file.mjs";
 import { backUp, select, setSetting, sql } from "./support/journal-sql.mjs";
 import { recordReplacedOverlay, replacedOverlaySeen } from "./support/replaced-journal.mjs";
-import { dataDir, openApp } from "./support/serve.mjs";
+import { dataDir, openApp, pasteDrawnChart } from "./support/serve.mjs";
 import { signUpAndEnter } from "./support/sign-up.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "fq-replacement-hold-"));
@@ -83,29 +83,14 @@ describe("a restore under way and a page of another browser", { timeout: 600000 
     // A backup whose rows break a link between tables: refused at its commit.
     const name = "2020-01-01 1200 broken link";
     const folder = path.join(backups, name);
-    mkdirSync(path.join(folder, "screenshots", "2025"), { recursive: true });
-    makeJournal(
-      path.join(folder, "fernquill.db"),
-      7,
-      "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');" +
-        "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE');",
-    );
-    writeFileSync(path.join(folder, "screenshots", "2025", "a.png"), "png");
-    copyFileSync(path.join(dataDir(app.serve.home), "account-owner"), path.join(folder, ".account"));
+    makeBackupWithABrokenLink(folder, path.join(dataDir(app.serve.home), "account-owner"));
     const second = await otherPage("#/timeline", "Timeline Chart");
     try {
       const journalNow = () => second.other.evaluate(async () => (await fetch("ipc/journal_id", { method: "POST", body: "{}" })).json());
       const { journal: opened } = await journalNow();
       const dialog = await restoreHeld(name);
       const { other } = second;
-      await other.evaluate(async () => {
-        const canvas = Object.assign(document.createElement("canvas"), { width: 320, height: 200 });
-        canvas.getContext("2d").fillRect(40, 40, 120, 80);
-        const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-        const data = new DataTransfer();
-        data.items.add(new File([blob], "XAUUSD_2026-01-05_10-00.png", { type: "image/png" }));
-        window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-      });
+      await pasteDrawnChart(other, "XAUUSD_2026-01-05_10-00.png");
       const upload = other.getByRole("dialog", { name: "Add Screenshot" });
       await upload.getByRole("img").waitFor();
       const saved = other.waitForRequest((request) => request.url().endsWith("/ipc/save_screenshot"));

@@ -3,7 +3,7 @@
 // the migration runner would have written) and queries of any database file.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readdirSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -37,4 +37,21 @@ export function makeJournal(file, version, script = "") {
     input: ["PRAGMA journal_mode = WAL;", ledger, ...steps, script, ""].join("\n"),
     encoding: "utf8",
   });
+}
+
+/**
+ * A backup folder of the account that `ownerFile` names, whose rows break a
+ * link between tables: a restore refuses it at its commit, with SQLite's
+ * "FOREIGN KEY constraint failed".
+ */
+export function makeBackupWithABrokenLink(folder, ownerFile) {
+  mkdirSync(path.join(folder, "screenshots", "2025"), { recursive: true });
+  makeJournal(
+    path.join(folder, "fernquill.db"),
+    7,
+    "INSERT INTO screenshots (id, file_path, chart_time, timeframe) VALUES (5, '2025/a.png', 't', 'H1');" +
+      "INSERT INTO trade_screenshots VALUES (99, 5, 'BEFORE');",
+  );
+  writeFileSync(path.join(folder, "screenshots", "2025", "a.png"), "png");
+  copyFileSync(ownerFile, path.join(folder, ".account"));
 }

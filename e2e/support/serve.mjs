@@ -231,3 +231,15 @@ export function hostRequest(url, { method = "GET", headers = {}, body, family = 
     request.end(body);
   });
 }
+
+/** Pastes a small drawn chart named `name` into the page, as a trader pastes a screenshot. */
+export function pasteDrawnChart(page, name) {
+  return page.evaluate(async (name) => {
+    const canvas = Object.assign(document.createElement("canvas"), { width: 320, height: 200 });
+    canvas.getContext("2d").fillRect(40, 40, 120, 80);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+    const data = new DataTransfer();
+    data.items.add(new File([blob], name, { type: "image/png" }));
+    window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, name);
+}
