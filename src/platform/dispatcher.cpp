@@ -54,10 +54,14 @@ void Dispatcher::attempt(const CommandEntry& entry, std::shared_ptr<const Pendin
   } catch (RunAgainWhen& later) {
     // Called from whichever thread ends the work waited for (a connection's,
     // the restore's): the body runs again where the entry's mode says, a
-    // synchronous one back on the main loop when a host runs one.
+    // synchronous one back on the main loop (dropped with it, once a host
+    // that ran it has ended its loop).
     later.when([this, &entry, pending, answer]() mutable {
       auto again = [this, &entry, pending, answer]() mutable { attempt(entry, std::move(pending), std::move(answer)); };
-      if (entry.mode == CommandMode::Sync && services_.post_main(again)) return;
+      if (entry.mode == CommandMode::Sync && pending->hosted) {
+        services_.post_main(std::move(again));
+        return;
+      }
       services_.runtime().spawn(std::move(again));
     });
     return;
