@@ -46,6 +46,21 @@ it("renews its lease while the job runs, gives it back as the page goes away, an
   expect(sent("candle_job_end")).toHaveLength(2);
 });
 
+it("sends one renewal at a time: one the host holds (the journal being replaced) is not sent again meanwhile", async () => {
+  vi.useFakeTimers();
+  let answer!: () => void;
+  script.set("candle_job_renew", [{ value: new Promise<null>((resolve) => (answer = () => resolve(null))) }]);
+  let finish!: () => void;
+  const job = exclusively("import", "us-dst", () => new Promise<void>((resolve) => (finish = resolve)));
+  await vi.advanceTimersByTimeAsync(30_000);
+  expect(sent("candle_job_renew")).toHaveLength(1);
+  answer();
+  await vi.advanceTimersByTimeAsync(5_000);
+  expect(sent("candle_job_renew")).toHaveLength(2);
+  finish();
+  await job;
+});
+
 describe("a lease whose end the host did not answer", () => {
   it("frees the page at once, is given back as the page goes away, and again once the host answers, until that end is answered", async () => {
     script.set("candle_job_end", [{ error: connectionLostText() }]);

@@ -179,8 +179,15 @@ export async function exclusively<T>(
     lease = await beginLease(kind, zone);
     const held = lease;
     heldLease = held;
-    // A lapsed lease shows in the job's next transaction.
-    renewing = setInterval(() => invoke("candle_job_renew", { lease: held }).catch(() => undefined), RENEW_EVERY_MS);
+    // A lapsed lease shows in the job's next transaction. One renewal at a
+    // time: while the journal is being replaced each waits for its end, and
+    // more would take the browser's few connections to the host.
+    let renewal: Promise<unknown> | null = null;
+    renewing = setInterval(() => {
+      renewal ??= invoke("candle_job_renew", { lease: held })
+        .catch(() => undefined)
+        .finally(() => (renewal = null));
+    }, RENEW_EVERY_MS);
     const transaction = <T>(body: Statement[] | JsonArgs) =>
       dbTransaction<T>(body, held).catch((error: unknown) => {
         throw refusalOf(error);
