@@ -19,6 +19,14 @@ const FILE = Object.assign(new Blob([[HEADER, ...ROWS].join("\n")]), { name: "XA
 const nothing = () => undefined;
 const button = () => screen.getByTestId("import-candles") as HTMLButtonElement;
 const storedReads = () => native.calls.filter((call) => String(call.args.query ?? "").includes("FROM candles WHERE symbol"));
+const renderModal = () =>
+  render(
+    <I18nProvider>
+      <PairProvider>
+        <ImportModal file={FILE} zone="us-dst" defaultSymbol="EURUSD" onZoneChange={async () => undefined} onZoneStale={nothing} onClose={nothing} onImported={nothing} />
+      </PairProvider>
+    </I18nProvider>,
+  );
 
 beforeEach(() => native.reset());
 afterEach(cleanup);
@@ -30,13 +38,7 @@ it("reads the stored candles again once the host answers, when the read never re
     if (!reachable) throw connectionLostText();
     return [{ list: null }];
   });
-  render(
-    <I18nProvider>
-      <PairProvider>
-        <ImportModal file={FILE} zone="us-dst" defaultSymbol="EURUSD" onZoneChange={async () => undefined} onZoneStale={nothing} onClose={nothing} onImported={nothing} />
-      </PairProvider>
-    </I18nProvider>,
-  );
+  renderModal();
   await screen.findByText(/^Lost the connection to Fern Quill/);
   expect(button().disabled).toBe(true);
   await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
@@ -66,13 +68,7 @@ it.each([
     reachable = !isConnectionLost(error());
     throw error();
   });
-  render(
-    <I18nProvider>
-      <PairProvider>
-        <ImportModal file={FILE} zone="us-dst" defaultSymbol="EURUSD" onZoneChange={async () => undefined} onZoneStale={nothing} onClose={nothing} onImported={nothing} />
-      </PairProvider>
-    </I18nProvider>,
-  );
+  renderModal();
   await waitFor(() => expect(button().disabled).toBe(false));
   await act(async () => button().click());
   await screen.findByText(error());
